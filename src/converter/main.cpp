@@ -1,0 +1,5 @@
+#include "converter/run.h"
+
+int main(int argc, char** argv) {
+  return morvel::run(argc, argv);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvel {
+
+constexpr std::size_t default_output_buffer = 256 * 1024;
+
+// An output file written through a buffer of its own. error holds the errno of the first
+// failed create, write or close; after it, nothing more is written.
+struct output_file {
+  const char* path = nullptr;
+  int fd = -1;
+  std::vector<std::uint8_t> buffer;
+  std::size_t used = 0;
+  int error = 0;
+};
+
+// Creates or truncates path for writing. Returns 0, or -1 with error set.
+[[nodiscard]] int create_output(output_file& out, const char* path,
+                                std::size_t buffer_size = default_output_buffer);
+
+// Makes room for count more bytes at output_tail, flushing if need be. Returns 0 or -1.
+[[nodiscard]] int reserve_output(output_file& out, std::size_t count);
+
+inline std::uint8_t* output_tail(output_file& out) {
+  return out.buffer.data() + out.used;
+}
+
+[[nodiscard]] int write_output(output_file& out, const std::uint8_t* bytes, std::size_t count);
+
+// Flushes and closes. Returns 0, or -1 with error set by this or any earlier failure.
+[[nodiscard]] int close_output(output_file& out);
+
+}  // namespace morvel

@@ -1,0 +1,226 @@
+#include "wave/wave_reader.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "wave/little_endian.h"
+
+namespace morvel {
+
+namespace {
+
+static_assert(sizeof(off_t) >= 8, "chunk skips of up to 2^32 + 1 bytes need a 64-bit off_t");
+
+bool refill(wave_reader& reader) {
+  if (reader.at_end_of_file) {
+    return false;
+  }
+  ssize_t got = 0;
+  do {
+    got = ::read(reader.file, reader.block.data(), reader.block.size());
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    reader.at_end_of_file = true;
+    return false;
+  }
+  reader.block_next = 0;
+  reader.block_end = static_cast<std::size_t>(got);
+  return true;
+}
+
+int next_byte(wave_reader& reader) {
+  if (reader.block_next == reader.block_end && !refill(reader)) {
+    return -1;
+  }
+  return reader.block[reader.block_next++];
+}
+
+std::size_t read_bytes(wave_reader& reader, std::uint8_t* dest, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (reader.block_next == reader.block_end && !refill(reader)) {
+      break;
+    }
+    const std::size_t take = std::min(count - done, reader.block_end - reader.block_next);
+    std::memcpy(dest + done, &reader.block[reader.block_next], take);
+    reader.block_next += take;
+    done += take;
+  }
+  return done;
+}
+
+// Skips forward; a skip past the end of the file shows up as a failed read afterwards.
+void skip_bytes(wave_reader& reader, std::uint64_t count) {
+  const std::uint64_t buffered = reader.block_end - reader.block_next;
+  if (count <= buffered) {
+    reader.block_next += static_cast<std::size_t>(count);
+    return;
+  }
+  count -= buffered;
+  reader.block_next = reader.block_end;
+  if (::lseek(reader.file, static_cast<off_t>(count), SEEK_CUR) >= 0) {
+    return;
+  }
+  // A pipe cannot seek: read through the bytes instead.
+  while (count > 0 && refill(reader)) {
+    const std::uint64_t take = std::min<std::uint64_t>(count, reader.block_end);
+    reader.block_next = static_cast<std::size_t>(take);
+    count -= take;
+  }
+}
+
+bool read_chunk_size(wave_reader& reader, std::uint32_t& size) {
+  std::uint8_t bytes[4];
+  if (read_bytes(reader, bytes, 4) != 4) {
+    return false;
+  }
+  size = read_le32(bytes);
+  return true;
+}
+
+// Chunk bodies of odd size are followed by one pad byte.
+std::uint64_t padded(std::uint32_t size) {
+  return std::uint64_t{size} + (size & 1u);
+}
+
+int read_fmt_chunk(wave_reader& reader) {
+  std::uint32_t size = 0;
+  if (!read_chunk_size(reader, size)) {
+    return wave_error_no_data;
+  }
+  constexpr std::uint32_t fields_size = 16;
+  std::uint8_t fields[fields_size];
+  if (size < fields_size || read_bytes(reader, fields, fields_size) != fields_size) {
+    return wave_error_format;
+  }
+  wave_format& format = reader.format;
+  format.format_tag = read_le16(&fields[0]);
+  format.channels = read_le16(&fields[2]);
+  format.sample_rate = read_le32(&fields[4]);
+  format.byte_rate = read_le32(&fields[8]);
+  format.block_align = read_le16(&fields[12]);
+  format.bits_per_sample = read_le16(&fields[14]);
+  skip_bytes(reader, padded(size) - fields_size);
+  return 0;
+}
+
+bool is_chunk(const std::uint8_t* id, const char* name) {
+  return std::memcmp(id, name, 4) == 0;
+}
+
+int walk_chunks(wave_reader& reader) {
+  std::uint8_t header[12];
+  if (read_bytes(reader, header, sizeof header) != sizeof header || !is_chunk(&header[0], "RIFF") ||
+      !is_chunk(&header[8], "WAVE")) {
+    return wave_error_not_wave;
+  }
+  // The RIFF size is not trusted: the walk goes on until it finds "data".
+  bool fmt_seen = false;
+  for (;;) {
+    std::uint8_t id[4];
+    if (read_bytes(reader, id, sizeof id) != sizeof id) {
+      return wave_error_no_data;
+    }
+    if (is_chunk(id, "fmt ")) {
+      if (const int code = read_fmt_chunk(reader); code != 0) {
+        return code;
+      }
+      fmt_seen = true;
+      continue;
+    }
+    std::uint32_t size = 0;
+    if (is_chunk(id, "data")) {
+      if (!fmt_seen) {
+        return wave_error_format;
+      }
+      if (!read_chunk_size(reader, size) || size == 0) {
+        return wave_error_no_data;
+      }
+      // Both would leave the data unreadable or the preview's frame count undefined.
+      if (reader.format.block_align == 0 || reader.format.bits_per_sample == 0) {
+        return wave_error_format;
+      }
+      reader.bytes_left = size;
+      return 0;
+    }
+    if (!read_chunk_size(reader, size)) {
+      return wave_error_no_data;
+    }
+    skip_bytes(reader, padded(size));
+  }
+}
+
+// The low 16 bits of value as a signed 16-bit number.
+int low_int16(std::uint32_t value) {
+  return static_cast<int>((value & 0xFFFFu) ^ 0x8000u) - 0x8000;
+}
+
+}  // namespace
+
+int open_wave(wave_reader& reader, const char* path) {
+  reader.file = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (reader.file < 0) {
+    return wave_error_open;
+  }
+  reader.format = {};
+  reader.bytes_left = 0;
+  reader.block.resize(std::max<std::size_t>(reader.block_size, 1));
+  reader.block_next = 0;
+  reader.block_end = 0;
+  reader.at_end_of_file = false;
+  const int code = walk_chunks(reader);
+  if (code != 0) {
+    close_wave(reader);
+  }
+  return code;
+}
+
+// Samples are little-endian and take ceil(bits / 8) bytes; the value is the last two bytes read,
+// so wider samples keep their top 16 bits. Samples of 8 bits or fewer are unsigned.
+int read_sample(wave_reader& reader) {
+  if (reader.bytes_left == 0) {
+    return 0;
+  }
+  const unsigned bits = reader.format.bits_per_sample;
+  std::uint32_t accumulator = 0;
+  unsigned bits_read = 0;
+  do {
+    const int byte = next_byte(reader);
+    if (byte < 0) {
+      reader.bytes_left = 0;
+      if (bits_read == 0) {
+        return 0;
+      }
+      break;
+    }
+    accumulator = accumulator >> 8 | static_cast<std::uint32_t>(byte) << 8;
+    bits_read += 8;
+    --reader.bytes_left;
+  } while (bits_read < bits && reader.bytes_left != 0);
+  if (bits <= 8) {
+    accumulator -= 0x8000u;
+  }
+  return low_int16(accumulator);
+}
+
+std::size_t read_samples(wave_reader& reader, std::int32_t* samples, std::size_t max_samples) {
+  std::size_t count = 0;
+  while (count < max_samples && reader.bytes_left != 0) {
+    samples[count++] = read_sample(reader);
+  }
+  return count;
+}
+
+void close_wave(wave_reader& reader) {
+  ::close(reader.file);
+  reader.file = -1;
+  reader.block_next = 0;
+  reader.block_end = 0;
+}
+
+}  // namespace morvel

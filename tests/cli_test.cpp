@@ -1,0 +1,195 @@
+// Runs the built morvel binary in a fresh directory and checks everything it leaves behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace morvel::test {
+namespace {
+
+struct run_result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string as_text(const bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+// Runs morvel with args in dir; stdout and stderr are captured outside dir.
+run_result run_morvel(const temp_dir& dir, const std::vector<std::string>& args) {
+  temp_dir capture;
+  const std::string out_path = capture.file("stdout");
+  const std::string err_path = capture.file("stderr");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(MORVEL_BINARY));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::chdir(dir.path.c_str()) != 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0) {
+      ::_exit(127);
+    }
+    ::execv(MORVEL_BINARY, argv.data());
+    ::_exit(127);
+  }
+  run_result result;
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.out = as_text(read_file(out_path));
+  result.err = as_text(read_file(err_path));
+  return result;
+}
+
+const std::string usage =
+    "morvel by Orrisk: compresses pcm wav file to vesk\n"
+    "usage: morvel infile outfile [upsample_pct [amplitude]]\n"
+    "example: morvel song.wav song.dmc 100 24\n";
+const std::string default_settings = "oversample: 100; amplitude: 24\n";
+
+bytes preview_header(std::uint32_t frames, std::uint32_t rate) {
+  return cat({{'R', 'I', 'F', 'F'},
+              le32(frames + 36),
+              {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '},
+              le32(16),
+              le16(1),
+              le16(1),
+              le32(rate),
+              le32(rate),
+              le16(1),
+              le16(8),
+              {'d', 'a', 't', 'a'},
+              le32(frames)});
+}
+
+TEST(Cli, PrintsUsageForFewerThanTwoArguments) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"in.wav"}}) {
+    temp_dir dir;
+    const run_result r = run_morvel(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+    EXPECT_TRUE(dir.names().empty());
+  }
+}
+
+TEST(Cli, ConvertsSilenceExactly) {
+  temp_dir dir;
+  write_file(dir.file("in.wav"), mono16_wave(std::vector<std::int16_t>(9, 0)));
+  const run_result r = run_morvel(dir, {"in.wav", "out.dmc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, default_settings);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
+  EXPECT_EQ(read_file(dir.file("out.dmc")), (bytes{0x55, 0x55}));
+  bytes samples;
+  for (int i = 0; i < 16; ++i) {
+    samples.push_back(i % 2 == 0 ? 132 : 128);
+  }
+  EXPECT_EQ(read_file(dir.file("decomp.wav")), cat({preview_header(9, 8000), samples}));
+}
+
+TEST(Cli, UsesTheSettingsAndIgnoresFurtherArguments) {
+  temp_dir dir;
+  write_file(dir.file("in.wav"), mono16_wave({32767, 32767, 32767, 32767}));
+  const run_result r = run_morvel(dir, {"in.wav", "out.dmc", "150", "32", "7", "extra"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "oversample: 150; amplitude: 32\n");
+  EXPECT_EQ(r.err, "");
+  // Four samples drive 2, 1, 2 and 1 bits up; silence completes the byte going down.
+  EXPECT_EQ(read_file(dir.file("out.dmc")), bytes{0x3F});
+  EXPECT_EQ(read_file(dir.file("decomp.wav")),
+            cat({preview_header(6, 12000), {132, 136, 140, 144, 148, 152, 148, 144}}));
+}
+
+struct failure {
+  const char* name;
+  bytes input;  // written to in.wav when not empty
+  std::vector<std::string> args;
+  std::string err;
+  std::vector<std::string> files_after;
+};
+
+TEST(Cli, ReportsEachFailureAndLeavesNoOutput) {
+  const bytes mono = mono16_wave({1, 2, 3});
+  const std::vector<failure> cases = {
+      {"missing input", {}, {"missing.wav", "out.dmc"}, "couldn't open wave file\n", {}},
+      {"not a wave file",
+       bytes(64, 'x'),
+       {"in.wav", "out.dmc"},
+       "couldn't open wave file\n",
+       {"in.wav"}},
+      {"stereo",
+       riff({fmt16(2, 8000, 16), chunk("data", bytes(8))}),
+       {"in.wav", "out.dmc"},
+       "wave file isn't mono\n",
+       {"in.wav"}},
+      {"stream file in a missing directory",
+       mono,
+       {"in.wav", "no/such.dmc"},
+       "couldn't write to dmc file\nno/such.dmc: No such file or directory\n",
+       {"in.wav"}},
+  };
+  for (const failure& c : cases) {
+    temp_dir dir;
+    if (!c.input.empty()) {
+      write_file(dir.file("in.wav"), c.input);
+    }
+    const run_result r = run_morvel(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, default_settings) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(dir.names(), c.files_after) << c.name;
+  }
+}
+
+TEST(Cli, AnUncreatablePreviewLeavesAnEmptyStreamFile) {
+  temp_dir dir;
+  write_file(dir.file("in.wav"), mono16_wave({1, 2, 3}));
+  ASSERT_EQ(::mkdir(dir.file("decomp.wav").c_str(), 0700), 0);
+  const run_result r = run_morvel(dir, {"in.wav", "out.dmc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, default_settings);
+  EXPECT_EQ(r.err, "couldn't write to output wave file\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
+  EXPECT_TRUE(read_file(dir.file("out.dmc")).empty());
+}
+
+// A player that starts its counter at 0 and steps it by each bit hears exactly the preview.
+TEST(Cli, TheStreamReplaysToThePreview) {
+  for (const auto& [pct, amplitude] :
+       std::vector<std::pair<int, int>>{{100, 24}, {150, 40}, {333, 2}, {1000, 32}}) {
+    temp_dir dir;
+    const run_result r =
+        run_morvel(dir, {MORVEL_SAMPLE, "out.dmc", std::to_string(pct), std::to_string(amplitude)});
+    ASSERT_EQ(r.status, 0);
+    const bytes stream = read_file(dir.file("out.dmc"));
+    const bytes preview = read_file(dir.file("decomp.wav"));
+    ASSERT_FALSE(stream.empty());
+    ASSERT_EQ(preview.size(), 44 + 8 * stream.size()) << pct;
+    int level = 0;
+    for (std::size_t i = 0; i < 8 * stream.size(); ++i) {
+      const bool up = (stream[i / 8] >> (i % 8) & 1) != 0;
+      level = up ? std::min(level + 1, 31) : std::max(level - 1, -32);
+      ASSERT_EQ(preview[44 + i], 4 * level + 128) << "P " << pct << " bit " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvel::test

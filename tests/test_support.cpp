@@ -1,0 +1,149 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace morvel::test {
+
+bytes le16(std::uint16_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+}
+
+bytes le32(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+bytes cat(std::initializer_list<bytes> parts) {
+  bytes all;
+  for (const bytes& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+static bytes id_bytes(const char* id) {
+  return bytes(id, id + 4);
+}
+
+bytes chunk(const char* id, const bytes& body) {
+  bytes result = cat({id_bytes(id), le32(static_cast<std::uint32_t>(body.size())), body});
+  if (body.size() % 2 != 0) {
+    result.push_back(0);
+  }
+  return result;
+}
+
+bytes chunk_declaring(const char* id, std::uint32_t size, const bytes& body) {
+  return cat({id_bytes(id), le32(size), body});
+}
+
+bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+               int block_align) {
+  const auto align =
+      static_cast<std::uint16_t>(block_align >= 0 ? block_align : channels * ((bits + 7) / 8));
+  return cat({le16(tag), le16(channels), le32(rate), le32(rate * align), le16(align), le16(bits)});
+}
+
+bytes fmt16(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+  return chunk("fmt ", fmt_body(1, channels, rate, bits));
+}
+
+bytes riff(std::initializer_list<bytes> chunks) {
+  bytes body = id_bytes("WAVE");
+  for (const bytes& c : chunks) {
+    body.insert(body.end(), c.begin(), c.end());
+  }
+  return cat({id_bytes("RIFF"), le32(static_cast<std::uint32_t>(body.size())), body});
+}
+
+bytes pcm16(const std::vector<std::int16_t>& samples) {
+  bytes data;
+  for (const std::int16_t s : samples) {
+    const bytes b = le16(static_cast<std::uint16_t>(s));
+    data.insert(data.end(), b.begin(), b.end());
+  }
+  return data;
+}
+
+bytes mono16_wave(const std::vector<std::int16_t>& samples, std::uint32_t rate) {
+  return riff({fmt16(1, rate, 16), chunk("data", pcm16(samples))});
+}
+
+bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const bytes& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(contents.data()),
+            static_cast<std::streamsize>(contents.size()));
+}
+
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+temp_dir::temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/morvel-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  path = name.data();
+}
+
+static void remove_tree(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    if (DIR* dir = ::opendir(path.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+          remove_tree(path + "/" + entry->d_name);
+        }
+      }
+      ::closedir(dir);
+    }
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+temp_dir::~temp_dir() {
+  remove_tree(path);
+}
+
+std::vector<std::string> temp_dir::names() const {
+  std::vector<std::string> result;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        result.emplace_back(entry->d_name);
+      }
+    }
+    ::closedir(dir);
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+}  // namespace morvel::test

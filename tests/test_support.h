@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace morvel::test {
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes le16(std::uint16_t value);
+bytes le32(std::uint32_t value);
+bytes cat(std::initializer_list<bytes> parts);
+
+// A chunk with its id, its true size and a pad byte when the size is odd.
+bytes chunk(const char* id, const bytes& body);
+// A chunk header that declares any size, followed by whatever body is given.
+bytes chunk_declaring(const char* id, std::uint32_t size, const bytes& body = {});
+// The 16 bytes of a "fmt " chunk body; block_align defaults to channels * bytes per sample.
+bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+               int block_align = -1);
+bytes fmt16(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+// "RIFF", a size, "WAVE", then the chunks.
+bytes riff(std::initializer_list<bytes> chunks);
+bytes pcm16(const std::vector<std::int16_t>& samples);
+// A mono 16-bit file at 8000 Hz holding the samples.
+bytes mono16_wave(const std::vector<std::int16_t>& samples, std::uint32_t rate = 8000);
+
+bytes read_file(const std::string& path);
+void write_file(const std::string& path, const bytes& contents);
+bool file_exists(const std::string& path);
+
+// A fresh directory, removed with everything in it when the test ends.
+struct temp_dir {
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::vector<std::string> names() const;  // sorted
+  std::string path;
+};
+
+}  // namespace morvel::test

@@ -1,0 +1,168 @@
+#include "wave/wave_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_support.h"
+
+namespace morvel::test {
+namespace {
+
+struct opened {
+  int code = 0;
+  wave_reader reader;
+};
+
+opened open_bytes(const bytes& contents, std::size_t block_size = default_read_block) {
+  temp_dir dir;
+  const std::string path = dir.file("in.wav");
+  write_file(path, contents);
+  opened result;
+  result.reader.block_size = block_size;
+  result.code = open_wave(result.reader, path.c_str());
+  return result;
+}
+
+std::vector<int> all_samples(wave_reader& reader) {
+  std::vector<int> samples;
+  while (reader.bytes_left != 0) {
+    samples.push_back(read_sample(reader));
+  }
+  return samples;
+}
+
+const bytes mono8 = fmt16(1, 8000, 8);
+const bytes one_sample = chunk("data", {0x2C, 0x01});
+
+struct refusal {
+  const char* name;
+  bytes contents;
+  int code;
+};
+
+TEST(OpenWave, RefusesMalformedFiles) {
+  const bytes fmt = fmt16(1, 8000, 16);
+  const std::vector<refusal> cases = {
+      {"11 bytes", bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, wave_error_not_wave},
+      {"RIFX", cat({bytes{'R', 'I', 'F', 'X'}, le32(4), bytes{'W', 'A', 'V', 'E'}}),
+       wave_error_not_wave},
+      {"AVI form", cat({bytes{'R', 'I', 'F', 'F'}, le32(4), bytes{'A', 'V', 'I', ' '}}),
+       wave_error_not_wave},
+      {"data before fmt", riff({one_sample, fmt}), wave_error_format},
+      {"fmt of 14 bytes", riff({chunk("fmt ", bytes(14)), one_sample}), wave_error_format},
+      {"fmt cut inside its fields", riff({chunk_declaring("fmt ", 16, bytes(10))}),
+       wave_error_format},
+      {"block_align 0", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16, 0)), one_sample}),
+       wave_error_format},
+      {"0 bits per sample", riff({chunk("fmt ", fmt_body(1, 1, 8000, 0, 2)), one_sample}),
+       wave_error_format},
+      {"no data chunk", riff({fmt}), wave_error_no_data},
+      {"empty data chunk", riff({fmt, chunk("data", {})}), wave_error_no_data},
+      {"1 byte after the last chunk", riff({fmt, bytes{'d'}}), wave_error_no_data},
+      {"3 bytes after the last chunk", riff({fmt, bytes{'d', 'a', 't'}}), wave_error_no_data},
+      {"cut inside the data size", riff({fmt, bytes{'d', 'a', 't', 'a', 0x10, 0}}),
+       wave_error_no_data},
+      {"cut inside a chunk size", riff({fmt, bytes{'L', 'I', 'S', 'T', 0x10}}), wave_error_no_data},
+      {"cut inside the fmt size", riff({bytes{'f', 'm', 't', ' ', 0x10}}), wave_error_no_data},
+      // A data chunk after a huge chunk must not be found: the skip goes past the end.
+      {"skip of 2^32 - 8", riff({fmt, chunk_declaring("LIST", 0xFFFFFFF8u), one_sample}),
+       wave_error_no_data},
+      {"odd skip of 2^32 - 1 plus pad",
+       riff({fmt, chunk_declaring("LIST", 0xFFFFFFFFu), one_sample}), wave_error_no_data},
+      {"fmt of 2^32 - 8",
+       riff({chunk_declaring("fmt ", 0xFFFFFFF8u, fmt_body(1, 1, 8000, 16)), one_sample}),
+       wave_error_no_data},
+  };
+  for (const refusal& c : cases) {
+    opened result = open_bytes(c.contents);
+    EXPECT_EQ(result.code, c.code) << c.name;
+    EXPECT_EQ(result.reader.file, -1) << c.name;
+  }
+}
+
+TEST(OpenWave, RefusesAMissingFile) {
+  temp_dir dir;
+  wave_reader reader;
+  EXPECT_EQ(open_wave(reader, dir.file("missing.wav").c_str()), wave_error_open);
+  EXPECT_EQ(reader.file, -1);
+}
+
+TEST(OpenWave, SkipsExtraFmtBytesAndOtherChunksWithTheirPad) {
+  for (const std::size_t extra : {0u, 2u, 24u, 3u}) {
+    bytes fmt_chunk = chunk("fmt ", cat({fmt_body(1, 1, 8000, 16), bytes(extra, 0xAA)}));
+    opened result = open_bytes(
+        riff({chunk("LIST", {1, 2, 3, 4, 5}), fmt_chunk, chunk("fact", {9}), one_sample}));
+    ASSERT_EQ(result.code, 0) << "fmt size " << 16 + extra;
+    EXPECT_EQ(result.reader.bytes_left, 2u);
+    EXPECT_EQ(read_sample(result.reader), 300);
+    close_wave(result.reader);
+  }
+}
+
+TEST(OpenWave, ReadsTheFormatAndALaterFmtReplacesAnEarlierOne) {
+  opened result = open_bytes(riff({fmt16(2, 44100, 16), chunk("fmt ", fmt_body(3, 1, 22050, 24)),
+                                   chunk("data", {0x56, 0x2C, 0x01})}));
+  ASSERT_EQ(result.code, 0);
+  const wave_format& format = result.reader.format;
+  EXPECT_EQ(format.format_tag, 3);
+  EXPECT_EQ(format.channels, 1);
+  EXPECT_EQ(format.sample_rate, 22050u);
+  EXPECT_EQ(format.byte_rate, 22050u * 3);
+  EXPECT_EQ(format.block_align, 3);
+  EXPECT_EQ(format.bits_per_sample, 24);
+  EXPECT_EQ(read_sample(result.reader), 300);
+  close_wave(result.reader);
+}
+
+struct decoding {
+  std::uint16_t bits;
+  bytes data;
+  std::vector<int> samples;
+};
+
+TEST(ReadSample, DecodesEveryWidthToSixteenBits) {
+  const std::vector<decoding> cases = {
+      {8, {0x80, 0x82, 0x7E, 0x00, 0xFF}, {0, 512, -512, -32768, 32512}},
+      {4, {0x80, 0x00}, {0, -32768}},
+      {16, {0x2C, 0x01, 0x00, 0x80, 0xFF, 0x7F}, {300, -32768, 32767}},
+      {12, {0x2C, 0x01}, {300}},
+      {24, {0x56, 0x2C, 0x01, 0xFF, 0xFF, 0xFF}, {300, -1}},
+      {32, {0x78, 0x56, 0x2C, 0x01}, {300}},
+      {64, {1, 2, 3, 4, 5, 6, 0x2C, 0x01}, {300}},
+      // The declared size ends inside a sample: the value is made of the bytes read.
+      {16, {0x2C, 0x01, 0x12}, {300, 0x1200}},
+      {16, {0x2C, 0x01, 0x92}, {300, 0x9200 - 0x10000}},
+      {24, {0x56, 0x2C}, {0x2C56}},
+  };
+  for (const decoding& c : cases) {
+    for (const std::size_t block_size : {default_read_block, std::size_t{1}, std::size_t{3}}) {
+      opened result = open_bytes(
+          riff({chunk("fmt ", fmt_body(1, 1, 8000, c.bits)), chunk("data", c.data)}), block_size);
+      ASSERT_EQ(result.code, 0) << c.bits << " bits";
+      EXPECT_EQ(all_samples(result.reader), c.samples) << c.bits << " bits, block " << block_size;
+      EXPECT_EQ(read_sample(result.reader), 0);
+      close_wave(result.reader);
+    }
+  }
+}
+
+TEST(ReadSample, DataEndsAtTheEndOfAFileCutShort) {
+  const bytes header = cat({bytes{'R', 'I', 'F', 'F'}, le32(1000), bytes{'W', 'A', 'V', 'E'},
+                            fmt16(1, 8000, 16), bytes{'d', 'a', 't', 'a'}, le32(1000)});
+  // Cut inside a sample: the last sample is made of the byte that is there.
+  opened inside = open_bytes(cat({header, bytes{0x2C, 0x01, 0x12}}));
+  ASSERT_EQ(inside.code, 0);
+  EXPECT_EQ(inside.reader.bytes_left, 1000u);
+  EXPECT_EQ(all_samples(inside.reader), (std::vector<int>{300, 0x1200}));
+  close_wave(inside.reader);
+
+  // Cut at a sample boundary: the read that meets the end gives 0 and ends the data.
+  opened between = open_bytes(cat({header, bytes{0x2C, 0x01}}));
+  ASSERT_EQ(between.code, 0);
+  EXPECT_EQ(all_samples(between.reader), (std::vector<int>{300, 0}));
+  close_wave(between.reader);
+}
+
+}  // namespace
+}  // namespace morvel::test
