@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "converter/dmc_encoder.h"
+#include "converter/file_identity.h"
 #include "converter/output_file.h"
 #include "converter/settings.h"
 #include "wave/wave_header.h"
@@ -54,9 +55,21 @@ int run(int argc, const char* const* argv) {
     return 1;
   }
 
+  // The outputs are truncated when created: refuse before that if either is the input or if
+  // both are one file.
+  if (const file_clash clash = find_clash(reader.file, stream_path, preview_path);
+      clash != file_clash::none) {
+    const bool stream_side = clash == file_clash::stream_is_input;
+    std::fputs(stream_side ? stream_failure : preview_failure, stderr);
+    std::fprintf(stderr, "%s: same file as the %s file\n", stream_side ? stream_path : preview_path,
+                 clash == file_clash::stream_is_preview ? "dmc" : "wave");
+    close_wave(reader);
+    return 1;
+  }
+
   output_file stream;
   if (create_output(stream, stream_path) != 0) {
-    report(stream_failure, stream_path, stream.error);
+    report(stream_failure, stream.path, stream.error);
     close_wave(reader);
     return 1;
   }
@@ -74,12 +87,23 @@ int run(int argc, const char* const* argv) {
   dmc_encoder encoder;
   encoder.upsample_pct = chosen.upsample_pct;
   encoder.amplitude = chosen.amplitude;
-  (void)write_output(preview, header.data(), header.size());
-  (void)encode_stream(encoder, reader, stream, preview);
-
-  (void)close_output(preview);
-  (void)close_output(stream);
+  // Conversion stops at the first failed write; the first output to fail is the one reported.
+  const output_file* failed = nullptr;
+  if (write_output(preview, header.data(), header.size()) != 0 ||
+      encode_stream(encoder, reader, stream, preview) != 0) {
+    failed = preview.error != 0 ? &preview : &stream;
+  }
+  if (close_output(preview) != 0 && failed == nullptr) {
+    failed = &preview;
+  }
+  if (close_output(stream) != 0 && failed == nullptr) {
+    failed = &stream;
+  }
   close_wave(reader);
+  if (failed != nullptr) {
+    report(failed == &stream ? stream_failure : preview_failure, failed->path, failed->error);
+    return 1;
+  }
   return 0;
 }
 

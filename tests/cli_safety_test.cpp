@@ -1,0 +1,130 @@
+// The input is never harmed and a failed write is never reported as success.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_morvel.h"
+#include "test_support.h"
+
+namespace morvel::test {
+namespace {
+
+// Every entry of dir: a link as its target, a directory as a mark, a file as its bytes.
+std::map<std::string, bytes> snapshot(const temp_dir& dir) {
+  std::map<std::string, bytes> entries;
+  for (const std::string& name : dir.names()) {
+    const std::string path = dir.file(name);
+    struct stat info;
+    ::lstat(path.c_str(), &info);
+    if (S_ISLNK(info.st_mode)) {
+      char target[256];
+      const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+      entries[name] = cat({bytes{'>'}, bytes(target, target + std::max<ssize_t>(length, 0))});
+    } else if (S_ISDIR(info.st_mode)) {
+      entries[name] = bytes{'/'};
+    } else {
+      entries[name] = read_file(path);
+    }
+  }
+  return entries;
+}
+
+const std::string stream_is_input = "couldn't write to dmc file\n";
+const std::string preview_is_input =
+    "couldn't write to output wave file\ndecomp.wav: same file as the wave file\n";
+const std::string stream_is_preview =
+    "couldn't write to output wave file\ndecomp.wav: same file as the dmc file\n";
+
+struct clash {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the directory's absolute path
+  std::string err;
+};
+
+TEST(CliSafety, RefusesOutputsThatAreTheInputOrEachOther) {
+  const std::vector<clash> cases = {
+      {"same name", {"in.wav", "in.wav"}, stream_is_input + "in.wav: same file as the wave file\n"},
+      {"./ spelling",
+       {"in.wav", "./in.wav"},
+       stream_is_input + "./in.wav: same file as the wave file\n"},
+      {"absolute path",
+       {"in.wav", "@/in.wav"},
+       stream_is_input + "@/in.wav: same file as the wave file\n"},
+      {"hard link",
+       {"in.wav", "hard.dmc"},
+       stream_is_input + "hard.dmc: same file as the wave file\n"},
+      {"symbolic link",
+       {"in.wav", "soft.dmc"},
+       stream_is_input + "soft.dmc: same file as the wave file\n"},
+      {"input is decomp.wav", {"decomp.wav", "out.dmc"}, preview_is_input},
+      {"decomp.wav links to the input", {"in.wav", "out.dmc"}, preview_is_input},
+      {"stream named decomp.wav", {"in.wav", "decomp.wav"}, stream_is_preview},
+      {"stream is an existing decomp.wav", {"in.wav", "./decomp.wav"}, stream_is_preview},
+      {"stream reaches decomp.wav through ..", {"in.wav", "sub/../decomp.wav"}, stream_is_preview},
+  };
+  const bytes wave = mono16_wave({100, -100, 200});
+  for (const clash& c : cases) {
+    temp_dir dir;
+    const std::string name = c.name;
+    const std::string input = name == "input is decomp.wav" ? "decomp.wav" : "in.wav";
+    write_file(dir.file(input), wave);
+    ASSERT_EQ(::link(dir.file(input).c_str(), dir.file("hard.dmc").c_str()), 0);
+    ASSERT_EQ(::symlink("in.wav", dir.file("soft.dmc").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+    if (name == "decomp.wav links to the input") {
+      ASSERT_EQ(::link(dir.file("in.wav").c_str(), dir.file("decomp.wav").c_str()), 0);
+    }
+    if (name == "stream is an existing decomp.wav") {
+      write_file(dir.file("decomp.wav"), bytes{1, 2, 3});
+    }
+    std::vector<std::string> args = c.args;
+    std::string err = c.err;
+    for (std::string* text : {&args[1], &err}) {
+      if (const std::size_t at = text->find('@'); at != std::string::npos) {
+        text->replace(at, 1, dir.path);
+      }
+    }
+    const auto before = snapshot(dir);
+    const run_result r = run_morvel(dir, args);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, default_settings) << name;
+    EXPECT_EQ(r.err, err) << name;
+    EXPECT_EQ(snapshot(dir), before) << name;
+  }
+}
+
+TEST(CliSafety, AFailedWriteIsAFailure) {
+  temp_dir dir;
+  write_file(dir.file("in.wav"), mono16_wave(std::vector<std::int16_t>(5000, 7)));
+
+  const run_result full_stream = run_morvel(dir, {"in.wav", "/dev/full"});
+  EXPECT_EQ(full_stream.status, 1);
+  EXPECT_EQ(full_stream.out, default_settings);
+  EXPECT_EQ(full_stream.err, "couldn't write to dmc file\n/dev/full: No space left on device\n");
+
+  ASSERT_EQ(::unlink(dir.file("decomp.wav").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/full", dir.file("decomp.wav").c_str()), 0);
+  const run_result full_preview = run_morvel(dir, {"in.wav", "out.dmc"});
+  EXPECT_EQ(full_preview.status, 1);
+  EXPECT_EQ(full_preview.err,
+            "couldn't write to output wave file\ndecomp.wav: No space left on device\n");
+}
+
+TEST(CliSafety, ADeviceIsNoClash) {
+  temp_dir dir;
+  const bytes wave = mono16_wave(std::vector<std::int16_t>(8, 0));
+  write_file(dir.file("in.wav"), wave);
+  const run_result r = run_morvel(dir, {"in.wav", "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("decomp.wav")).size(), 44u + 8);
+  EXPECT_EQ(read_file(dir.file("in.wav")), wave);
+}
+
+}  // namespace
+}  // namespace morvel::test
