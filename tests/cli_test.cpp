@@ -126,6 +126,41 @@ TEST(Cli, AnUncreatablePreviewLeavesAnEmptyStreamFile) {
   EXPECT_TRUE(read_file(dir.file("out.dmc")).empty());
 }
 
+TEST(Cli, FloatAndExtensibleFilesConvertLikeTheirPcm) {
+  std::vector<std::int16_t> pcm;
+  std::vector<float> singles;
+  std::vector<double> doubles;
+  for (int i = 0; i < 500; ++i) {
+    const auto s = static_cast<std::int16_t>((i * 2654435761u >> 16) - 32768);
+    pcm.push_back(s);
+    singles.push_back(s / 32768.0f);
+    doubles.push_back(s / 32768.0);
+  }
+  const std::vector<bytes> inputs = {
+      riff({fmt16(1, 8000, 16), chunk("data", pcm16(pcm))}),
+      riff({chunk("fmt ", fmt_body(3, 1, 8000, 32)), chunk("data", float32_data(singles))}),
+      riff({chunk("fmt ", fmt_body(3, 1, 8000, 64)), chunk("data", float64_data(doubles))}),
+      riff({chunk("fmt ", extensible_body(32, 3)), chunk("data", float32_data(singles))}),
+  };
+  bytes first_stream;
+  bytes first_preview;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), inputs[i]);
+    const run_result r = run_morvel(dir, {"in.wav", "out.dmc", "150", "30"});
+    ASSERT_EQ(r.status, 0) << i;
+    const bytes stream = read_file(dir.file("out.dmc"));
+    const bytes preview = read_file(dir.file("decomp.wav"));
+    ASSERT_EQ(stream.size(), 500u * 3 / 2 / 8 + 1);
+    if (i == 0) {
+      first_stream = stream;
+      first_preview = preview;
+    }
+    EXPECT_EQ(stream, first_stream) << i;
+    EXPECT_EQ(preview, first_preview) << i;
+  }
+}
+
 // A player that starts its counter at 0 and steps it by each bit hears exactly the preview.
 TEST(Cli, TheStreamReplaysToThePreview) {
   for (const auto& [pct, amplitude] :

@@ -57,6 +57,37 @@ bytes fmt16(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
   return chunk("fmt ", fmt_body(1, channels, rate, bits));
 }
 
+bytes extensible_body(std::uint16_t bits, std::uint16_t sub_format, std::uint16_t cb_size) {
+  // The rest of the GUID is the one shared by all the standard subformats.
+  const bytes guid_tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  return cat({fmt_body(0xFFFE, 1, 8000, bits), le16(cb_size), le16(bits), le32(4), le16(sub_format),
+              guid_tail});
+}
+
+bytes float32_data(const std::vector<float>& values) {
+  bytes data;
+  for (const float value : values) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bytes b = le32(bits);
+    data.insert(data.end(), b.begin(), b.end());
+  }
+  return data;
+}
+
+bytes float64_data(const std::vector<double>& values) {
+  bytes data;
+  for (const double value : values) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bytes b =
+        cat({le32(static_cast<std::uint32_t>(bits)), le32(static_cast<std::uint32_t>(bits >> 32))});
+    data.insert(data.end(), b.begin(), b.end());
+  }
+  return data;
+}
+
 bytes riff(std::initializer_list<bytes> chunks) {
   bytes body = id_bytes("WAVE");
   for (const bytes& c : chunks) {

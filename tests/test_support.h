@@ -21,6 +21,11 @@ bytes chunk_declaring(const char* id, std::uint32_t size, const bytes& body = {}
 bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                int block_align = -1);
 bytes fmt16(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
+// A 40-byte WAVE_FORMAT_EXTENSIBLE "fmt " body, mono at 8000 Hz, whose SubFormat GUID begins
+// with sub_format.
+bytes extensible_body(std::uint16_t bits, std::uint16_t sub_format, std::uint16_t cb_size = 22);
+bytes float32_data(const std::vector<float>& values);
+bytes float64_data(const std::vector<double>& values);
 // "RIFF", a size, "WAVE", then the chunks.
 bytes riff(std::initializer_list<bytes> chunks);
 bytes pcm16(const std::vector<std::int16_t>& samples);

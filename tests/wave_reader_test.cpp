@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "test_support.h"
@@ -162,6 +163,111 @@ TEST(ReadSample, DataEndsAtTheEndOfAFileCutShort) {
   ASSERT_EQ(between.code, 0);
   EXPECT_EQ(all_samples(between.reader), (std::vector<int>{300, 0}));
   close_wave(between.reader);
+}
+
+std::vector<int> samples_of(const bytes& contents) {
+  opened result = open_bytes(contents);
+  EXPECT_EQ(result.code, 0);
+  if (result.code != 0) {
+    return {};
+  }
+  std::vector<int> samples = all_samples(result.reader);
+  close_wave(result.reader);
+  return samples;
+}
+
+bytes wave_with(const bytes& fmt_chunk_body, const bytes& data) {
+  return riff({chunk("fmt ", fmt_chunk_body), chunk("data", data)});
+}
+
+TEST(ReadSample, ReadsFloatAndExtensibleFilesAsTheSamePcm) {
+  const std::vector<std::int16_t> pcm = {-32768, -12345, -1, 0, 1, 300, 32767};
+  std::vector<float> singles;
+  std::vector<double> doubles;
+  for (const std::int16_t s : pcm) {
+    singles.push_back(s / 32768.0f);
+    doubles.push_back(s / 32768.0);
+  }
+  const std::vector<int> expected(pcm.begin(), pcm.end());
+  const std::vector<std::pair<const char*, bytes>> files = {
+      {"16-bit PCM", wave_with(fmt_body(1, 1, 8000, 16), pcm16(pcm))},
+      {"32-bit float", wave_with(fmt_body(3, 1, 8000, 32), float32_data(singles))},
+      {"64-bit float", wave_with(fmt_body(3, 1, 8000, 64), float64_data(doubles))},
+      {"extensible 32-bit float", wave_with(extensible_body(32, 3), float32_data(singles))},
+      {"extensible 64-bit float", wave_with(extensible_body(64, 3), float64_data(doubles))},
+      {"extensible PCM", wave_with(extensible_body(16, 1), pcm16(pcm))},
+      {"extensible float, odd chunk",
+       wave_with(cat({extensible_body(32, 3), bytes{9}}), float32_data(singles))},
+  };
+  for (const auto& [name, contents] : files) {
+    EXPECT_EQ(samples_of(contents), expected) << name;
+  }
+}
+
+TEST(ReadSample, TwentyFourBitIntegerAndFloatAgree) {
+  const std::vector<std::int32_t> values = {-8388608, -5000000, -257, -256,   -1,     0,
+                                            1,        255,      256,  123456, 8388607};
+  bytes integer;
+  std::vector<float> singles;
+  std::vector<int> expected;
+  for (const std::int32_t x : values) {
+    const bytes b = le32(static_cast<std::uint32_t>(x));
+    integer.insert(integer.end(), b.begin(), b.begin() + 3);
+    singles.push_back(static_cast<float>(x) / 8388608.0f);
+    expected.push_back(x >= 0 ? x / 256 : -((-x + 255) / 256));
+  }
+  EXPECT_EQ(samples_of(wave_with(fmt_body(1, 1, 8000, 24), integer)), expected);
+  EXPECT_EQ(samples_of(wave_with(fmt_body(3, 1, 8000, 32), float32_data(singles))), expected);
+}
+
+TEST(ReadSample, FloatsClampAndAFloatCutShortIsSilence) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<int> clamped = {0, 32767, -32768, 32767, -32768};
+  EXPECT_EQ(
+      samples_of(wave_with(fmt_body(3, 1, 8000, 32), float32_data({nan, inf, -inf, 1.5f, -1.5f}))),
+      clamped);
+  EXPECT_EQ(
+      samples_of(wave_with(fmt_body(3, 1, 8000, 64), float64_data({nan, inf, -inf, 1.5, -1.5}))),
+      clamped);
+
+  bytes cut32 = float32_data({0.5f});
+  cut32.insert(cut32.end(), {0x00, 0x40});
+  EXPECT_EQ(samples_of(wave_with(fmt_body(3, 1, 8000, 32), cut32)), (std::vector<int>{16384, 0}));
+  const bytes cut64 = float64_data({0.5});
+  EXPECT_EQ(samples_of(wave_with(fmt_body(3, 1, 8000, 64), bytes(cut64.begin(), cut64.end() - 1))),
+            std::vector<int>{0});
+  // Cut short by the end of the file rather than by the declared size.
+  const bytes cut_file = wave_with(fmt_body(3, 1, 8000, 32), float32_data({0.5f, 0.25f}));
+  EXPECT_EQ(samples_of(bytes(cut_file.begin(), cut_file.end() - 2)), (std::vector<int>{16384, 0}));
+}
+
+TEST(ReadSample, ExpandsG711Files) {
+  EXPECT_EQ(samples_of(wave_with(fmt_body(6, 1, 8000, 8), {0xD5, 0x2A, 0x55})),
+            (std::vector<int>{8, -32256, -8}));
+  EXPECT_EQ(samples_of(wave_with(fmt_body(7, 1, 8000, 8), {0x00, 0xFF, 0x80})),
+            (std::vector<int>{-32124, 0, 32124}));
+  EXPECT_EQ(samples_of(wave_with(extensible_body(8, 7), {0x00, 0xFF})),
+            (std::vector<int>{-32124, 0}));
+}
+
+TEST(ReadSample, OtherFormatsKeepTheIntegerReading) {
+  const bytes half = float32_data({0.5f});  // 00 00 00 3F: top two bytes 0x3F00
+  const bytes extensible = extensible_body(32, 3);
+  const std::vector<std::pair<const char*, bytes>> files = {
+      {"ADPCM", wave_with(fmt_body(2, 1, 8000, 4), {0x80, 0x00})},
+      {"float tag with 16 bits", wave_with(fmt_body(3, 1, 8000, 16), {0x2C, 0x01})},
+      {"A-law tag with 16 bits", wave_with(fmt_body(6, 1, 8000, 16), {0x2C, 0x01})},
+      {"extensible with a short extension", wave_with(extensible_body(32, 3, 0), half)},
+      {"extensible chunk of 24 bytes",
+       wave_with(bytes(extensible.begin(), extensible.begin() + 24), half)},
+      {"extensible ADPCM", wave_with(extensible_body(32, 2), half)},
+  };
+  const std::vector<std::vector<int>> expected = {{0, -32768}, {300},    {300},
+                                                  {0x3F00},    {0x3F00}, {0x3F00}};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(samples_of(files[i].second), expected[i]) << files[i].first;
+  }
 }
 
 }  // namespace

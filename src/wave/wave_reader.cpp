@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "wave/little_endian.h"
 
@@ -93,8 +94,11 @@ int read_fmt_chunk(wave_reader& reader) {
   if (!read_chunk_size(reader, size)) {
     return wave_error_no_data;
   }
+  // 16 bytes of fields; an extensible chunk adds cbSize, valid bits, a channel mask and the
+  // 16-byte SubFormat GUID.
   constexpr std::uint32_t fields_size = 16;
-  std::uint8_t fields[fields_size];
+  constexpr std::uint32_t extensible_size = 40;
+  std::uint8_t fields[extensible_size];
   if (size < fields_size || read_bytes(reader, fields, fields_size) != fields_size) {
     return wave_error_format;
   }
@@ -105,7 +109,18 @@ int read_fmt_chunk(wave_reader& reader) {
   format.byte_rate = read_le32(&fields[8]);
   format.block_align = read_le16(&fields[12]);
   format.bits_per_sample = read_le16(&fields[14]);
-  skip_bytes(reader, padded(size) - fields_size);
+  format.sub_format = 0;
+  std::uint32_t consumed = fields_size;
+  if (format.format_tag == format_extensible && size >= extensible_size) {
+    // Cut short, the extension is ignored: the next chunk header cannot be read either.
+    const std::size_t extension = extensible_size - fields_size;
+    const std::size_t got = read_bytes(reader, &fields[fields_size], extension);
+    consumed += static_cast<std::uint32_t>(got);
+    if (got == extension && read_le16(&fields[16]) >= 22) {
+      format.sub_format = read_le16(&fields[24]);
+    }
+  }
+  skip_bytes(reader, padded(size) - consumed);
   return 0;
 }
 
@@ -146,6 +161,7 @@ int walk_chunks(wave_reader& reader) {
         return wave_error_format;
       }
       reader.bytes_left = size;
+      reader.coding = coding_of(reader.format);
       return 0;
     }
     if (!read_chunk_size(reader, size)) {
@@ -153,6 +169,21 @@ int walk_chunks(wave_reader& reader) {
     }
     skip_bytes(reader, padded(size));
   }
+}
+
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "float samples are IEEE 754");
+
+float float_from_bits(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+double double_from_bits(std::uint64_t bits) {
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 // The low 16 bits of value as a signed 16-bit number.
@@ -180,32 +211,46 @@ int open_wave(wave_reader& reader, const char* path) {
   return code;
 }
 
-// Samples are little-endian and take ceil(bits / 8) bytes; the value is the last two bytes read,
-// so wider samples keep their top 16 bits. Samples of 8 bits or fewer are unsigned.
+// Samples are little-endian and take ceil(bits / 8) bytes. An integer sample is the last two
+// bytes read, so wider samples keep their top 16 bits; 8 bits or fewer are unsigned.
 int read_sample(wave_reader& reader) {
   if (reader.bytes_left == 0) {
     return 0;
   }
   const unsigned bits = reader.format.bits_per_sample;
-  std::uint32_t accumulator = 0;
+  std::uint32_t last_two = 0;
+  std::uint64_t first_eight = 0;
   unsigned bits_read = 0;
   do {
     const int byte = next_byte(reader);
     if (byte < 0) {
       reader.bytes_left = 0;
-      if (bits_read == 0) {
-        return 0;
-      }
       break;
     }
-    accumulator = accumulator >> 8 | static_cast<std::uint32_t>(byte) << 8;
+    last_two = last_two >> 8 | static_cast<std::uint32_t>(byte) << 8;
+    if (bits_read < 64) {
+      first_eight |= static_cast<std::uint64_t>(byte) << bits_read;
+    }
     bits_read += 8;
     --reader.bytes_left;
   } while (bits_read < bits && reader.bytes_left != 0);
-  if (bits <= 8) {
-    accumulator -= 0x8000u;
+  if (bits_read == 0) {
+    return 0;
   }
-  return low_int16(accumulator);
+  const bool whole = bits_read >= bits;
+  switch (reader.coding) {
+    case sample_coding::integer:
+      return low_int16(bits <= 8 ? last_two - 0x8000u : last_two);
+    case sample_coding::float32:
+      return whole ? float_to_sample(float_from_bits(static_cast<std::uint32_t>(first_eight))) : 0;
+    case sample_coding::float64:
+      return whole ? float_to_sample(double_from_bits(first_eight)) : 0;
+    case sample_coding::alaw:
+      return alaw_to_linear(static_cast<std::uint8_t>(last_two >> 8));
+    case sample_coding::mulaw:
+      return mulaw_to_linear(static_cast<std::uint8_t>(last_two >> 8));
+  }
+  return 0;
 }
 
 std::size_t read_samples(wave_reader& reader, std::int32_t* samples, std::size_t max_samples) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "wave/sample_coding.h"
+
 namespace morvel {
 
 // The fields of a "fmt " chunk, in the order in which they stand in the file.
@@ -14,6 +16,9 @@ struct wave_format {
   std::uint32_t byte_rate = 0;
   std::uint16_t block_align = 0;
   std::uint16_t bits_per_sample = 0;
+  // With format_tag 0xFFFE (extensible): the first two bytes of the SubFormat GUID, read from a
+  // chunk of at least 40 bytes whose extension declares at least 22 bytes; 0 otherwise.
+  std::uint16_t sub_format = 0;
 };
 
 constexpr int wave_error_open = -1;      // the file cannot be opened for reading
@@ -28,6 +33,7 @@ struct wave_reader {
   wave_format format{};
   int file = -1;
   std::uint32_t bytes_left = 0;  // data chunk bytes not yet consumed
+  sample_coding coding = sample_coding::integer;
 
   // Bytes read ahead from the file; block_size may be set before open_wave.
   std::size_t block_size = default_read_block;
@@ -41,8 +47,9 @@ struct wave_reader {
 // on failure nothing is left open.
 [[nodiscard]] int open_wave(wave_reader& reader, const char* path);
 
-// The next sample as a signed 16-bit value, whatever the bit depth; 0 once the data is used up.
-// The data also ends at the end of the file: a sample cut short there is made of the bytes read.
+// The next sample as a signed 16-bit value, whatever the coding; 0 once the data is used up.
+// The data also ends at the end of the file. An integer sample cut short is made of the bytes
+// read; a float sample cut short is 0.
 int read_sample(wave_reader& reader);
 
 // Reads up to max_samples samples into samples and returns how many; stops only when the data
