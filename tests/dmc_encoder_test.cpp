@@ -18,7 +18,7 @@ struct encoded {
 };
 
 // Encodes samples handed over in blocks of block_size.
-encoded encode(const std::vector<std::int32_t>& samples, int upsample_pct, int amplitude,
+encoded encode(const std::vector<std::int16_t>& samples, int upsample_pct, int amplitude,
                std::size_t block_size = 0) {
   if (block_size == 0) {
     block_size = samples.size();
@@ -42,7 +42,7 @@ encoded encode(const std::vector<std::int32_t>& samples, int upsample_pct, int a
 
 // The conversion as a loop over output bits that pulls a sample whenever the phase runs out,
 // with reads past the end giving 0 and the end tested only between bytes.
-encoded encode_bit_by_bit(const std::vector<std::int32_t>& samples, int upsample_pct,
+encoded encode_bit_by_bit(const std::vector<std::int16_t>& samples, int upsample_pct,
                           int amplitude) {
   encoded out;
   std::size_t next = 0;
@@ -71,8 +71,8 @@ encoded encode_bit_by_bit(const std::vector<std::int32_t>& samples, int upsample
   return out;
 }
 
-std::vector<std::int32_t> constant(std::size_t count, std::int32_t value) {
-  return std::vector<std::int32_t>(count, value);
+std::vector<std::int16_t> constant(std::size_t count, std::int16_t value) {
+  return std::vector<std::int16_t>(count, value);
 }
 
 TEST(EncodeSamples, SilenceAlternatesUpAndDown) {
@@ -129,7 +129,7 @@ TEST(EncodeSamples, HoldsEachSampleForItsShareOfBits) {
       {200, "1100110011001100"},  {333, "1111000111000011"},  // s1 x4, s2 x3, s3 x3, s4 x4, ...
       {1000, "1111111111000000"},                             // s1 x10, s2 x10
   };
-  std::vector<std::int32_t> samples;
+  std::vector<std::int16_t> samples;
   for (int k = 0; k < 16; ++k) {
     samples.push_back(k % 2 == 0 ? 32767 : -32768);
   }
@@ -151,7 +151,7 @@ TEST(EncodeSamples, TheLastSampleEndsTheStreamAtAByteBoundary) {
   EXPECT_EQ(single.preview.size(), 8u);
 
   // Nine samples: the ninth decides bit 0 of the second byte, silence the other seven.
-  std::vector<std::int32_t> nine = constant(9, 0);
+  std::vector<std::int16_t> nine = constant(9, 0);
   nine[8] = -32768;
   const encoded padded = encode(nine, 100, 24);
   EXPECT_EQ(padded.stream, (bytes{0x55, 0x56}));
@@ -163,9 +163,9 @@ TEST(EncodeSamples, MatchesTheBitByBitLoopForAnySplitOfTheInput) {
   for (const int pct : {100, 101, 150, 199, 200, 333, 999, 1000}) {
     for (const int amplitude : {2, 24, 30, 31, 32, 40}) {
       for (const std::size_t length : {1u, 2u, 7u, 8u, 9u, 63u, 200u}) {
-        std::vector<std::int32_t> samples(length);
-        for (std::int32_t& s : samples) {
-          s = any_sample(random) / (1 + static_cast<int>(random() % 4));
+        std::vector<std::int16_t> samples(length);
+        for (std::int16_t& s : samples) {
+          s = static_cast<std::int16_t>(any_sample(random) / (1 + static_cast<int>(random() % 4)));
         }
         const encoded expected = encode_bit_by_bit(samples, pct, amplitude);
         for (const std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {

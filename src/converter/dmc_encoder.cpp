@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "converter/dmc_fast_path.h"
 #include "converter/output_file.h"
 
 namespace morvel {
@@ -24,9 +25,12 @@ wave_header_params make_preview_params(const wave_format& format, std::uint32_t 
   return params;
 }
 
-encoded_bytes encode_samples(dmc_encoder& encoder, const std::int32_t* samples, std::size_t count,
-                             bool data_ends, std::uint8_t* stream, std::uint8_t* preview) {
-  // A local copy stays in registers while the output bytes are stored.
+namespace {
+
+// The conversion one bit at a time, for the last sample of the data and the silence after it.
+encoded_bytes encode_last_samples(dmc_encoder& encoder, const std::int16_t* samples,
+                                  std::size_t count, bool data_ends, std::uint8_t* stream,
+                                  std::uint8_t* preview) {
   dmc_encoder e = encoder;
   encoded_bytes out;
   const auto emit_bit = [&] {
@@ -71,9 +75,21 @@ encoded_bytes encode_samples(dmc_encoder& encoder, const std::int32_t* samples, 
   return out;
 }
 
+}  // namespace
+
+encoded_bytes encode_samples(dmc_encoder& encoder, const std::int16_t* samples, std::size_t count,
+                             bool data_ends, std::uint8_t* stream, std::uint8_t* preview) {
+  // The last sample of the data may stop short of its hold, so it takes the general path.
+  const std::size_t held = data_ends && count > 0 ? count - 1 : count;
+  const encoded_bytes first = encode_held_samples(encoder, samples, held, stream, preview);
+  const encoded_bytes rest = encode_last_samples(encoder, samples + held, count - held, data_ends,
+                                                 stream + first.stream, preview + first.preview);
+  return {first.stream + rest.stream, first.preview + rest.preview};
+}
+
 int encode_stream(dmc_encoder& encoder, wave_reader& reader, output_file& stream,
                   output_file& preview) {
-  std::vector<std::int32_t> samples(samples_per_block);
+  std::vector<std::int16_t> samples(samples_per_block);
   const std::size_t preview_room = max_preview_bytes(samples.size(), encoder.upsample_pct);
   const std::size_t stream_room = preview_room / 8 + 1;
   while (reader.bytes_left != 0) {

@@ -42,9 +42,10 @@ constexpr std::uint8_t preview_sample(int level) {
 wave_header_params make_preview_params(const wave_format& format, std::uint32_t bytes_left,
                                        int upsample_pct);
 
-// The most preview bytes that encode_samples writes for count samples.
+// The room that encode_samples needs in the preview buffer for count samples: their bits, the
+// seven that may complete the last byte, and 16 bytes that it may write past its last sample.
 constexpr std::size_t max_preview_bytes(std::size_t count, int upsample_pct) {
-  return count * static_cast<std::size_t>((99 + upsample_pct) / 100) + 8;
+  return count * static_cast<std::size_t>((99 + upsample_pct) / 100) + 8 + 16;
 }
 
 struct encoded_bytes {
@@ -55,7 +56,7 @@ struct encoded_bytes {
 // Encodes samples in order, writing each finished stream byte to stream and one preview sample
 // per bit to preview. When data_ends, the last sample closes the stream: its hold stops at the
 // next byte boundary, and a byte left unfinished is completed with silent samples.
-encoded_bytes encode_samples(dmc_encoder& encoder, const std::int32_t* samples, std::size_t count,
+encoded_bytes encode_samples(dmc_encoder& encoder, const std::int16_t* samples, std::size_t count,
                              bool data_ends, std::uint8_t* stream, std::uint8_t* preview);
 
 // Converts all the reader's data. Returns 0, or the failing output's negative code.

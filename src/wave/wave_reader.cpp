@@ -253,10 +253,44 @@ int read_sample(wave_reader& reader) {
   return 0;
 }
 
-std::size_t read_samples(wave_reader& reader, std::int32_t* samples, std::size_t max_samples) {
+namespace {
+
+// Integer samples of width bytes from bytes, as read_sample decodes them.
+void decode_integers(const std::uint8_t* bytes, std::size_t width, std::size_t count,
+                     std::int16_t* samples) {
+  if (width == 1) {
+    for (std::size_t i = 0; i < count; ++i) {
+      samples[i] = (bytes[i] - 128) * 256;
+    }
+  } else if (width == 2) {
+    for (std::size_t i = 0; i < count; ++i) {
+      samples[i] = low_int16(read_le16(&bytes[2 * i]));
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      samples[i] = low_int16(read_le16(&bytes[width * i + width - 2]));
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t read_samples(wave_reader& reader, std::int16_t* samples, std::size_t max_samples) {
+  const std::size_t width = (reader.format.bits_per_sample + 7u) / 8u;
   std::size_t count = 0;
   while (count < max_samples && reader.bytes_left != 0) {
-    samples[count++] = read_sample(reader);
+    // Whole samples that stand in the block and in the data decode straight from the block;
+    // read_sample takes the rest: refills, the data's end and every other coding.
+    const std::size_t whole = std::min({(reader.block_end - reader.block_next) / width,
+                                        reader.bytes_left / width, max_samples - count});
+    if (reader.coding != sample_coding::integer || whole == 0) {
+      samples[count++] = static_cast<std::int16_t>(read_sample(reader));
+      continue;
+    }
+    decode_integers(&reader.block[reader.block_next], width, whole, samples + count);
+    reader.block_next += whole * width;
+    reader.bytes_left -= static_cast<std::uint32_t>(whole * width);
+    count += whole;
   }
   return count;
 }

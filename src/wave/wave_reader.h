@@ -54,7 +54,7 @@ int read_sample(wave_reader& reader);
 
 // Reads up to max_samples samples into samples and returns how many; stops only when the data
 // is used up or max_samples is reached.
-std::size_t read_samples(wave_reader& reader, std::int32_t* samples, std::size_t max_samples);
+std::size_t read_samples(wave_reader& reader, std::int16_t* samples, std::size_t max_samples);
 
 void close_wave(wave_reader& reader);
 
