@@ -29,8 +29,8 @@ encoded encode(const std::vector<std::int16_t>& samples, int upsample_pct, int a
   encoded out;
   for (std::size_t start = 0; start < samples.size(); start += block_size) {
     const std::size_t count = std::min(block_size, samples.size() - start);
-    bytes stream(count + 2);
     bytes preview(max_preview_bytes(count, upsample_pct));
+    bytes stream(preview.size() / 8 + 1);
     const encoded_bytes made =
         encode_samples(encoder, samples.data() + start, count, start + count == samples.size(),
                        stream.data(), preview.data());
