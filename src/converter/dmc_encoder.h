@@ -20,9 +20,9 @@ struct dmc_encoder {
   int target = 0;  // the sample last read, scaled by the amplitude
   int level = 0;   // the counter
   std::uint8_t pending = 0;
-  int pending_bits = 0;  // bits of pending already decided
-  int upsample_pct = 100;
-  int amplitude = 24;
+  int pending_bits = 0;    // bits of pending already decided
+  int upsample_pct = 100;  // 100 to 1000: a sample drives at most ten bits
+  int amplitude = 24;      // 2 to 40
 };
 
 // s * amplitude / 32768, rounded to the nearest integer with halves going up.
