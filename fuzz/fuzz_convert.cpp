@@ -5,8 +5,6 @@
 //   - its header is the one that the declared data size calls for;
 //   - a counter that starts at 0 and follows the stream's bits passes through every preview
 //     sample.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -96,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   morvel::dmc_encoder encoder;
   encoder.upsample_pct = upsample_pct;
   encoder.amplitude = amplitude;
-  require(morvel::write_output(preview, expected_header.data(), expected_header.size()) == 0 &&
-              morvel::encode_stream(encoder, reader, stream, preview) == 0 &&
+  require(morvel::convert_wave(encoder, reader, stream, preview) == 0 &&
               morvel::close_output(preview) == 0 && morvel::close_output(stream) == 0,
           "a write failed");
   close_wave(reader);

@@ -105,4 +105,15 @@ int encode_stream(dmc_encoder& encoder, wave_reader& reader, output_file& stream
   return 0;
 }
 
+int convert_wave(dmc_encoder& encoder, wave_reader& reader, output_file& stream,
+                 output_file& preview) {
+  wave_header header;
+  build_wave_header(header,
+                    make_preview_params(reader.format, reader.bytes_left, encoder.upsample_pct));
+  if (write_output(preview, header.data(), header.size()) != 0) {
+    return -1;
+  }
+  return encode_stream(encoder, reader, stream, preview);
+}
+
 }  // namespace morvel

@@ -63,4 +63,9 @@ encoded_bytes encode_samples(dmc_encoder& encoder, const std::int16_t* samples, 
 [[nodiscard]] int encode_stream(dmc_encoder& encoder, wave_reader& reader, output_file& stream,
                                 output_file& preview);
 
+// The whole conversion of an open reader: the preview's header, built from the declared data
+// size before any sample is read, then encode_stream. Returns 0, or -1 when a write failed.
+[[nodiscard]] int convert_wave(dmc_encoder& encoder, wave_reader& reader, output_file& stream,
+                               output_file& preview);
+
 }  // namespace morvel

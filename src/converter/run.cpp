@@ -8,7 +8,6 @@
 #include "converter/file_identity.h"
 #include "converter/output_file.h"
 #include "converter/settings.h"
-#include "wave/wave_header.h"
 #include "wave/wave_reader.h"
 
 namespace morvel {
@@ -81,16 +80,12 @@ int run(int argc, const char* const* argv) {
     return 1;
   }
 
-  wave_header header;
-  build_wave_header(header,
-                    make_preview_params(reader.format, reader.bytes_left, chosen.upsample_pct));
   dmc_encoder encoder;
   encoder.upsample_pct = chosen.upsample_pct;
   encoder.amplitude = chosen.amplitude;
   // Conversion stops at the first failed write; the first output to fail is the one reported.
   const output_file* failed = nullptr;
-  if (write_output(preview, header.data(), header.size()) != 0 ||
-      encode_stream(encoder, reader, stream, preview) != 0) {
+  if (convert_wave(encoder, reader, stream, preview) != 0) {
     failed = preview.error != 0 ? &preview : &stream;
   }
   if (close_output(preview) != 0 && failed == nullptr) {
