@@ -53,6 +53,13 @@ hold_cycle make_hold_cycle(int phase, int upsample_pct) {
   return cycle;
 }
 
+// The bits that the sample at position drives; moves position on to the next sample.
+int take_hold(const hold_cycle& cycle, int& position) {
+  const int held = cycle.bits[position];
+  position = position + 1 == cycle.length ? 0 : position + 1;
+  return held;
+}
+
 // The counter after each bit, straight into the preview. The step is a select, not a branch,
 // and the loop carries nothing but the counter.
 template <bool clamped>
@@ -165,8 +172,7 @@ int encode_holds(int counter, const std::int16_t* targets, std::size_t count,
   int word_bits = p.pending_bits;
   int level_parity = (counter >> 2) & 1;
   for (std::size_t i = 0; i < count; ++i) {
-    const int held = cycle.bits[at];
-    at = at + 1 == cycle.length ? 0 : at + 1;
+    const int held = take_hold(cycle, at);
     const int target = targets[i];
     const unsigned row = static_cast<unsigned>(counter - target - hold_distance_min) / 4;
     std::int8_t offsets[16];
@@ -234,8 +240,7 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
     } else {
       for (std::size_t i = 0; i < n; ++i) {
         std::fill_n(&targets[bit_count], max_hold, preview_target(chunk[i], amplitude));
-        bit_count += cycle.bits[position];
-        position = position + 1 == cycle.length ? 0 : position + 1;
+        bit_count += take_hold(cycle, position);
       }
     }
     const int counter_before = counter;

@@ -8,8 +8,9 @@
 namespace morvel {
 
 // Encodes samples exactly as encode_samples does for samples that are not the last of the data,
-// over arrays: the samples are scaled, expanded to one target per bit by the hold pattern, and
-// the bits decided in one tight loop.
+// over arrays of targets: one bit per sample in a loop that carries only the counter, held
+// samples away from the counter's limits from a table of hold paths, and the rest expanded to
+// one target per bit.
 encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samples,
                                   std::size_t count, std::uint8_t* stream, std::uint8_t* preview);
 
