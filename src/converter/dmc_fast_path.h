@@ -7,10 +7,9 @@
 
 namespace morvel {
 
-// Encodes samples exactly as encode_samples does for samples that are not the last of the data,
-// over arrays of targets: one bit per sample in a loop that carries only the counter, held
-// samples away from the counter's limits from a table of hold paths, and the rest expanded to
-// one target per bit.
+// Encodes samples exactly as encode_samples does for samples that are not the last of the data:
+// every sample is scaled and repeated for the bits it drives, and the counter runs over those
+// targets in parallel lanes.
 encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samples,
                                   std::size_t count, std::uint8_t* stream, std::uint8_t* preview);
 

@@ -6,7 +6,7 @@
 
 namespace morvel {
 
-constexpr std::size_t default_output_buffer = 256 * 1024;
+constexpr std::size_t default_output_buffer = 64 * 1024;
 
 // An output file written through a buffer of its own. error holds the errno of the first
 // failed create, write or close; after it, nothing more is written.

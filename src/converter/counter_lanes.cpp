@@ -1,0 +1,247 @@
+#include "converter/counter_lanes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morvel {
+
+// The counter's path is a chain, each step depending on the one before, but two paths that
+// stand at the same value once stay together from there. So the targets are cut into sixteen
+// stretches, one per lane of a vector: every lane first runs its stretch from a guessed start,
+// and then reruns from where the lane before it truly ended, until the rerun meets the first
+// run. Away from the limits every step changes the counter by one, so only paths of the same
+// parity meet; they do soon after the target passes between them, and the reruns are short.
+namespace {
+
+using lane_vector = std::int8_t __attribute__((vector_size(lane_count)));
+
+// Bits are gathered eight steps to a byte, and the bytes of sixteen such groups transposed
+// like the samples, so a lane is a whole number of those.
+constexpr std::size_t steps_per_group = 8 * lane_count;
+
+lane_vector load(const std::int8_t* from) {
+  lane_vector v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+void store(void* to, lane_vector v) {
+  std::memcpy(to, &v, sizeof v);
+}
+
+lane_vector splat(int value) {
+  return lane_vector{} + static_cast<std::int8_t>(value);
+}
+
+bool all_equal(lane_vector a, lane_vector b) {
+  const lane_vector differ = a != b;
+  std::uint64_t words[2];
+  std::memcpy(words, &differ, sizeof words);
+  return (words[0] | words[1]) == 0;
+}
+
+// Four rounds of interleaving row i with row i + 8 transpose 16 x 16 bytes: each round rotates
+// the eight bits of (row, column) left by one.
+void transpose(lane_vector (&rows)[lane_count]) {
+  for (int round = 0; round < 4; ++round) {
+    lane_vector mixed[lane_count];
+    for (std::size_t i = 0; i < lane_count / 2; ++i) {
+      const lane_vector a = rows[i];
+      const lane_vector b = rows[i + lane_count / 2];
+      mixed[2 * i] =
+          __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+      mixed[2 * i + 1] = __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
+                                                 14, 30, 15, 31);
+    }
+    std::copy(mixed, mixed + lane_count, rows);
+  }
+}
+
+// Lane j's stretch is row j of a matrix of rows `stride` bytes apart; the lane layout holds
+// one step of every lane per vector.
+void to_lanes(const std::int8_t* rows, std::size_t stride, std::int8_t* lanes) {
+  for (std::size_t s = 0; s < stride; s += lane_count) {
+    lane_vector block[lane_count];
+    for (std::size_t j = 0; j < lane_count; ++j) {
+      block[j] = load(rows + j * stride + s);
+    }
+    transpose(block);
+    std::memcpy(lanes + s * lane_count, block, sizeof block);
+  }
+}
+
+void store_rows(lane_vector (&block)[lane_count], std::uint8_t* rows, std::size_t stride) {
+  transpose(block);
+  for (std::size_t j = 0; j < lane_count; ++j) {
+    store(rows + j * stride, block[j]);
+  }
+}
+
+template <bool clamped>
+lane_vector step(lane_vector counter, lane_vector target) {
+  // A comparison gives -1 where it holds: down is -1 | 1, up is 0 | 1.
+  counter += (counter > target) | 1;
+  if constexpr (clamped) {
+    counter += counter > counter_max;
+    counter -= counter < 0;
+  }
+  return counter;
+}
+
+// The first run of every lane; returns where each lane ended.
+template <bool clamped>
+lane_vector run_lanes(lane_vector counter, const std::int8_t* targets, std::size_t steps,
+                      std::int8_t* after) {
+  for (std::size_t s = 0; s < steps; ++s) {
+    counter = step<clamped>(counter, load(targets + s * lane_count));
+    store(after + s * lane_count, counter);
+  }
+  return counter;
+}
+
+// Reruns every lane from start over its earlier run, stopping once all lanes have met it.
+// Returns where each lane ended, which is unchanged when they all met.
+template <bool clamped>
+lane_vector rerun_lanes(lane_vector start, lane_vector ended, const std::int8_t* targets,
+                        std::size_t steps, std::int8_t* after) {
+  lane_vector counter = start;
+  for (std::size_t s = 0; s < steps; s += lane_count) {
+    lane_vector earlier;
+    for (std::size_t k = s; k < s + lane_count; ++k) {
+      counter = step<clamped>(counter, load(targets + k * lane_count));
+      earlier = load(after + k * lane_count);
+      store(after + k * lane_count, counter);
+    }
+    if (all_equal(counter, earlier)) {
+      return ended;
+    }
+  }
+  return counter;
+}
+
+// A start near the lane's first target with the given parity.
+std::int8_t guess_start(std::int8_t first_target, int parity) {
+  int guess = std::clamp(int{first_target}, 0, counter_max);
+  if ((guess & 1) != parity) {
+    guess += guess < counter_max ? 1 : -1;
+  }
+  return static_cast<std::int8_t>(guess);
+}
+
+struct first_runs {
+  std::int8_t starts[lane_count];  // where each lane's run began
+  lane_vector ended;
+};
+
+// Unheld by a limit, the counter's parity after an even number of steps is its parity before,
+// and one run of the right parity per lane suffices.
+first_runs run_unclamped(int counter, const std::int8_t* first_targets, const std::int8_t* targets,
+                         std::size_t steps, std::int8_t* after) {
+  first_runs runs;
+  runs.starts[0] = static_cast<std::int8_t>(counter);
+  for (std::size_t j = 1; j < lane_count; ++j) {
+    runs.starts[j] = guess_start(first_targets[j * steps], counter & 1);
+  }
+  runs.ended = run_lanes<false>(load(runs.starts), targets, steps, after);
+  return runs;
+}
+
+// A limit can change the parity, so every lane runs once from each parity, and keeps the run
+// whose parity its true start has if the lanes before it meet their runs. The runs start in
+// the middle, since one that started at a limit could change its parity at once; the counter
+// spends its time either near the middle or held at a limit, where every path meets.
+first_runs run_clamped(int counter, std::size_t steps, const std::int8_t* targets,
+                       std::int8_t* after, std::int8_t* odd_after) {
+  std::int8_t even_starts[lane_count];
+  std::int8_t odd_starts[lane_count];
+  std::fill_n(even_starts, lane_count, std::int8_t{counter_max / 2 + 1});
+  std::fill_n(odd_starts, lane_count, std::int8_t{counter_max / 2});
+  even_starts[0] = odd_starts[0] = static_cast<std::int8_t>(counter);
+  std::int8_t even_ends[lane_count];
+  std::int8_t odd_ends[lane_count];
+  store(even_ends, run_lanes<true>(load(even_starts), targets, steps, after));
+  store(odd_ends, run_lanes<true>(load(odd_starts), targets, steps, odd_after));
+
+  first_runs runs;
+  std::int8_t take_odd[lane_count];
+  std::int8_t ends[lane_count];
+  int start = counter;
+  for (std::size_t j = 0; j < lane_count; ++j) {
+    take_odd[j] = static_cast<std::int8_t>(-(start & 1));
+    runs.starts[j] = take_odd[j] != 0 ? odd_starts[j] : even_starts[j];
+    ends[j] = take_odd[j] != 0 ? odd_ends[j] : even_ends[j];
+    start = ends[j];
+  }
+  const lane_vector odd = load(take_odd);
+  for (std::size_t s = 0; s < steps * lane_count; s += lane_count) {
+    store(after + s, (load(odd_after + s) & odd) | (load(after + s) & ~odd));
+  }
+  runs.ended = load(ends);
+  return runs;
+}
+
+// Bit and preview sample of every step, from the counters after each step and the lanes'
+// starts: a bit is 1 where the counter rose or stayed at its top.
+void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::uint8_t* preview,
+          std::uint8_t* bits) {
+  for (std::size_t group = 0; group < steps; group += steps_per_group) {
+    lane_vector bytes[lane_count] = {};
+    for (std::size_t block = 0; block < steps_per_group; block += lane_count) {
+      lane_vector samples[lane_count];
+      for (std::size_t k = 0; k < lane_count; ++k) {
+        const lane_vector now = load(after + (group + block + k) * lane_count);
+        const lane_vector rose = (now > before) | (now == counter_max);
+        bytes[(block + k) / 8] |= rose & splat(1 << (k % 8));
+        samples[k] = (now + now) + (now + now);
+        before = now;
+      }
+      store_rows(samples, preview + group + block, steps);
+    }
+    store_rows(bytes, bits + group / 8, steps / 8);
+  }
+}
+
+template <bool clamped>
+int run_counter_lanes(int counter, std::int8_t* targets, std::size_t count, std::uint8_t* preview,
+                      std::uint8_t* bits) {
+  const std::size_t per_lane = (count + lane_count - 1) / lane_count;
+  const std::size_t steps = (per_lane + steps_per_group - 1) / steps_per_group * steps_per_group;
+  // Steps past the last target change nothing that is kept.
+  std::fill(targets + count, targets + steps * lane_count, std::int8_t{0});
+
+  std::int8_t lane_targets[lane_targets_max];
+  std::int8_t lane_after[lane_targets_max];
+  to_lanes(targets, steps, lane_targets);
+  first_runs runs;
+  if constexpr (clamped) {
+    std::int8_t odd_after[lane_targets_max];
+    runs = run_clamped(counter, steps, lane_targets, lane_after, odd_after);
+  } else {
+    runs = run_unclamped(counter, targets, lane_targets, steps, lane_after);
+  }
+  // Each rerun makes at least one more lane right, the first lane being right from the start.
+  lane_vector ended = runs.ended;
+  for (;;) {
+    // A lane truly starts where the one before it ended.
+    std::int8_t true_starts[1 + lane_count];
+    true_starts[0] = static_cast<std::int8_t>(counter);
+    store(true_starts + 1, ended);
+    if (std::equal(true_starts, true_starts + lane_count, runs.starts)) {
+      break;
+    }
+    std::copy(true_starts, true_starts + lane_count, runs.starts);
+    ended = rerun_lanes<clamped>(load(runs.starts), ended, lane_targets, steps, lane_after);
+  }
+  emit(load(runs.starts), lane_after, steps, preview, bits);
+  return preview[count - 1] / 4;
+}
+
+}  // namespace
+
+int run_counter(int counter, std::int8_t* targets, std::size_t count, bool clamped,
+                std::uint8_t* preview, std::uint8_t* bits) {
+  return clamped ? run_counter_lanes<true>(counter, targets, count, preview, bits)
+                 : run_counter_lanes<false>(counter, targets, count, preview, bits);
+}
+
+}  // namespace morvel
