@@ -77,26 +77,41 @@ void store_rows(lane_vector (&block)[lane_count], std::uint8_t* rows, std::size_
   }
 }
 
+// A comparison gives -1 where it holds.
 template <bool clamped>
 lane_vector step(lane_vector counter, lane_vector target) {
-  // A comparison gives -1 where it holds: down is -1 | 1, up is 0 | 1.
-  counter += (counter > target) | 1;
   if constexpr (clamped) {
-    counter += counter > counter_max;
-    counter -= counter < 0;
+    // The counter rises while below both target + 1 and its top, and falls while above both
+    // the target and its bottom; it stays put at a limit that the target lies beyond.
+    const lane_vector rise_below = (target + 1) + (target == counter_max);
+    const lane_vector fall_above = target - (target < 0);
+    return counter + ((counter > fall_above) - (counter < rise_below));
+  } else {
+    // Down is -1 | 1, up is 0 | 1.
+    return counter + ((counter > target) | 1);
+  }
+}
+
+// The first run of every lane; returns where each lane ended.
+lane_vector run_lanes(lane_vector counter, const std::int8_t* targets, std::size_t steps,
+                      std::int8_t* after) {
+  for (std::size_t s = 0; s < steps; ++s) {
+    counter = step<false>(counter, load(targets + s * lane_count));
+    store(after + s * lane_count, counter);
   }
   return counter;
 }
 
-// The first run of every lane; returns where each lane ended.
-template <bool clamped>
-lane_vector run_lanes(lane_vector counter, const std::int8_t* targets, std::size_t steps,
-                      std::int8_t* after) {
+// Two first runs side by side, so that neither waits on the other's chain.
+void run_lanes_twice(lane_vector (&counters)[2], const std::int8_t* targets, std::size_t steps,
+                     std::int8_t* (&after)[2]) {
   for (std::size_t s = 0; s < steps; ++s) {
-    counter = step<clamped>(counter, load(targets + s * lane_count));
-    store(after + s * lane_count, counter);
+    const lane_vector target = load(targets + s * lane_count);
+    for (int run = 0; run < 2; ++run) {
+      counters[run] = step<true>(counters[run], target);
+      store(after[run] + s * lane_count, counters[run]);
+    }
   }
-  return counter;
 }
 
 // Reruns every lane from start over its earlier run, stopping once all lanes have met it.
@@ -142,7 +157,7 @@ first_runs run_unclamped(int counter, const std::int8_t* first_targets, const st
   for (std::size_t j = 1; j < lane_count; ++j) {
     runs.starts[j] = guess_start(first_targets[j * steps], counter & 1);
   }
-  runs.ended = run_lanes<false>(load(runs.starts), targets, steps, after);
+  runs.ended = run_lanes(load(runs.starts), targets, steps, after);
   return runs;
 }
 
@@ -157,10 +172,13 @@ first_runs run_clamped(int counter, std::size_t steps, const std::int8_t* target
   std::fill_n(even_starts, lane_count, std::int8_t{counter_max / 2 + 1});
   std::fill_n(odd_starts, lane_count, std::int8_t{counter_max / 2});
   even_starts[0] = odd_starts[0] = static_cast<std::int8_t>(counter);
+  lane_vector ends_of_runs[2] = {load(even_starts), load(odd_starts)};
+  std::int8_t* runs_after[2] = {after, odd_after};
+  run_lanes_twice(ends_of_runs, targets, steps, runs_after);
   std::int8_t even_ends[lane_count];
   std::int8_t odd_ends[lane_count];
-  store(even_ends, run_lanes<true>(load(even_starts), targets, steps, after));
-  store(odd_ends, run_lanes<true>(load(odd_starts), targets, steps, odd_after));
+  store(even_ends, ends_of_runs[0]);
+  store(odd_ends, ends_of_runs[1]);
 
   first_runs runs;
   std::int8_t take_odd[lane_count];
@@ -182,6 +200,7 @@ first_runs run_clamped(int counter, std::size_t steps, const std::int8_t* target
 
 // Bit and preview sample of every step, from the counters after each step and the lanes'
 // starts: a bit is 1 where the counter rose or stayed at its top.
+template <bool clamped>
 void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::uint8_t* preview,
           std::uint8_t* bits) {
   for (std::size_t group = 0; group < steps; group += steps_per_group) {
@@ -190,7 +209,10 @@ void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::
       lane_vector samples[lane_count];
       for (std::size_t k = 0; k < lane_count; ++k) {
         const lane_vector now = load(after + (group + block + k) * lane_count);
-        const lane_vector rose = (now > before) | (now == counter_max);
+        lane_vector rose = now > before;
+        if constexpr (clamped) {
+          rose |= now == counter_max;
+        }
         bytes[(block + k) / 8] |= rose & splat(1 << (k % 8));
         samples[k] = (now + now) + (now + now);
         before = now;
@@ -232,7 +254,7 @@ int run_counter_lanes(int counter, std::int8_t* targets, std::size_t count, std:
     std::copy(true_starts, true_starts + lane_count, runs.starts);
     ended = rerun_lanes<clamped>(load(runs.starts), ended, lane_targets, steps, lane_after);
   }
-  emit(load(runs.starts), lane_after, steps, preview, bits);
+  emit<clamped>(load(runs.starts), lane_after, steps, preview, bits);
   return preview[count - 1] / 4;
 }
 

@@ -17,19 +17,44 @@ constexpr int max_hold = 10;  // bits per sample at 1000 %
 // its limits.
 constexpr int unclamped_amplitude_max = 30;
 
-// Each sample scaled and limited to -33..31 (a target beyond compares with every level as those
-// do), in counter units. s * a / 32768 rounded with halves up is the high half of s * 2a plus
-// the top bit of its low half, which a vector unit forms from 16-bit lanes.
+// A sample scaled and limited to -33..31, in counter units: a target beyond compares with every
+// level as those do.
+std::int8_t counter_target(int sample, int amplitude) {
+  return static_cast<std::int8_t>(std::clamp(scale_sample(sample, amplitude), -33, 31) + 32);
+}
+
+using sample_vector = std::int16_t __attribute__((vector_size(16)));
+using half_vector = std::int8_t __attribute__((vector_size(8)));
+using byte_vector = std::int8_t __attribute__((vector_size(16)));
+
+// counter_target of eight samples in 16-bit lanes. With s = 256 h + l, (s a + 16384) >> 15 is
+// (h a + ((l a + 16384) >> 8)) >> 7, and no part of that leaves 16 bits.
+sample_vector counter_targets(sample_vector samples, std::int16_t amplitude) {
+  const sample_vector high = (samples >> 8) * amplitude;
+  const sample_vector low = ((samples & 255) * amplitude + 16384) >> 8;
+  sample_vector scaled = (high + low) >> 7;
+  scaled = scaled < -33 ? -33 : scaled;
+  scaled = scaled > 31 ? 31 : scaled;
+  return scaled + 32;
+}
+
 void scale_targets(const std::int16_t* samples, std::size_t count, int amplitude,
                    std::int8_t* targets) {
-  const auto twice = static_cast<std::int16_t>(2 * amplitude);
-  for (std::size_t i = 0; i < count; ++i) {
-    const int product = samples[i] * twice;
-    const auto high = static_cast<std::int16_t>(product >> 16);
-    const auto low = static_cast<std::uint16_t>(product);
-    const auto scaled = static_cast<std::int16_t>(high + (low >> 15));
-    targets[i] = static_cast<std::int8_t>(
-        std::min<std::int16_t>(std::max<std::int16_t>(scaled, -33), 31) + 32);
+  const auto a = static_cast<std::int16_t>(amplitude);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    sample_vector first;
+    sample_vector second;
+    std::memcpy(&first, samples + i, sizeof first);
+    std::memcpy(&second, samples + i + 8, sizeof second);
+    const half_vector low = __builtin_convertvector(counter_targets(first, a), half_vector);
+    const half_vector high = __builtin_convertvector(counter_targets(second, a), half_vector);
+    const byte_vector packed =
+        __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    std::memcpy(targets + i, &packed, sizeof packed);
+  }
+  for (; i < count; ++i) {
+    targets[i] = counter_target(samples[i], amplitude);
   }
 }
 
@@ -55,15 +80,34 @@ void make_hold_cycle(int phase, int upsample_pct, std::size_t samples, hold_cycl
   }
 }
 
-// One target per bit from each sample's target and hold; returns the number of bits.
+// One target per bit from each sample's target and hold; returns the number of bits. Holds
+// reach past eight bits only above 800 %.
+template <bool long_holds>
 std::size_t expand_holds(const std::int8_t* scaled, const std::uint8_t* holds, std::size_t count,
                          std::int8_t* targets) {
+  // Copies of a target, of which the next sample overwrites those past the hold.
+  const auto put = [targets](std::size_t at, std::int8_t target) {
+    const std::uint64_t run = 0x0101010101010101u * static_cast<std::uint8_t>(target);
+    std::memcpy(targets + at, &run, sizeof run);
+    if constexpr (long_holds) {
+      std::memcpy(targets + at + sizeof run, &run, sizeof run);
+    }
+  };
   std::size_t bits = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    // Sixteen copies of the target, of which the next sample overwrites those past the hold.
-    const std::uint64_t run = 0x0101010101010101u * static_cast<std::uint8_t>(scaled[i]);
-    std::memcpy(targets + bits, &run, sizeof run);
-    std::memcpy(targets + bits + sizeof run, &run, sizeof run);
+  std::size_t i = 0;
+  // Four at a time, so that the stores do not wait on the loop.
+  for (; i + 4 <= count; i += 4) {
+    const std::size_t second = bits + holds[i];
+    const std::size_t third = second + holds[i + 1];
+    const std::size_t fourth = third + holds[i + 2];
+    put(bits, scaled[i]);
+    put(second, scaled[i + 1]);
+    put(third, scaled[i + 2]);
+    put(fourth, scaled[i + 3]);
+    bits = fourth + holds[i + 3];
+  }
+  for (; i < count; ++i) {
+    put(bits, scaled[i]);
     bits += holds[i];
   }
   return bits;
@@ -142,7 +186,9 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
     } else {
       const std::size_t n = std::min(held_per_run, count - taken);
       scale_targets(samples + taken, n, amplitude, scaled);
-      bit_count = expand_holds(scaled, cycle.bits + taken % cycle.length, n, targets);
+      const std::uint8_t* holds = cycle.bits + taken % cycle.length;
+      bit_count = encoder.upsample_pct > 800 ? expand_holds<true>(scaled, holds, n, targets)
+                                             : expand_holds<false>(scaled, holds, n, targets);
       taken += n;
     }
     counter = run_counter(counter, targets, bit_count, clamped, lane_preview, lane_bits);
