@@ -90,7 +90,7 @@ struct outcome {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   std::string directory = argc > 2 ? argv[2] : "/dev/shm";
   directory += "/morvel-bench-XXXXXX";
   if (mkdtemp(directory.data()) == nullptr) {
@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
             ? std::vector<std::string>{"head", "-c", std::to_string(written), "/dev/zero"}
             : std::vector<std::string>{"cat", in};
     const std::string reference_out = directory + (result.writes_more ? "/zero.bin" : "/copy.wav");
+    // Untimed, like the first morvel run, so that every timed run replaces a file of its size.
+    run(reference, directory, reference_out);
     std::vector<double> morvel_times, reference_times, ratios;
     long peak = 0;
     for (int i = 0; i < runs; ++i) {

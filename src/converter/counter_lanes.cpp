@@ -150,12 +150,12 @@ struct first_runs {
 
 // Unheld by a limit, the counter's parity after an even number of steps is its parity before,
 // and one run of the right parity per lane suffices.
-first_runs run_unclamped(int counter, const std::int8_t* first_targets, const std::int8_t* targets,
-                         std::size_t steps, std::int8_t* after) {
+first_runs run_unclamped(int counter, std::size_t steps, const std::int8_t* targets,
+                         std::int8_t* after) {
   first_runs runs;
   runs.starts[0] = static_cast<std::int8_t>(counter);
   for (std::size_t j = 1; j < lane_count; ++j) {
-    runs.starts[j] = guess_start(first_targets[j * steps], counter & 1);
+    runs.starts[j] = guess_start(targets[j], counter & 1);
   }
   runs.ended = run_lanes(load(runs.starts), targets, steps, after);
   return runs;
@@ -223,23 +223,17 @@ void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::
   }
 }
 
+// Runs, reruns and emits the lanes of targets already in the lane layout.
 template <bool clamped>
-int run_counter_lanes(int counter, std::int8_t* targets, std::size_t count, std::uint8_t* preview,
-                      std::uint8_t* bits) {
-  const std::size_t per_lane = (count + lane_count - 1) / lane_count;
-  const std::size_t steps = (per_lane + steps_per_group - 1) / steps_per_group * steps_per_group;
-  // Steps past the last target change nothing that is kept.
-  std::fill(targets + count, targets + steps * lane_count, std::int8_t{0});
-
-  std::int8_t lane_targets[lane_targets_max];
+int run_over_lanes(int counter, const std::int8_t* lane_targets, std::size_t steps,
+                   std::size_t count, std::uint8_t* preview, std::uint8_t* bits) {
   std::int8_t lane_after[lane_targets_max];
-  to_lanes(targets, steps, lane_targets);
   first_runs runs;
   if constexpr (clamped) {
     std::int8_t odd_after[lane_targets_max];
     runs = run_clamped(counter, steps, lane_targets, lane_after, odd_after);
   } else {
-    runs = run_unclamped(counter, targets, lane_targets, steps, lane_after);
+    runs = run_unclamped(counter, steps, lane_targets, lane_after);
   }
   // Each rerun makes at least one more lane right, the first lane being right from the start.
   lane_vector ended = runs.ended;
@@ -262,8 +256,61 @@ int run_counter_lanes(int counter, std::int8_t* targets, std::size_t count, std:
 
 int run_counter(int counter, std::int8_t* targets, std::size_t count, bool clamped,
                 std::uint8_t* preview, std::uint8_t* bits) {
-  return clamped ? run_counter_lanes<true>(counter, targets, count, preview, bits)
-                 : run_counter_lanes<false>(counter, targets, count, preview, bits);
+  const std::size_t per_lane = (count + lane_count - 1) / lane_count;
+  const std::size_t steps = (per_lane + steps_per_group - 1) / steps_per_group * steps_per_group;
+  // Steps past the last target change nothing that is kept.
+  std::fill(targets + count, targets + steps * lane_count, std::int8_t{0});
+  std::int8_t lane_targets[lane_targets_max];
+  to_lanes(targets, steps, lane_targets);
+  return clamped ? run_over_lanes<true>(counter, lane_targets, steps, count, preview, bits)
+                 : run_over_lanes<false>(counter, lane_targets, steps, count, preview, bits);
+}
+
+bool make_held_lanes(const std::uint8_t* cycle, std::size_t cycle_length, std::size_t samples,
+                     held_lanes& lanes) {
+  std::size_t cycle_bits = 0;
+  for (std::size_t k = 0; k < cycle_length; ++k) {
+    cycle_bits += cycle[k];
+  }
+  // The fewest whole cycles whose bits fill whole groups.
+  std::size_t cycles = steps_per_group;
+  while (cycles % 2 == 0 && cycle_bits * (cycles / 2) % steps_per_group == 0) {
+    cycles /= 2;
+  }
+  const std::size_t steps = cycles * cycle_bits;
+  const std::size_t samples_per_lane = cycles * cycle_length;
+  if (steps > lane_steps_max || samples_per_lane % lane_count != 0) {
+    return false;
+  }
+  // As many of those as fill the lanes, but no more lanes than the samples need.
+  const std::size_t per_lane = (samples + lane_count - 1) / lane_count;
+  const std::size_t repeats = std::clamp<std::size_t>(
+      (per_lane + samples_per_lane - 1) / samples_per_lane, 1, lane_steps_max / steps);
+  lanes.samples_per_lane = repeats * samples_per_lane;
+  lanes.steps = repeats * steps;
+  std::size_t step = 0;
+  for (std::size_t k = 0; k < lanes.samples_per_lane; ++k) {
+    for (int bit = 0; bit < cycle[k % cycle_length]; ++bit) {
+      lanes.sample_of_step[step++] = static_cast<std::uint16_t>(k);
+    }
+  }
+  return true;
+}
+
+int run_counter_held(int counter, std::int8_t* targets, std::size_t samples, std::size_t count,
+                     const held_lanes& lanes, bool clamped, std::uint8_t* preview,
+                     std::uint8_t* bits) {
+  std::fill(targets + samples, targets + lanes.samples_per_lane * lane_count, std::int8_t{0});
+  std::int8_t lane_samples[lane_targets_max];
+  to_lanes(targets, lanes.samples_per_lane, lane_samples);
+  // Every lane starts at the same point of the cycle, so one map serves them all.
+  std::int8_t lane_targets[lane_targets_max];
+  for (std::size_t s = 0; s < lanes.steps; ++s) {
+    store(lane_targets + s * lane_count,
+          load(lane_samples + std::size_t{lanes.sample_of_step[s]} * lane_count));
+  }
+  return clamped ? run_over_lanes<true>(counter, lane_targets, lanes.steps, count, preview, bits)
+                 : run_over_lanes<false>(counter, lane_targets, lanes.steps, count, preview, bits);
 }
 
 }  // namespace morvel

@@ -22,4 +22,24 @@ constexpr std::size_t lane_targets_max = lane_count * lane_steps_max;
 int run_counter(int counter, std::int8_t* targets, std::size_t count, bool clamped,
                 std::uint8_t* preview, std::uint8_t* bits);
 
+// Lanes that each cover the same whole number of cycles of held samples, so that every lane
+// starts at the same point of the cycle and one map from bits to samples serves them all.
+struct held_lanes {
+  std::size_t samples_per_lane = 0;
+  std::size_t steps = 0;  // bits per lane
+  std::uint16_t sample_of_step[lane_steps_max];
+};
+
+// Fits lanes to a cycle of holds (the bits that each sample drives, in turn) for up to samples
+// samples. Returns false when the cycle is too long for a lane.
+bool make_held_lanes(const std::uint8_t* cycle, std::size_t cycle_length, std::size_t samples,
+                     held_lanes& lanes);
+
+// run_counter for one target per sample, held for the bits that the cycle gives it, starting
+// at the beginning of the cycle: count bits from up to lane_count * lanes.samples_per_lane
+// samples. targets holds lane_targets_max bytes.
+int run_counter_held(int counter, std::int8_t* targets, std::size_t samples, std::size_t count,
+                     const held_lanes& lanes, bool clamped, std::uint8_t* preview,
+                     std::uint8_t* bits);
+
 }  // namespace morvel

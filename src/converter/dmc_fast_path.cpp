@@ -80,6 +80,17 @@ void make_hold_cycle(int phase, int upsample_pct, std::size_t samples, hold_cycl
   }
 }
 
+// The bits of the first count samples from the beginning of the cycle.
+std::size_t cycle_bits(const hold_cycle& cycle, std::size_t count) {
+  std::size_t per_cycle = 0;
+  std::size_t partial = 0;
+  for (std::size_t k = 0; k < cycle.length; ++k) {
+    per_cycle += cycle.bits[k];
+    partial += k < count % cycle.length ? cycle.bits[k] : 0;
+  }
+  return count / cycle.length * per_cycle + partial;
+}
+
 // One target per bit from each sample's target and hold; returns the number of bits. Holds
 // reach past eight bits only above 800 %.
 template <bool long_holds>
@@ -176,22 +187,34 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
   std::int8_t scaled[lane_targets_max];
   std::uint8_t lane_preview[lane_targets_max];
   std::uint8_t lane_bits[lane_targets_max / 8];
+  held_lanes lanes;
+  const bool whole_cycles =
+      !every_bit_reads && make_held_lanes(cycle.bits, cycle.length, count, lanes);
   std::size_t taken = 0;
   while (taken < count) {
     std::size_t bit_count = 0;
     if (every_bit_reads) {
       bit_count = std::min(lane_targets_max, count - taken);
       scale_targets(samples + taken, bit_count, amplitude, targets);
+      counter = run_counter(counter, targets, bit_count, clamped, lane_preview, lane_bits);
       taken += bit_count;
+    } else if (whole_cycles) {
+      // Each run takes whole cycles but the last, so every run starts a cycle.
+      const std::size_t n = std::min(lane_count * lanes.samples_per_lane, count - taken);
+      scale_targets(samples + taken, n, amplitude, targets);
+      bit_count = cycle_bits(cycle, n);
+      counter =
+          run_counter_held(counter, targets, n, bit_count, lanes, clamped, lane_preview, lane_bits);
+      taken += n;
     } else {
       const std::size_t n = std::min(held_per_run, count - taken);
       scale_targets(samples + taken, n, amplitude, scaled);
       const std::uint8_t* holds = cycle.bits + taken % cycle.length;
       bit_count = encoder.upsample_pct > 800 ? expand_holds<true>(scaled, holds, n, targets)
                                              : expand_holds<false>(scaled, holds, n, targets);
+      counter = run_counter(counter, targets, bit_count, clamped, lane_preview, lane_bits);
       taken += n;
     }
-    counter = run_counter(counter, targets, bit_count, clamped, lane_preview, lane_bits);
     std::memcpy(next_preview, lane_preview, bit_count);
     next_preview += bit_count;
     put_bit_bytes(bits, lane_bits, bit_count);
