@@ -160,7 +160,7 @@ TEST(EncodeSamples, TheLastSampleEndsTheStreamAtAByteBoundary) {
 TEST(EncodeSamples, MatchesTheBitByBitLoopForAnySplitOfTheInput) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> any_sample(-32768, 32767);
-  for (const int pct : {100, 101, 150, 199, 200, 333, 999, 1000}) {
+  for (const int pct : {100, 101, 150, 199, 200, 333, 800, 801, 999, 1000}) {
     for (const int amplitude : {2, 24, 30, 31, 32, 40}) {
       for (const std::size_t length : {1u, 2u, 7u, 8u, 9u, 63u, 200u}) {
         std::vector<std::int16_t> samples(length);

@@ -14,6 +14,8 @@ namespace morvel {
 namespace {
 
 using lane_vector = std::int8_t __attribute__((vector_size(lane_count)));
+// Preview samples and bit bytes run past 127, so they are unsigned.
+using output_vector = std::uint8_t __attribute__((vector_size(lane_count)));
 
 // Bits are gathered eight steps to a byte, and the bytes of sixteen such groups transposed
 // like the samples, so a lane is a whole number of those.
@@ -29,10 +31,6 @@ void store(void* to, lane_vector v) {
   std::memcpy(to, &v, sizeof v);
 }
 
-lane_vector splat(int value) {
-  return lane_vector{} + static_cast<std::int8_t>(value);
-}
-
 bool all_equal(lane_vector a, lane_vector b) {
   const lane_vector differ = a != b;
   std::uint64_t words[2];
@@ -42,12 +40,13 @@ bool all_equal(lane_vector a, lane_vector b) {
 
 // Four rounds of interleaving row i with row i + 8 transpose 16 x 16 bytes: each round rotates
 // the eight bits of (row, column) left by one.
-void transpose(lane_vector (&rows)[lane_count]) {
+template <typename vector>
+void transpose(vector (&rows)[lane_count]) {
   for (int round = 0; round < 4; ++round) {
-    lane_vector mixed[lane_count];
+    vector mixed[lane_count];
     for (std::size_t i = 0; i < lane_count / 2; ++i) {
-      const lane_vector a = rows[i];
-      const lane_vector b = rows[i + lane_count / 2];
+      const vector a = rows[i];
+      const vector b = rows[i + lane_count / 2];
       mixed[2 * i] =
           __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
       mixed[2 * i + 1] = __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
@@ -70,10 +69,10 @@ void to_lanes(const std::int8_t* rows, std::size_t stride, std::int8_t* lanes) {
   }
 }
 
-void store_rows(lane_vector (&block)[lane_count], std::uint8_t* rows, std::size_t stride) {
+void store_rows(output_vector (&block)[lane_count], std::uint8_t* rows, std::size_t stride) {
   transpose(block);
   for (std::size_t j = 0; j < lane_count; ++j) {
-    store(rows + j * stride, block[j]);
+    std::memcpy(rows + j * stride, &block[j], sizeof block[j]);
   }
 }
 
@@ -121,7 +120,7 @@ lane_vector rerun_lanes(lane_vector start, lane_vector ended, const std::int8_t*
                         std::size_t steps, std::int8_t* after) {
   lane_vector counter = start;
   for (std::size_t s = 0; s < steps; s += lane_count) {
-    lane_vector earlier;
+    lane_vector earlier{};
     for (std::size_t k = s; k < s + lane_count; ++k) {
       counter = step<clamped>(counter, load(targets + k * lane_count));
       earlier = load(after + k * lane_count);
@@ -203,18 +202,23 @@ first_runs run_clamped(int counter, std::size_t steps, const std::int8_t* target
 template <bool clamped>
 void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::uint8_t* preview,
           std::uint8_t* bits) {
+  output_vector weights[8];  // the bit of each step in its byte
+  for (int k = 0; k < 8; ++k) {
+    std::memset(&weights[k], 1 << k, sizeof weights[k]);
+  }
   for (std::size_t group = 0; group < steps; group += steps_per_group) {
-    lane_vector bytes[lane_count] = {};
+    output_vector bytes[lane_count] = {};
     for (std::size_t block = 0; block < steps_per_group; block += lane_count) {
-      lane_vector samples[lane_count];
+      output_vector samples[lane_count];
       for (std::size_t k = 0; k < lane_count; ++k) {
         const lane_vector now = load(after + (group + block + k) * lane_count);
         lane_vector rose = now > before;
         if constexpr (clamped) {
           rose |= now == counter_max;
         }
-        bytes[(block + k) / 8] |= rose & splat(1 << (k % 8));
-        samples[k] = (now + now) + (now + now);
+        bytes[(block + k) / 8] |= __builtin_convertvector(rose, output_vector) & weights[k % 8];
+        const output_vector counter = __builtin_convertvector(now, output_vector);
+        samples[k] = (counter + counter) + (counter + counter);
         before = now;
       }
       store_rows(samples, preview + group + block, steps);
