@@ -180,6 +180,29 @@ TEST(EncodeSamples, MatchesTheBitByBitLoopForAnySplitOfTheInput) {
   }
 }
 
+// Long enough for many runs of the lanes, over a rising tone that the counter first follows and
+// then cannot keep up with, near and beyond full scale.
+TEST(EncodeSamples, MatchesTheBitByBitLoopOverManyRuns) {
+  std::vector<std::int16_t> samples(40000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i);
+    const double noise = static_cast<double>(i * 7919 % 601) - 300;
+    samples[i] = static_cast<std::int16_t>(32000 * std::sin(t * t * 2e-5) + noise);
+  }
+  for (const int pct : {100, 150, 200, 333, 1000}) {
+    for (const int amplitude : {24, 40}) {
+      const encoded expected = encode_bit_by_bit(samples, pct, amplitude);
+      for (const std::size_t block : {std::size_t{0}, std::size_t{4096}, std::size_t{7777}}) {
+        const encoded got = encode(samples, pct, amplitude, block);
+        ASSERT_EQ(got.stream, expected.stream)
+            << "P " << pct << " A " << amplitude << " block " << block;
+        ASSERT_EQ(got.preview, expected.preview)
+            << "P " << pct << " A " << amplitude << " block " << block;
+      }
+    }
+  }
+}
+
 TEST(MakePreviewParams, ScalesRateAndFramesWithoutOverflow) {
   wave_format format;
   format.sample_rate = 44100;
