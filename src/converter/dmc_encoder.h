@@ -42,10 +42,10 @@ constexpr std::uint8_t preview_sample(int level) {
 wave_header_params make_preview_params(const wave_format& format, std::uint32_t bytes_left,
                                        int upsample_pct);
 
-// The room that encode_samples needs in the preview buffer for count samples: their bits, the
-// seven that may complete the last byte, and 16 bytes that it may write past its last sample.
+// The room that encode_samples needs in the preview buffer for count samples: their bits and
+// the seven that may complete the last byte.
 constexpr std::size_t max_preview_bytes(std::size_t count, int upsample_pct) {
-  return count * static_cast<std::size_t>((99 + upsample_pct) / 100) + 8 + 16;
+  return count * static_cast<std::size_t>((99 + upsample_pct) / 100) + 7;
 }
 
 struct encoded_bytes {
