@@ -9,7 +9,9 @@ namespace morvel {
 
 namespace {
 
-constexpr std::size_t samples_per_block = 4096;
+// About 40 KiB of preview a block, whatever the upsampling, so that a block fits the output
+// buffer and no more.
+constexpr std::size_t preview_per_block = 40960;
 
 }  // namespace
 
@@ -89,7 +91,8 @@ encoded_bytes encode_samples(dmc_encoder& encoder, const std::int16_t* samples, 
 
 int encode_stream(dmc_encoder& encoder, wave_reader& reader, output_file& stream,
                   output_file& preview) {
-  std::vector<std::int16_t> samples(samples_per_block);
+  const auto most_held = static_cast<std::size_t>((99 + encoder.upsample_pct) / 100);
+  std::vector<std::int16_t> samples(preview_per_block / most_held);
   const std::size_t preview_room = max_preview_bytes(samples.size(), encoder.upsample_pct);
   const std::size_t stream_room = preview_room / 8 + 1;
   while (reader.bytes_left != 0) {
