@@ -207,19 +207,23 @@ void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::
     std::memset(&weights[k], 1 << k, sizeof weights[k]);
   }
   for (std::size_t group = 0; group < steps; group += steps_per_group) {
-    output_vector bytes[lane_count] = {};
+    output_vector bytes[lane_count];
     for (std::size_t block = 0; block < steps_per_group; block += lane_count) {
       output_vector samples[lane_count];
-      for (std::size_t k = 0; k < lane_count; ++k) {
-        const lane_vector now = load(after + (group + block + k) * lane_count);
-        lane_vector rose = now > before;
-        if constexpr (clamped) {
-          rose |= now == counter_max;
+      for (std::size_t half = 0; half < lane_count; half += 8) {
+        output_vector byte{};
+        for (std::size_t k = 0; k < 8; ++k) {
+          const lane_vector now = load(after + (group + block + half + k) * lane_count);
+          lane_vector rose = now > before;
+          if constexpr (clamped) {
+            rose |= now == counter_max;
+          }
+          byte |= __builtin_convertvector(rose, output_vector) & weights[k];
+          const output_vector counter = __builtin_convertvector(now, output_vector);
+          samples[half + k] = (counter + counter) + (counter + counter);
+          before = now;
         }
-        bytes[(block + k) / 8] |= __builtin_convertvector(rose, output_vector) & weights[k % 8];
-        const output_vector counter = __builtin_convertvector(now, output_vector);
-        samples[k] = (counter + counter) + (counter + counter);
-        before = now;
+        bytes[(block + half) / 8] = byte;
       }
       store_rows(samples, preview + group + block, steps);
     }
