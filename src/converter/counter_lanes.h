@@ -18,7 +18,7 @@ constexpr std::size_t lane_targets_max = lane_count * lane_steps_max;
 // counter, writes the preview sample after each step to preview and the bits to bits, the first
 // in bit 0, and returns the last counter. Away from the limits (no target is -1 or 63) clamped
 // may be false. targets and preview hold lane_targets_max bytes and bits an eighth of that;
-// run_counter pads targets past count and writes past count in the others.
+// run_counter pads targets past count and may write up to that much in the others.
 int run_counter(int counter, std::int8_t* targets, std::size_t count, bool clamped,
                 std::uint8_t* preview, std::uint8_t* bits);
 

@@ -185,7 +185,6 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
   // Room for a whole hold written past the last target.
   std::int8_t targets[lane_targets_max + 2 * max_hold];
   std::int8_t scaled[lane_targets_max];
-  std::uint8_t lane_preview[lane_targets_max];
   std::uint8_t lane_bits[lane_targets_max / 8];
   held_lanes lanes;
   const bool whole_cycles =
@@ -196,7 +195,7 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
     if (every_bit_reads) {
       bit_count = std::min(lane_targets_max, count - taken);
       scale_targets(samples + taken, bit_count, amplitude, targets);
-      counter = run_counter(counter, targets, bit_count, clamped, lane_preview, lane_bits);
+      counter = run_counter(counter, targets, bit_count, clamped, next_preview, lane_bits);
       taken += bit_count;
     } else if (whole_cycles) {
       // Each run takes whole cycles but the last, so every run starts a cycle.
@@ -204,7 +203,7 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
       scale_targets(samples + taken, n, amplitude, targets);
       bit_count = cycle_bits(cycle, n);
       counter =
-          run_counter_held(counter, targets, n, bit_count, lanes, clamped, lane_preview, lane_bits);
+          run_counter_held(counter, targets, n, bit_count, lanes, clamped, next_preview, lane_bits);
       taken += n;
     } else {
       const std::size_t n = std::min(held_per_run, count - taken);
@@ -212,10 +211,9 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
       const std::uint8_t* holds = cycle.bits + taken % cycle.length;
       bit_count = encoder.upsample_pct > 800 ? expand_holds<true>(scaled, holds, n, targets)
                                              : expand_holds<false>(scaled, holds, n, targets);
-      counter = run_counter(counter, targets, bit_count, clamped, lane_preview, lane_bits);
+      counter = run_counter(counter, targets, bit_count, clamped, next_preview, lane_bits);
       taken += n;
     }
-    std::memcpy(next_preview, lane_preview, bit_count);
     next_preview += bit_count;
     put_bit_bytes(bits, lane_bits, bit_count);
   }
