@@ -91,8 +91,7 @@ encoded_bytes encode_samples(dmc_encoder& encoder, const std::int16_t* samples, 
 
 int encode_stream(dmc_encoder& encoder, wave_reader& reader, output_file& stream,
                   output_file& preview) {
-  const auto most_held = static_cast<std::size_t>((99 + encoder.upsample_pct) / 100);
-  std::vector<std::int16_t> samples(preview_per_block / most_held);
+  std::vector<std::int16_t> samples(preview_per_block / most_bits_per_sample(encoder.upsample_pct));
   const std::size_t preview_room = max_preview_bytes(samples.size(), encoder.upsample_pct);
   const std::size_t stream_room = preview_room / 8 + 1;
   while (reader.bytes_left != 0) {

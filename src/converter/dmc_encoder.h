@@ -43,11 +43,16 @@ constexpr std::uint8_t preview_sample(int level) {
 wave_header_params make_preview_params(const wave_format& format, std::uint32_t bytes_left,
                                        int upsample_pct);
 
+// The most bits that one sample drives: the phase carried in is at most 99.
+constexpr std::size_t most_bits_per_sample(int upsample_pct) {
+  return static_cast<std::size_t>((99 + upsample_pct) / 100);
+}
+
 // The room that encode_samples needs in the preview buffer for count samples: their bits, the
 // seven that may complete the last byte, and the lanes' whole last run, which may reach past
 // them.
 constexpr std::size_t max_preview_bytes(std::size_t count, int upsample_pct) {
-  return count * static_cast<std::size_t>((99 + upsample_pct) / 100) + 7 + lane_targets_max;
+  return count * most_bits_per_sample(upsample_pct) + 7 + lane_targets_max;
 }
 
 struct encoded_bytes {

@@ -10,7 +10,7 @@ namespace morvel {
 
 namespace {
 
-constexpr int max_hold = 10;  // bits per sample at 1000 %
+constexpr std::size_t max_hold = most_bits_per_sample(1000);
 
 // With an amplitude of at most 30 every target lies in -30..30, and the counter, which only
 // rises while below its target and only falls while above it, stays in -30..31: it never meets
@@ -91,8 +91,8 @@ std::size_t cycle_bits(const hold_cycle& cycle, std::size_t count) {
   return count / cycle.length * per_cycle + partial;
 }
 
-// One target per bit from each sample's target and hold; returns the number of bits. Holds
-// reach past eight bits only above 800 %.
+// One target per bit from each sample's target and hold; returns the number of bits. With
+// long_holds a hold may pass the eight targets of one store.
 template <bool long_holds>
 std::size_t expand_holds(const std::int8_t* scaled, const std::uint8_t* holds, std::size_t count,
                          std::int8_t* targets) {
@@ -209,8 +209,9 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
       const std::size_t n = std::min(held_per_run, count - taken);
       scale_targets(samples + taken, n, amplitude, scaled);
       const std::uint8_t* holds = cycle.bits + taken % cycle.length;
-      bit_count = encoder.upsample_pct > 800 ? expand_holds<true>(scaled, holds, n, targets)
-                                             : expand_holds<false>(scaled, holds, n, targets);
+      bit_count = most_bits_per_sample(encoder.upsample_pct) > sizeof(std::uint64_t)
+                      ? expand_holds<true>(scaled, holds, n, targets)
+                      : expand_holds<false>(scaled, holds, n, targets);
       counter = run_counter(counter, targets, bit_count, clamped, next_preview, lane_bits);
       taken += n;
     }
