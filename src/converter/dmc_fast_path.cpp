@@ -58,15 +58,15 @@ void scale_targets(const std::int16_t* samples, std::size_t count, int amplitude
   }
 }
 
-// How many bits each sample drives: that repeats with the phase, whose period divides 100, and
-// bits holds the cycle repeated for as many samples as one run of the lanes takes.
+// How many bits each sample drives: that repeats with the phase, whose period divides 100.
+// Where samples are expanded one by one, bits holds the cycle repeated for one run's samples.
 struct hold_cycle {
   std::uint8_t bits[lane_targets_max + 100];
   std::uint8_t phase_after[100];
   std::size_t length = 0;
 };
 
-void make_hold_cycle(int phase, int upsample_pct, std::size_t samples, hold_cycle& cycle) {
+void make_hold_cycle(int phase, int upsample_pct, hold_cycle& cycle) {
   int p = phase;
   do {
     p += upsample_pct;
@@ -75,6 +75,10 @@ void make_hold_cycle(int phase, int upsample_pct, std::size_t samples, hold_cycl
     cycle.phase_after[cycle.length] = static_cast<std::uint8_t>(p);
     ++cycle.length;
   } while (p != phase);
+}
+
+// Repeats the cycle in bits so that it covers samples samples from any point of the cycle.
+void repeat_hold_cycle(std::size_t samples, hold_cycle& cycle) {
   for (std::size_t made = cycle.length; made < samples + cycle.length; made *= 2) {
     std::memcpy(cycle.bits + made, cycle.bits, std::min(made, sizeof cycle.bits - made));
   }
@@ -177,7 +181,7 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
   const std::size_t held_per_run =
       (lane_targets_max - max_hold) * 100 / static_cast<std::size_t>(encoder.upsample_pct);
   hold_cycle cycle;
-  make_hold_cycle(encoder.phase, encoder.upsample_pct, std::min(count, held_per_run), cycle);
+  make_hold_cycle(encoder.phase, encoder.upsample_pct, cycle);
   const bool every_bit_reads = cycle.length == 1 && cycle.bits[0] == 1;
   int counter = encoder.level - level_min;
   bit_writer bits{encoder.pending, encoder.pending_bits, stream};
@@ -189,6 +193,9 @@ encoded_bytes encode_held_samples(dmc_encoder& encoder, const std::int16_t* samp
   held_lanes lanes;
   const bool whole_cycles =
       !every_bit_reads && make_held_lanes(cycle.bits, cycle.length, count, lanes);
+  if (!every_bit_reads && !whole_cycles) {
+    repeat_hold_cycle(std::min(count, held_per_run), cycle);
+  }
   std::size_t taken = 0;
   while (taken < count) {
     std::size_t bit_count = 0;
