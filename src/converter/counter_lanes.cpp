@@ -91,23 +91,15 @@ lane_vector step(lane_vector counter, lane_vector target) {
   }
 }
 
-// The first run of every lane; returns where each lane ended.
-lane_vector run_lanes(lane_vector counter, const std::int8_t* targets, std::size_t steps,
-                      std::int8_t* after) {
-  for (std::size_t s = 0; s < steps; ++s) {
-    counter = step<false>(counter, load(targets + s * lane_count));
-    store(after + s * lane_count, counter);
-  }
-  return counter;
-}
-
-// Two first runs side by side, so that neither waits on the other's chain.
-void run_lanes_twice(lane_vector (&counters)[2], const std::int8_t* targets, std::size_t steps,
-                     std::int8_t* (&after)[2]) {
+// First runs of every lane, side by side so that none waits on another's chain; counters
+// start where the runs start and end where they end.
+template <bool clamped, std::size_t runs>
+void run_lanes(lane_vector (&counters)[runs], const std::int8_t* targets, std::size_t steps,
+               std::int8_t* const (&after)[runs]) {
   for (std::size_t s = 0; s < steps; ++s) {
     const lane_vector target = load(targets + s * lane_count);
-    for (int run = 0; run < 2; ++run) {
-      counters[run] = step<true>(counters[run], target);
+    for (std::size_t run = 0; run < runs; ++run) {
+      counters[run] = step<clamped>(counters[run], target);
       store(after[run] + s * lane_count, counters[run]);
     }
   }
@@ -156,7 +148,9 @@ first_runs run_unclamped(int counter, std::size_t steps, const std::int8_t* targ
   for (std::size_t j = 1; j < lane_count; ++j) {
     runs.starts[j] = guess_start(targets[j], counter & 1);
   }
-  runs.ended = run_lanes(load(runs.starts), targets, steps, after);
+  lane_vector counters[1] = {load(runs.starts)};
+  run_lanes<false>(counters, targets, steps, {after});
+  runs.ended = counters[0];
   return runs;
 }
 
@@ -171,13 +165,12 @@ first_runs run_clamped(int counter, std::size_t steps, const std::int8_t* target
   std::fill_n(even_starts, lane_count, std::int8_t{counter_max / 2 + 1});
   std::fill_n(odd_starts, lane_count, std::int8_t{counter_max / 2});
   even_starts[0] = odd_starts[0] = static_cast<std::int8_t>(counter);
-  lane_vector ends_of_runs[2] = {load(even_starts), load(odd_starts)};
-  std::int8_t* runs_after[2] = {after, odd_after};
-  run_lanes_twice(ends_of_runs, targets, steps, runs_after);
+  lane_vector counters[2] = {load(even_starts), load(odd_starts)};
+  run_lanes<true>(counters, targets, steps, {after, odd_after});
   std::int8_t even_ends[lane_count];
   std::int8_t odd_ends[lane_count];
-  store(even_ends, ends_of_runs[0]);
-  store(odd_ends, ends_of_runs[1]);
+  store(even_ends, counters[0]);
+  store(odd_ends, counters[1]);
 
   first_runs runs;
   std::int8_t take_odd[lane_count];
