@@ -1,11 +1,16 @@
 // The lanes give exactly the path of a counter stepped one target at a time, whether the lanes
 // meet their first runs at once, late or never.
-#include "converter/counter_lanes.h"
+#include "dmc/counter_lanes.h"
+
+#include "dmc/kernel_support.h"
+
+#if MORVEL_FAST_KERNEL
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,10 +57,12 @@ path kept(int last, const std::vector<std::uint8_t>& preview, const std::vector<
 path in_lanes(int counter, const targets& all, bool clamped) {
   targets buffer(lane_targets_max);
   std::copy(all.begin(), all.end(), buffer.begin());
-  std::vector<std::uint8_t> preview(lane_targets_max);
+  // Exactly the room for the samples: the lanes may write no further.
+  std::vector<std::uint8_t> preview(all.size());
   std::vector<std::uint8_t> bits(lane_targets_max / 8);
-  const int last =
-      run_counter(counter, buffer.data(), all.size(), clamped, preview.data(), bits.data());
+  auto scratch = std::make_unique<lane_scratch>();
+  const int last = run_counter(counter, buffer.data(), all.size(), clamped, *scratch,
+                               preview.data(), bits.data());
   return kept(last, preview, bits, all.size());
 }
 
@@ -120,12 +127,12 @@ TEST(RunCounter, MatchesOneStepAtATime) {
 // The holds that each sample drives at upsample_pct percent, one cycle of them.
 std::vector<std::uint8_t> hold_cycle(int upsample_pct) {
   std::vector<std::uint8_t> cycle;
-  int phase = 99;
+  int phase = phase_start;
   do {
     phase += upsample_pct;
-    cycle.push_back(static_cast<std::uint8_t>(phase / 100));
-    phase %= 100;
-  } while (phase != 99);
+    cycle.push_back(static_cast<std::uint8_t>(phase / phase_per_bit));
+    phase %= phase_per_bit;
+  } while (phase != phase_start);
   return cycle;
 }
 
@@ -145,14 +152,30 @@ TEST(RunCounterHeld, MatchesTheSamplesRepeatedForTheirHolds) {
           per_sample[k] = p.target(k, random);
           per_bit.insert(per_bit.end(), cycle[k % cycle.size()], per_sample[k]);
         }
-        std::vector<std::uint8_t> preview(lane_targets_max);
+        std::vector<std::uint8_t> preview(per_bit.size());
         std::vector<std::uint8_t> bits(lane_targets_max / 8);
+        auto scratch = std::make_unique<lane_scratch>();
         const int last = run_counter_held(5, per_sample.data(), taken, per_bit.size(), lanes,
-                                          p.reaches_limits, preview.data(), bits.data());
+                                          p.reaches_limits, *scratch, preview.data(), bits.data());
         expect_same(kept(last, preview, bits, per_bit.size()), step_by_step(5, per_bit),
                     std::string(p.name) + ", " + std::to_string(pct) + " %, " +
                         std::to_string(taken) + " samples");
       }
+    }
+  }
+}
+
+TEST(ScaleToCounterTargets, MatchesCounterTargetForEverySampleAndAmplitude) {
+  std::vector<std::int16_t> samples;
+  for (int s = -32768; s <= 32767; ++s) {
+    samples.push_back(static_cast<std::int16_t>(s));
+  }
+  targets got(samples.size());
+  for (int amplitude = amplitude_min; amplitude <= amplitude_max; ++amplitude) {
+    scale_to_counter_targets(samples.data(), samples.size(), amplitude, got.data());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(got[i], counter_target(samples[i], amplitude))
+          << "sample " << samples[i] << " at " << amplitude;
     }
   }
 }
@@ -167,3 +190,5 @@ TEST(MakeHeldLanes, RefusesCyclesLongerThanALane) {
 
 }  // namespace
 }  // namespace morvel::test
+
+#endif

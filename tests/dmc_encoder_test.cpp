@@ -1,7 +1,9 @@
-#include "converter/dmc_encoder.h"
+#include "dmc/dmc_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -17,9 +19,13 @@ struct encoded {
   bytes preview;
 };
 
-// Encodes samples handed over in blocks of block_size.
-encoded encode(const std::vector<std::int16_t>& samples, int upsample_pct, int amplitude,
-               std::size_t block_size = 0) {
+using encode_function = encoded_bytes (*)(dmc_encoder&, const std::int16_t*, std::size_t, bool,
+                                          std::uint8_t*, std::uint8_t*);
+
+// Encodes samples handed over in blocks of block_size, into buffers of exactly the room that
+// max_preview_bytes promises.
+encoded encode_with(encode_function encode_block, const std::vector<std::int16_t>& samples,
+                    int upsample_pct, int amplitude, std::size_t block_size = 0) {
   if (block_size == 0) {
     block_size = samples.size();
   }
@@ -30,78 +36,68 @@ encoded encode(const std::vector<std::int16_t>& samples, int upsample_pct, int a
   for (std::size_t start = 0; start < samples.size(); start += block_size) {
     const std::size_t count = std::min(block_size, samples.size() - start);
     bytes preview(max_preview_bytes(count, upsample_pct));
-    bytes stream(preview.size() / 8 + 1);
+    bytes stream(max_stream_bytes(count, upsample_pct));
     const encoded_bytes made =
-        encode_samples(encoder, samples.data() + start, count, start + count == samples.size(),
-                       stream.data(), preview.data());
+        encode_block(encoder, samples.data() + start, count, start + count == samples.size(),
+                     stream.data(), preview.data());
     out.stream.insert(out.stream.end(), stream.begin(), stream.begin() + made.stream);
     out.preview.insert(out.preview.end(), preview.begin(), preview.begin() + made.preview);
   }
   return out;
 }
 
-// The conversion as a loop over output bits that pulls a sample whenever the phase runs out,
-// with reads past the end giving 0 and the end tested only between bytes.
-encoded encode_bit_by_bit(const std::vector<std::int16_t>& samples, int upsample_pct,
-                          int amplitude) {
-  encoded out;
-  std::size_t next = 0;
-  int phase = 99;
-  int target = 0;
-  int level = 0;
-  while (next < samples.size()) {
-    std::uint8_t pending = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-      while (phase < 100) {
-        const int sample = next < samples.size() ? samples[next++] : 0;
-        phase += upsample_pct;
-        target = static_cast<int>(std::floor((sample * amplitude + 16384) / 32768.0));
-      }
-      phase -= 100;
-      if (target < level) {
-        level = std::max(level - 1, -32);
-      } else {
-        level = std::min(level + 1, 31);
-        pending = static_cast<std::uint8_t>(pending | 1 << bit);
-      }
-      out.preview.push_back(static_cast<std::uint8_t>(4 * level + 128));
-    }
-    out.stream.push_back(pending);
-  }
-  return out;
+encoded encode(const std::vector<std::int16_t>& samples, int upsample_pct, int amplitude,
+               std::size_t block_size = 0) {
+  return encode_with(encode_samples, samples, upsample_pct, amplitude, block_size);
 }
+
+// The bit-by-bit encoder over the whole input at once: the oracle for every other split.
+encoded encode_reference(const std::vector<std::int16_t>& samples, int upsample_pct,
+                         int amplitude) {
+  return encode_with(encode_samples_reference, samples, upsample_pct, amplitude);
+}
+
+// The fixed cases hold for both encoders.
+const std::vector<std::pair<const char*, encode_function>> encoders = {
+    {"encode_samples", encode_samples},
+    {"encode_samples_reference", encode_samples_reference},
+};
 
 std::vector<std::int16_t> constant(std::size_t count, std::int16_t value) {
   return std::vector<std::int16_t>(count, value);
 }
 
 TEST(EncodeSamples, SilenceAlternatesUpAndDown) {
-  const encoded eight = encode(constant(8, 0), 100, 24);
-  EXPECT_EQ(eight.stream, bytes{0x55});
-  EXPECT_EQ(eight.preview, (bytes{132, 128, 132, 128, 132, 128, 132, 128}));
+  for (const auto& [name, encode_block] : encoders) {
+    const encoded eight = encode_with(encode_block, constant(8, 0), 100, 24);
+    EXPECT_EQ(eight.stream, bytes{0x55}) << name;
+    EXPECT_EQ(eight.preview, (bytes{132, 128, 132, 128, 132, 128, 132, 128})) << name;
 
-  const encoded nine = encode(constant(9, 0), 100, 7);
-  EXPECT_EQ(nine.stream, (bytes{0x55, 0x55}));
-  EXPECT_EQ(nine.preview.size(), 16u);
+    const encoded nine = encode_with(encode_block, constant(9, 0), 100, 7);
+    EXPECT_EQ(nine.stream, (bytes{0x55, 0x55})) << name;
+    EXPECT_EQ(nine.preview.size(), 16u) << name;
+  }
 }
 
 TEST(EncodeSamples, StaysWithinTheCounterLimits) {
-  const encoded top = encode(constant(48, 32767), 100, 32);
-  EXPECT_EQ(top.stream, bytes(6, 0xFF));
-  for (std::size_t i = 0; i < top.preview.size(); ++i) {
-    EXPECT_EQ(top.preview[i], i < 31 ? 132 + 4 * i : 252) << i;
-  }
+  for (const auto& [name, encode_block] : encoders) {
+    const encoded top = encode_with(encode_block, constant(48, 32767), 100, 32);
+    EXPECT_EQ(top.stream, bytes(6, 0xFF)) << name;
+    for (std::size_t i = 0; i < top.preview.size(); ++i) {
+      EXPECT_EQ(top.preview[i], i < 31 ? 132 + 4 * i : 252) << name << ", sample " << i;
+    }
 
-  const encoded bottom = encode(constant(48, -32768), 100, 32);
-  EXPECT_EQ(bottom.stream, (bytes{0x00, 0x00, 0x00, 0x00, 0x55, 0x55}));
-  for (std::size_t i = 0; i < bottom.preview.size(); ++i) {
-    const int expected = i < 32 ? 124 - 4 * static_cast<int>(i) : (i % 2 == 0 ? 4 : 0);
-    EXPECT_EQ(bottom.preview[i], expected) << i;
-  }
+    const encoded bottom = encode_with(encode_block, constant(48, -32768), 100, 32);
+    EXPECT_EQ(bottom.stream, (bytes{0x00, 0x00, 0x00, 0x00, 0x55, 0x55})) << name;
+    for (std::size_t i = 0; i < bottom.preview.size(); ++i) {
+      const int expected = i < 32 ? 124 - 4 * static_cast<int>(i) : (i % 2 == 0 ? 4 : 0);
+      EXPECT_EQ(bottom.preview[i], expected) << name << ", sample " << i;
+    }
 
-  const encoded clipped = encode(constant(64, -32768), 100, 40);
-  EXPECT_EQ(clipped.preview.back(), 0);
-  EXPECT_EQ(clipped.stream.back(), 0x00);
+    const encoded clipped = encode_with(encode_block, constant(64, -32768), 100, 40);
+    EXPECT_EQ(clipped.preview.back(), 0) << name;
+    EXPECT_EQ(clipped.stream.back(), 0x00) << name;
+  }
 }
 
 TEST(ScaleSample, RoundsHalvesUp) {
@@ -133,31 +129,35 @@ TEST(EncodeSamples, HoldsEachSampleForItsShareOfBits) {
   for (int k = 0; k < 16; ++k) {
     samples.push_back(k % 2 == 0 ? 32767 : -32768);
   }
-  for (const row& r : cases) {
-    const encoded out = encode(samples, r.upsample_pct, 24);
-    ASSERT_GE(out.stream.size(), 2u);
-    std::string bits;
-    for (int i = 0; i < 16; ++i) {
-      bits += (out.stream[i / 8] >> (i % 8) & 1) != 0 ? '1' : '0';
+  for (const auto& [name, encode_block] : encoders) {
+    for (const row& r : cases) {
+      const encoded out = encode_with(encode_block, samples, r.upsample_pct, 24);
+      ASSERT_GE(out.stream.size(), 2u);
+      std::string bits;
+      for (int i = 0; i < 16; ++i) {
+        bits += (out.stream[i / 8] >> (i % 8) & 1) != 0 ? '1' : '0';
+      }
+      EXPECT_EQ(bits, r.first_sixteen_bits) << name << ", P = " << r.upsample_pct;
     }
-    EXPECT_EQ(bits, r.first_sixteen_bits) << "P = " << r.upsample_pct;
   }
 }
 
 TEST(EncodeSamples, TheLastSampleEndsTheStreamAtAByteBoundary) {
-  // One sample at P = 1000 would drive ten bits, but the stream stops after the first byte.
-  const encoded single = encode({32767}, 1000, 24);
-  EXPECT_EQ(single.stream, bytes{0xFF});
-  EXPECT_EQ(single.preview.size(), 8u);
+  for (const auto& [name, encode_block] : encoders) {
+    // One sample at P = 1000 would drive ten bits, but the stream stops after the first byte.
+    const encoded single = encode_with(encode_block, {32767}, 1000, 24);
+    EXPECT_EQ(single.stream, bytes{0xFF}) << name;
+    EXPECT_EQ(single.preview.size(), 8u) << name;
 
-  // Nine samples: the ninth decides bit 0 of the second byte, silence the other seven.
-  std::vector<std::int16_t> nine = constant(9, 0);
-  nine[8] = -32768;
-  const encoded padded = encode(nine, 100, 24);
-  EXPECT_EQ(padded.stream, (bytes{0x55, 0x56}));
+    // Nine samples: the ninth decides bit 0 of the second byte, silence the other seven.
+    std::vector<std::int16_t> nine = constant(9, 0);
+    nine[8] = -32768;
+    const encoded padded = encode_with(encode_block, nine, 100, 24);
+    EXPECT_EQ(padded.stream, (bytes{0x55, 0x56})) << name;
+  }
 }
 
-TEST(EncodeSamples, MatchesTheBitByBitLoopForAnySplitOfTheInput) {
+TEST(EncodeSamples, MatchesTheReferenceForAnySplitOfTheInput) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> any_sample(-32768, 32767);
   for (const int pct : {100, 101, 150, 199, 200, 333, 800, 801, 999, 1000}) {
@@ -167,7 +167,7 @@ TEST(EncodeSamples, MatchesTheBitByBitLoopForAnySplitOfTheInput) {
         for (std::int16_t& s : samples) {
           s = static_cast<std::int16_t>(any_sample(random) / (1 + static_cast<int>(random() % 4)));
         }
-        const encoded expected = encode_bit_by_bit(samples, pct, amplitude);
+        const encoded expected = encode_reference(samples, pct, amplitude);
         for (const std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
           const encoded got = encode(samples, pct, amplitude, block);
           ASSERT_EQ(got.stream, expected.stream)
@@ -182,7 +182,7 @@ TEST(EncodeSamples, MatchesTheBitByBitLoopForAnySplitOfTheInput) {
 
 // Long enough for many runs of the lanes, over a rising tone that the counter first follows and
 // then cannot keep up with, near and beyond full scale.
-TEST(EncodeSamples, MatchesTheBitByBitLoopOverManyRuns) {
+TEST(EncodeSamples, MatchesTheReferenceOverManyRuns) {
   std::vector<std::int16_t> samples(40000);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double t = static_cast<double>(i);
@@ -191,7 +191,7 @@ TEST(EncodeSamples, MatchesTheBitByBitLoopOverManyRuns) {
   }
   for (const int pct : {100, 150, 200, 333, 1000}) {
     for (const int amplitude : {24, 40}) {
-      const encoded expected = encode_bit_by_bit(samples, pct, amplitude);
+      const encoded expected = encode_reference(samples, pct, amplitude);
       for (const std::size_t block : {std::size_t{0}, std::size_t{4096}, std::size_t{7777}}) {
         const encoded got = encode(samples, pct, amplitude, block);
         ASSERT_EQ(got.stream, expected.stream)
@@ -200,6 +200,23 @@ TEST(EncodeSamples, MatchesTheBitByBitLoopOverManyRuns) {
             << "P " << pct << " A " << amplitude << " block " << block;
       }
     }
+  }
+}
+
+// Every upsampling, over a tone that the counter follows in places and loses in others, handed
+// over in blocks that start anywhere in the hold cycle.
+TEST(EncodeSamples, MatchesTheReferenceAtEveryUpsampling) {
+  std::vector<std::int16_t> samples(1500);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i);
+    samples[i] = static_cast<std::int16_t>(30000 * std::sin(t * t * 3e-5));
+  }
+  for (int pct = upsample_pct_min; pct <= upsample_pct_max; ++pct) {
+    const int amplitude = pct % 2 == 0 ? 24 : 40;
+    const encoded expected = encode_reference(samples, pct, amplitude);
+    const encoded got = encode(samples, pct, amplitude, 997);
+    ASSERT_EQ(got.stream, expected.stream) << "P " << pct;
+    ASSERT_EQ(got.preview, expected.preview) << "P " << pct;
   }
 }
 

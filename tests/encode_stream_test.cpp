@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "converter/dmc_encoder.h"
-#include "converter/output_file.h"
+#include "io/encode_stream.h"
+#include "io/input_file.h"
 #include "test_support.h"
-#include "wave/wave_reader.h"
 
 namespace morvel::test {
 namespace {
@@ -22,9 +21,11 @@ struct converted {
 converted convert(const std::string& input, int upsample_pct, int amplitude, std::size_t read_block,
                   std::size_t output_buffer) {
   temp_dir dir;
+  input_file in;
+  EXPECT_EQ(open_input(in, input.c_str()), 0);
   wave_reader reader;
   reader.block_size = read_block;
-  EXPECT_EQ(open_wave(reader, input.c_str()), 0);
+  EXPECT_EQ(open_wave(reader, input_source(in)), 0);
   output_file stream;
   output_file preview;
   EXPECT_EQ(create_output(stream, dir.file("out.dmc").c_str(), output_buffer), 0);
@@ -35,7 +36,6 @@ converted convert(const std::string& input, int upsample_pct, int amplitude, std
   EXPECT_EQ(encode_stream(encoder, reader, stream, preview), 0);
   EXPECT_EQ(close_output(preview), 0);
   EXPECT_EQ(close_output(stream), 0);
-  close_wave(reader);
   return {read_file(dir.file("out.dmc")), read_file(dir.file("decomp.wav"))};
 }
 

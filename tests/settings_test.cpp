@@ -1,4 +1,4 @@
-#include "converter/settings.h"
+#include "cli/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -10,19 +10,32 @@
 namespace morvel::test {
 namespace {
 
+// A source that cannot skip, as a pipe cannot: the reader reads through instead.
+byte_source unskippable_source(memory_bytes& memory) {
+  byte_source source = memory_source(memory);
+  source.skip = [](void*, std::uint64_t) { return false; };
+  return source;
+}
+
+// A reader over contents, which it keeps; it stays where it was made.
 struct opened {
-  int code = 0;
+  opened(const bytes& file, std::size_t block_size, bool can_skip)
+      : contents(file), memory{contents.data(), contents.size()} {
+    reader.block_size = block_size;
+    code = open_wave(reader, can_skip ? memory_source(memory) : unskippable_source(memory));
+  }
+  opened(const opened&) = delete;
+  opened& operator=(const opened&) = delete;
+
+  bytes contents;
+  memory_bytes memory;
   wave_reader reader;
+  int code = 0;
 };
 
-opened open_bytes(const bytes& contents, std::size_t block_size = default_read_block) {
-  temp_dir dir;
-  const std::string path = dir.file("in.wav");
-  write_file(path, contents);
-  opened result;
-  result.reader.block_size = block_size;
-  result.code = open_wave(result.reader, path.c_str());
-  return result;
+opened open_bytes(const bytes& contents, std::size_t block_size = default_read_block,
+                  bool can_skip = true) {
+  return opened(contents, block_size, can_skip);
 }
 
 std::vector<int> all_samples(wave_reader& reader) {
@@ -76,28 +89,22 @@ TEST(OpenWave, RefusesMalformedFiles) {
        wave_error_no_data},
   };
   for (const refusal& c : cases) {
-    opened result = open_bytes(c.contents);
-    EXPECT_EQ(result.code, c.code) << c.name;
-    EXPECT_EQ(result.reader.file, -1) << c.name;
+    EXPECT_EQ(open_bytes(c.contents).code, c.code) << c.name;
+    EXPECT_EQ(open_bytes(c.contents, 7, false).code, c.code) << c.name << ", reading through";
   }
-}
-
-TEST(OpenWave, RefusesAMissingFile) {
-  temp_dir dir;
-  wave_reader reader;
-  EXPECT_EQ(open_wave(reader, dir.file("missing.wav").c_str()), wave_error_open);
-  EXPECT_EQ(reader.file, -1);
 }
 
 TEST(OpenWave, SkipsExtraFmtBytesAndOtherChunksWithTheirPad) {
   for (const std::size_t extra : {0u, 2u, 24u, 3u}) {
-    bytes fmt_chunk = chunk("fmt ", cat({fmt_body(1, 1, 8000, 16), bytes(extra, 0xAA)}));
-    opened result = open_bytes(
-        riff({chunk("LIST", {1, 2, 3, 4, 5}), fmt_chunk, chunk("fact", {9}), one_sample}));
-    ASSERT_EQ(result.code, 0) << "fmt size " << 16 + extra;
-    EXPECT_EQ(result.reader.bytes_left, 2u);
-    EXPECT_EQ(read_sample(result.reader), 300);
-    close_wave(result.reader);
+    for (const bool can_skip : {true, false}) {
+      bytes fmt_chunk = chunk("fmt ", cat({fmt_body(1, 1, 8000, 16), bytes(extra, 0xAA)}));
+      opened result = open_bytes(
+          riff({chunk("LIST", {1, 2, 3, 4, 5}), fmt_chunk, chunk("fact", {9}), one_sample}), 3,
+          can_skip);
+      ASSERT_EQ(result.code, 0) << "fmt size " << 16 + extra;
+      EXPECT_EQ(result.reader.bytes_left, 2u);
+      EXPECT_EQ(read_sample(result.reader), 300);
+    }
   }
 }
 
@@ -113,7 +120,6 @@ TEST(OpenWave, ReadsTheFormatAndALaterFmtReplacesAnEarlierOne) {
   EXPECT_EQ(format.block_align, 3);
   EXPECT_EQ(format.bits_per_sample, 24);
   EXPECT_EQ(read_sample(result.reader), 300);
-  close_wave(result.reader);
 }
 
 struct decoding {
@@ -143,7 +149,6 @@ TEST(ReadSample, DecodesEveryWidthToSixteenBits) {
       ASSERT_EQ(result.code, 0) << c.bits << " bits";
       EXPECT_EQ(all_samples(result.reader), c.samples) << c.bits << " bits, block " << block_size;
       EXPECT_EQ(read_sample(result.reader), 0);
-      close_wave(result.reader);
     }
   }
 }
@@ -156,13 +161,11 @@ TEST(ReadSample, DataEndsAtTheEndOfAFileCutShort) {
   ASSERT_EQ(inside.code, 0);
   EXPECT_EQ(inside.reader.bytes_left, 1000u);
   EXPECT_EQ(all_samples(inside.reader), (std::vector<int>{300, 0x1200}));
-  close_wave(inside.reader);
 
   // Cut at a sample boundary: the read that meets the end gives 0 and ends the data.
   opened between = open_bytes(cat({header, bytes{0x2C, 0x01}}));
   ASSERT_EQ(between.code, 0);
   EXPECT_EQ(all_samples(between.reader), (std::vector<int>{300, 0}));
-  close_wave(between.reader);
 }
 
 std::vector<int> samples_of(const bytes& contents) {
@@ -172,7 +175,6 @@ std::vector<int> samples_of(const bytes& contents) {
     return {};
   }
   std::vector<int> samples = all_samples(result.reader);
-  close_wave(result.reader);
   return samples;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "wave/wave_reader.h"
+#include "wave/wave_format.h"
 
 namespace morvel {
 

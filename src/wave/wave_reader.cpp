@@ -1,11 +1,6 @@
 #include "wave/wave_reader.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -15,18 +10,15 @@ namespace morvel {
 
 namespace {
 
-static_assert(sizeof(off_t) >= 8, "chunk skips of up to 2^32 + 1 bytes need a 64-bit off_t");
-
+// A failed read ends the data as the end of the source does.
 bool refill(wave_reader& reader) {
-  if (reader.at_end_of_file) {
+  if (reader.at_end) {
     return false;
   }
-  ssize_t got = 0;
-  do {
-    got = ::read(reader.file, reader.block.data(), reader.block.size());
-  } while (got < 0 && errno == EINTR);
+  const std::ptrdiff_t got =
+      reader.source.read(reader.source.context, reader.block.data(), reader.block.size());
   if (got <= 0) {
-    reader.at_end_of_file = true;
+    reader.at_end = true;
     return false;
   }
   reader.block_next = 0;
@@ -64,7 +56,7 @@ void skip_bytes(wave_reader& reader, std::uint64_t count) {
   }
   count -= buffered;
   reader.block_next = reader.block_end;
-  if (::lseek(reader.file, static_cast<off_t>(count), SEEK_CUR) >= 0) {
+  if (reader.source.skip(reader.source.context, count)) {
     return;
   }
   // A pipe cannot seek: read through the bytes instead.
@@ -193,22 +185,15 @@ int low_int16(std::uint32_t value) {
 
 }  // namespace
 
-int open_wave(wave_reader& reader, const char* path) {
-  reader.file = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (reader.file < 0) {
-    return wave_error_open;
-  }
+int open_wave(wave_reader& reader, byte_source source) {
+  reader.source = source;
   reader.format = {};
   reader.bytes_left = 0;
   reader.block.resize(std::max<std::size_t>(reader.block_size, 1));
   reader.block_next = 0;
   reader.block_end = 0;
-  reader.at_end_of_file = false;
-  const int code = walk_chunks(reader);
-  if (code != 0) {
-    close_wave(reader);
-  }
-  return code;
+  reader.at_end = false;
+  return walk_chunks(reader);
 }
 
 // Samples are little-endian and take ceil(bits / 8) bytes. An integer sample is the last two
@@ -293,13 +278,6 @@ std::size_t read_samples(wave_reader& reader, std::int16_t* samples, std::size_t
     count += whole;
   }
   return count;
-}
-
-void close_wave(wave_reader& reader) {
-  ::close(reader.file);
-  reader.file = -1;
-  reader.block_next = 0;
-  reader.block_end = 0;
 }
 
 }  // namespace morvel

@@ -1,4 +1,4 @@
-#include "converter/file_identity.h"
+#include "io/file_identity.h"
 
 #include <sys/stat.h>
 

@@ -1,16 +1,13 @@
 #pragma once
 
+#include "dmc/limits.h"
+
 namespace morvel {
 
 struct settings {
-  int upsample_pct = 100;
-  int amplitude = 24;
+  int upsample_pct = upsample_pct_default;
+  int amplitude = amplitude_default;
 };
-
-constexpr int upsample_pct_min = 100;
-constexpr int upsample_pct_max = 1000;
-constexpr int amplitude_min = 2;
-constexpr int amplitude_max = 40;
 
 // Reads text as atoi does (leading white space, an optional sign, the digits that follow, 0 when
 // there are none), saturating at the limits of int instead of overflowing.

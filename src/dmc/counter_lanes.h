@@ -3,24 +3,30 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace morvel {
+#include "dmc/counter_targets.h"
 
-// Counter units: the level plus 32, so that the counter runs 0..63 and a target, limited to the
-// level range and one below it, runs -1..63. A target at or above the counter steps it up.
-constexpr int counter_max = 63;
+namespace morvel {
 
 // The most targets that run_counter takes at once, and the room its buffers need.
 constexpr std::size_t lane_count = 16;
 constexpr std::size_t lane_steps_max = 1024;
 constexpr std::size_t lane_targets_max = lane_count * lane_steps_max;
 
+// Room for the targets in the lane layout and for the counters after each of their steps.
+struct lane_scratch {
+  std::int8_t lane_targets[lane_targets_max];
+  std::int8_t lane_samples[lane_targets_max];
+  std::int8_t after[lane_targets_max];
+  std::int8_t odd_after[lane_targets_max];
+};
+
 // Steps the counter once for each of count (1 to lane_targets_max) targets, starting from
-// counter, writes the preview sample after each step to preview and the bits to bits, the first
-// in bit 0, and returns the last counter. Away from the limits (no target is -1 or 63) clamped
-// may be false. targets and preview hold lane_targets_max bytes and bits an eighth of that;
-// run_counter pads targets past count and may write up to that much in the others.
+// counter, writes the count preview samples after each step to preview and the bits to bits,
+// the first in bit 0, and returns the last counter. Away from the limits (no target is -1 or
+// 63) clamped may be false. targets holds lane_targets_max bytes and is padded past count; bits
+// holds an eighth of that, and what lies past the count bits is left undefined.
 int run_counter(int counter, std::int8_t* targets, std::size_t count, bool clamped,
-                std::uint8_t* preview, std::uint8_t* bits);
+                lane_scratch& scratch, std::uint8_t* preview, std::uint8_t* bits);
 
 // Lanes that each cover the same whole number of cycles of held samples, so that every lane
 // starts at the same point of the cycle and one map from bits to samples serves them all.
@@ -39,7 +45,7 @@ bool make_held_lanes(const std::uint8_t* cycle, std::size_t cycle_length, std::s
 // at the beginning of the cycle: count bits from up to lane_count * lanes.samples_per_lane
 // samples. targets holds lane_targets_max bytes.
 int run_counter_held(int counter, std::int8_t* targets, std::size_t samples, std::size_t count,
-                     const held_lanes& lanes, bool clamped, std::uint8_t* preview,
-                     std::uint8_t* bits);
+                     const held_lanes& lanes, bool clamped, lane_scratch& scratch,
+                     std::uint8_t* preview, std::uint8_t* bits);
 
 }  // namespace morvel

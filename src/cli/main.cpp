@@ -1,4 +1,4 @@
-#include "converter/run.h"
+#include "cli/run.h"
 
 int main(int argc, char** argv) {
   return morvel::run(argc, argv);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/unique_fd.h"
+
 namespace morvel {
 
 // Small enough that the buffer and the pages that the kernel copies it to stay in a core's
@@ -11,10 +13,11 @@ namespace morvel {
 constexpr std::size_t default_output_buffer = 64 * 1024;
 
 // An output file written through a buffer of its own. error holds the errno of the first
-// failed create, write or close; after it, nothing more is written.
+// failed create, write or close; after it, nothing more is written. Destroyed without
+// close_output, it closes without writing what is still buffered.
 struct output_file {
   const char* path = nullptr;
-  int fd = -1;
+  unique_fd file;
   std::vector<std::uint8_t> buffer;
   std::size_t used = 0;
   int error = 0;

@@ -1,4 +1,4 @@
-#include "converter/output_file.h"
+#include "io/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ int flush_output(output_file& out) {
   }
   std::size_t done = 0;
   while (done < out.used) {
-    const ssize_t wrote = ::write(out.fd, out.buffer.data() + done, out.used - done);
+    const ssize_t wrote = ::write(out.file.fd, out.buffer.data() + done, out.used - done);
     if (wrote < 0) {
       if (errno == EINTR) {
         continue;
@@ -40,8 +40,8 @@ int flush_output(output_file& out) {
 
 int create_output(output_file& out, const char* path, std::size_t buffer_size) {
   out.path = path;
-  out.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out.fd < 0) {
+  out.file = unique_fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.file.fd < 0) {
     return fail(out);
   }
   out.buffer.resize(buffer_size);
@@ -73,9 +73,7 @@ int write_output(output_file& out, const std::uint8_t* bytes, std::size_t count)
 
 int close_output(output_file& out) {
   const int flushed = flush_output(out);
-  const int closed = ::close(out.fd);
-  out.fd = -1;
-  if (closed != 0) {
+  if (close_fd(out.file) != 0) {
     return fail(out);
   }
   return flushed;

@@ -1,4 +1,8 @@
-#include "converter/counter_lanes.h"
+#include "dmc/counter_lanes.h"
+
+#include "dmc/kernel_support.h"
+
+#if MORVEL_FAST_KERNEL
 
 #include <algorithm>
 #include <cstring>
@@ -69,10 +73,18 @@ void to_lanes(const std::int8_t* rows, std::size_t stride, std::int8_t* lanes) {
   }
 }
 
-void store_rows(output_vector (&block)[lane_count], std::uint8_t* rows, std::size_t stride) {
+// Transposes block back and stores its row j at rows + j * stride + first, keeping only the bytes
+// below limit.
+void store_rows(output_vector (&block)[lane_count], std::uint8_t* rows, std::size_t first,
+                std::size_t stride, std::size_t limit) {
   transpose(block);
   for (std::size_t j = 0; j < lane_count; ++j) {
-    std::memcpy(rows + j * stride, &block[j], sizeof block[j]);
+    const std::size_t at = j * stride + first;
+    if (at + lane_count <= limit) {
+      std::memcpy(rows + at, &block[j], lane_count);
+    } else if (at < limit) {
+      std::memcpy(rows + at, &block[j], limit - at);
+    }
   }
 }
 
@@ -191,10 +203,11 @@ first_runs run_clamped(int counter, std::size_t steps, const std::int8_t* target
 }
 
 // Bit and preview sample of every step, from the counters after each step and the lanes'
-// starts: a bit is 1 where the counter rose or stayed at its top.
+// starts: a bit is 1 where the counter rose or stayed at its top. Only the first count preview
+// samples are stored.
 template <bool clamped>
-void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::uint8_t* preview,
-          std::uint8_t* bits) {
+void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::size_t count,
+          std::uint8_t* preview, std::uint8_t* bits) {
   output_vector weights[8];  // the bit of each step in its byte
   for (int k = 0; k < 8; ++k) {
     std::memset(&weights[k], 1 << k, sizeof weights[k]);
@@ -218,21 +231,21 @@ void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::
         }
         bytes[(block + half) / 8] = byte;
       }
-      store_rows(samples, preview + group + block, steps);
+      store_rows(samples, preview, group + block, steps, count);
     }
-    store_rows(bytes, bits + group / 8, steps / 8);
+    store_rows(bytes, bits, group / 8, steps / 8, steps * lane_count / 8);
   }
 }
 
 // Runs, reruns and emits the lanes of targets already in the lane layout.
 template <bool clamped>
 int run_over_lanes(int counter, const std::int8_t* lane_targets, std::size_t steps,
-                   std::size_t count, std::uint8_t* preview, std::uint8_t* bits) {
-  std::int8_t lane_after[lane_targets_max];
+                   std::size_t count, lane_scratch& scratch, std::uint8_t* preview,
+                   std::uint8_t* bits) {
+  std::int8_t* const lane_after = scratch.after;
   first_runs runs;
   if constexpr (clamped) {
-    std::int8_t odd_after[lane_targets_max];
-    runs = run_clamped(counter, steps, lane_targets, lane_after, odd_after);
+    runs = run_clamped(counter, steps, lane_targets, lane_after, scratch.odd_after);
   } else {
     runs = run_unclamped(counter, steps, lane_targets, lane_after);
   }
@@ -249,22 +262,24 @@ int run_over_lanes(int counter, const std::int8_t* lane_targets, std::size_t ste
     std::copy(true_starts, true_starts + lane_count, runs.starts);
     ended = rerun_lanes<clamped>(load(runs.starts), ended, lane_targets, steps, lane_after);
   }
-  emit<clamped>(load(runs.starts), lane_after, steps, preview, bits);
-  return preview[count - 1] / 4;
+  emit<clamped>(load(runs.starts), lane_after, steps, count, preview, bits);
+  const std::size_t last = count - 1;
+  return lane_after[last % steps * lane_count + last / steps];
 }
 
 }  // namespace
 
 int run_counter(int counter, std::int8_t* targets, std::size_t count, bool clamped,
-                std::uint8_t* preview, std::uint8_t* bits) {
+                lane_scratch& scratch, std::uint8_t* preview, std::uint8_t* bits) {
   const std::size_t per_lane = (count + lane_count - 1) / lane_count;
   const std::size_t steps = (per_lane + steps_per_group - 1) / steps_per_group * steps_per_group;
   // Steps past the last target change nothing that is kept.
   std::fill(targets + count, targets + steps * lane_count, std::int8_t{0});
-  std::int8_t lane_targets[lane_targets_max];
+  std::int8_t* const lane_targets = scratch.lane_targets;
   to_lanes(targets, steps, lane_targets);
-  return clamped ? run_over_lanes<true>(counter, lane_targets, steps, count, preview, bits)
-                 : run_over_lanes<false>(counter, lane_targets, steps, count, preview, bits);
+  return clamped
+             ? run_over_lanes<true>(counter, lane_targets, steps, count, scratch, preview, bits)
+             : run_over_lanes<false>(counter, lane_targets, steps, count, scratch, preview, bits);
 }
 
 bool make_held_lanes(const std::uint8_t* cycle, std::size_t cycle_length, std::size_t samples,
@@ -299,19 +314,23 @@ bool make_held_lanes(const std::uint8_t* cycle, std::size_t cycle_length, std::s
 }
 
 int run_counter_held(int counter, std::int8_t* targets, std::size_t samples, std::size_t count,
-                     const held_lanes& lanes, bool clamped, std::uint8_t* preview,
-                     std::uint8_t* bits) {
+                     const held_lanes& lanes, bool clamped, lane_scratch& scratch,
+                     std::uint8_t* preview, std::uint8_t* bits) {
   std::fill(targets + samples, targets + lanes.samples_per_lane * lane_count, std::int8_t{0});
-  std::int8_t lane_samples[lane_targets_max];
+  std::int8_t* const lane_samples = scratch.lane_samples;
   to_lanes(targets, lanes.samples_per_lane, lane_samples);
   // Every lane starts at the same point of the cycle, so one map serves them all.
-  std::int8_t lane_targets[lane_targets_max];
+  std::int8_t* const lane_targets = scratch.lane_targets;
   for (std::size_t s = 0; s < lanes.steps; ++s) {
     store(lane_targets + s * lane_count,
           load(lane_samples + std::size_t{lanes.sample_of_step[s]} * lane_count));
   }
-  return clamped ? run_over_lanes<true>(counter, lane_targets, lanes.steps, count, preview, bits)
-                 : run_over_lanes<false>(counter, lane_targets, lanes.steps, count, preview, bits);
+  return clamped ? run_over_lanes<true>(counter, lane_targets, lanes.steps, count, scratch, preview,
+                                        bits)
+                 : run_over_lanes<false>(counter, lane_targets, lanes.steps, count, scratch,
+                                         preview, bits);
 }
 
 }  // namespace morvel
+
+#endif

@@ -1,0 +1,57 @@
+#include "dmc/counter_targets.h"
+
+#include "dmc/kernel_support.h"
+
+#if MORVEL_FAST_KERNEL
+
+#include <cstring>
+
+namespace morvel {
+
+namespace {
+
+using sample_vector = std::int16_t __attribute__((vector_size(16)));
+using unsigned_vector = std::uint16_t __attribute__((vector_size(16)));
+using half_vector = std::int8_t __attribute__((vector_size(8)));
+using byte_vector = std::int8_t __attribute__((vector_size(16)));
+
+// counter_target of eight samples in 16-bit lanes. With s = 256 h + l, (s a + 16384) >> 15 is
+// (h a + ((l a + 16384) >> 8)) >> 7, and no part of that leaves 16 bits. As in scale_sample,
+// only values made non-negative are shifted: h comes from s + 32768, and the sum is offset.
+sample_vector counter_targets(sample_vector samples, std::int16_t amplitude) {
+  const unsigned_vector biased = __builtin_convertvector(samples, unsigned_vector) ^ 0x8000;
+  const sample_vector high = __builtin_convertvector(biased >> 8, sample_vector) - 128;
+  const sample_vector low = __builtin_convertvector(
+      ((biased & 255) * static_cast<std::uint16_t>(amplitude) + 16384) >> 8, sample_vector);
+  constexpr std::int16_t offset = 64;
+  sample_vector scaled = ((high * amplitude + low + (offset << 7)) >> 7) - offset;
+  scaled = scaled < level_min - 1 ? level_min - 1 : scaled;
+  scaled = scaled > level_max ? level_max : scaled;
+  return scaled - level_min;
+}
+
+}  // namespace
+
+void scale_to_counter_targets(const std::int16_t* samples, std::size_t count, int amplitude,
+                              std::int8_t* targets) {
+  const auto a = static_cast<std::int16_t>(amplitude);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    sample_vector first;
+    sample_vector second;
+    std::memcpy(&first, samples + i, sizeof first);
+    std::memcpy(&second, samples + i + 8, sizeof second);
+    const half_vector low = __builtin_convertvector(counter_targets(first, a), half_vector);
+    const half_vector high = __builtin_convertvector(counter_targets(second, a), half_vector);
+    const byte_vector packed =
+        __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    std::memcpy(targets + i, &packed, sizeof packed);
+  }
+  for (; i < count; ++i) {
+    targets[i] = counter_target(samples[i], amplitude);
+  }
+}
+
+}  // namespace morvel
+
+#endif

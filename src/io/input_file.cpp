@@ -1,0 +1,40 @@
+#include "io/input_file.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace morvel {
+
+namespace {
+
+static_assert(sizeof(off_t) >= 8, "chunk skips of up to 2^32 + 1 bytes need a 64-bit off_t");
+
+std::ptrdiff_t read_file(void* context, std::uint8_t* dest, std::size_t count) {
+  const int fd = static_cast<input_file*>(context)->file.fd;
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, dest, count);
+  } while (got < 0 && errno == EINTR);
+  return got < 0 ? -1 : static_cast<std::ptrdiff_t>(got);
+}
+
+bool skip_file(void* context, std::uint64_t count) {
+  const int fd = static_cast<input_file*>(context)->file.fd;
+  return ::lseek(fd, static_cast<off_t>(count), SEEK_CUR) >= 0;
+}
+
+}  // namespace
+
+int open_input(input_file& input, const char* path) {
+  input.file = unique_fd(::open(path, O_RDONLY | O_CLOEXEC));
+  return input.file.fd < 0 ? -1 : 0;
+}
+
+byte_source input_source(input_file& input) {
+  return {&input, read_file, skip_file};
+}
+
+}  // namespace morvel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "io/unique_fd.h"
+#include "wave/byte_source.h"
+
+namespace morvel {
+
+// The input, opened for reading.
+struct input_file {
+  unique_fd file;
+};
+
+// Opens path for reading. Returns 0, or -1 with errno set.
+[[nodiscard]] int open_input(input_file& input, const char* path);
+
+// Reads the input from where it stands; skips seek when the file can, and a pipe reads through.
+byte_source input_source(input_file& input);
+
+}  // namespace morvel
