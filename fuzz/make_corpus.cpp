@@ -1,5 +1,5 @@
 // make_corpus DIR: writes the fuzz seed corpus, small valid and malformed WAV files, each after
-// the three bytes that choose the settings and the reader's block size.
+// the three bytes that choose the settings and the block sizes.
 #include <cstdio>
 #include <string>
 #include <vector>

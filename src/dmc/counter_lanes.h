@@ -11,6 +11,8 @@ namespace morvel {
 constexpr std::size_t lane_count = 16;
 constexpr std::size_t lane_steps_max = 1024;
 constexpr std::size_t lane_targets_max = lane_count * lane_steps_max;
+static_assert(lane_steps_max <= 65536, "held_lanes numbers a lane's samples in 16 bits");
+static_assert(lane_targets_max > 4 * max_hold, "a run holds several samples at any upsampling");
 
 // Room for the targets in the lane layout and for the counters after each of their steps.
 struct lane_scratch {

@@ -10,6 +10,12 @@ namespace morvel {
 
 namespace {
 
+static_assert(255 * amplitude_max + 16384 <= 32767 &&
+                  128 * amplitude_max + 103 + (64 << 7) <= 32767,
+              "the scaling's parts stay within 16 bits");
+static_assert(level_min - 1 - level_min >= -128 && counter_max <= 127,
+              "counter targets fit a signed byte");
+
 using sample_vector = std::int16_t __attribute__((vector_size(16)));
 using unsigned_vector = std::uint16_t __attribute__((vector_size(16)));
 using half_vector = std::int8_t __attribute__((vector_size(8)));

@@ -20,8 +20,8 @@ namespace {
 constexpr int unclamped_amplitude_max = 30;
 
 // How many bits each sample drives: that repeats with the phase, whose period divides
-// phase_per_bit.
-// Where samples are expanded one by one, bits holds the cycle repeated for one run's samples.
+// phase_per_bit. Where samples are expanded one by one, bits holds the cycle repeated for one
+// run's samples.
 struct hold_cycle {
   std::uint8_t bits[lane_targets_max + phase_per_bit];
   std::uint8_t phase_after[phase_per_bit];
@@ -134,7 +134,7 @@ void put_bit_bytes(bit_writer& w, const std::uint8_t* bits, std::size_t count) {
 }  // namespace
 
 struct kernel_scratch {
-  // Room for a whole hold written past the last target.
+  // Room for the two words of a hold stored past the last target.
   std::int8_t targets[lane_targets_max + 2 * max_hold];
   std::int8_t scaled[lane_targets_max];
   std::uint8_t lane_bits[lane_targets_max / 8];
