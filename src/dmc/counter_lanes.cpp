@@ -73,18 +73,12 @@ void to_lanes(const std::int8_t* rows, std::size_t stride, std::int8_t* lanes) {
   }
 }
 
-// Transposes block back and stores its row j at rows + j * stride + first, keeping only the bytes
-// below limit.
-void store_rows(output_vector (&block)[lane_count], std::uint8_t* rows, std::size_t first,
-                std::size_t stride, std::size_t limit) {
+// Transposes block back and stores its row j at rows[j] + first.
+void store_rows(output_vector (&block)[lane_count], std::uint8_t* const (&rows)[lane_count],
+                std::size_t first) {
   transpose(block);
   for (std::size_t j = 0; j < lane_count; ++j) {
-    const std::size_t at = j * stride + first;
-    if (at + lane_count <= limit) {
-      std::memcpy(rows + at, &block[j], lane_count);
-    } else if (at < limit) {
-      std::memcpy(rows + at, &block[j], limit - at);
-    }
+    std::memcpy(rows[j] + first, &block[j], lane_count);
   }
 }
 
@@ -203,11 +197,12 @@ first_runs run_clamped(int counter, std::size_t steps, const std::int8_t* target
 }
 
 // Bit and preview sample of every step, from the counters after each step and the lanes'
-// starts: a bit is 1 where the counter rose or stayed at its top. Only the first count preview
-// samples are stored.
+// starts: a bit is 1 where the counter rose or stayed at its top. Lane j's preview samples go
+// to preview_rows[j] and its bits to bit_rows[j].
 template <bool clamped>
-void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::size_t count,
-          std::uint8_t* preview, std::uint8_t* bits) {
+void emit(lane_vector before, const std::int8_t* after, std::size_t steps,
+          std::uint8_t* const (&preview_rows)[lane_count],
+          std::uint8_t* const (&bit_rows)[lane_count]) {
   output_vector weights[8];  // the bit of each step in its byte
   for (int k = 0; k < 8; ++k) {
     std::memset(&weights[k], 1 << k, sizeof weights[k]);
@@ -231,9 +226,27 @@ void emit(lane_vector before, const std::int8_t* after, std::size_t steps, std::
         }
         bytes[(block + half) / 8] = byte;
       }
-      store_rows(samples, preview, group + block, steps, count);
+      store_rows(samples, preview_rows, group + block);
     }
-    store_rows(bytes, bits, group / 8, steps / 8, steps * lane_count / 8);
+    store_rows(bytes, bit_rows, group / 8);
+  }
+}
+
+// Emits straight into preview the lanes that end by count, and the others into the scratch,
+// from which the part below count is copied: the stores stay the same for every lane.
+template <bool clamped>
+void emit_below(lane_vector before, const std::int8_t* after, std::size_t steps, std::size_t count,
+                std::uint8_t* tail, std::uint8_t* preview, std::uint8_t* bits) {
+  std::uint8_t* preview_rows[lane_count];
+  std::uint8_t* bit_rows[lane_count];
+  for (std::size_t j = 0; j < lane_count; ++j) {
+    preview_rows[j] = ((j + 1) * steps <= count ? preview : tail) + j * steps;
+    bit_rows[j] = bits + j * (steps / 8);
+  }
+  emit<clamped>(before, after, steps, preview_rows, bit_rows);
+  const std::size_t cut = count / steps * steps;
+  if (cut < count) {
+    std::memcpy(preview + cut, tail + cut, count - cut);
   }
 }
 
@@ -262,7 +275,8 @@ int run_over_lanes(int counter, const std::int8_t* lane_targets, std::size_t ste
     std::copy(true_starts, true_starts + lane_count, runs.starts);
     ended = rerun_lanes<clamped>(load(runs.starts), ended, lane_targets, steps, lane_after);
   }
-  emit<clamped>(load(runs.starts), lane_after, steps, count, preview, bits);
+  emit_below<clamped>(load(runs.starts), lane_after, steps, count, scratch.preview_tail, preview,
+                      bits);
   const std::size_t last = count - 1;
   return lane_after[last % steps * lane_count + last / steps];
 }

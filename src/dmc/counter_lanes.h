@@ -20,6 +20,7 @@ struct lane_scratch {
   std::int8_t lane_samples[lane_targets_max];
   std::int8_t after[lane_targets_max];
   std::int8_t odd_after[lane_targets_max];
+  std::uint8_t preview_tail[lane_targets_max];
 };
 
 // Steps the counter once for each of count (1 to lane_targets_max) targets, starting from

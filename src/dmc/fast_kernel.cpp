@@ -159,7 +159,10 @@ struct kernel_run {
 
 void keep_run(kernel_run& run, std::size_t bit_count) {
   run.preview += bit_count;
-  put_bit_bytes(run.bits, run.scratch.lane_bits, bit_count);
+  // A local writer stays in registers: its stores through stream cannot alias it.
+  bit_writer bits = run.bits;
+  put_bit_bytes(bits, run.scratch.lane_bits, bit_count);
+  run.bits = bits;
 }
 
 // At 100 % every bit reads a sample, so the samples' targets are the bits' targets.
