@@ -335,9 +335,12 @@ int run_counter_held(int counter, std::int8_t* targets, std::size_t samples, std
   to_lanes(targets, lanes.samples_per_lane, lane_samples);
   // Every lane starts at the same point of the cycle, so one map serves them all.
   std::int8_t* const lane_targets = scratch.lane_targets;
-  for (std::size_t s = 0; s < lanes.steps; ++s) {
+  // Held in locals: the byte stores could otherwise alias them and force a reload each step.
+  const std::size_t steps = lanes.steps;
+  const std::uint16_t* const sample_of_step = lanes.sample_of_step;
+  for (std::size_t s = 0; s < steps; ++s) {
     store(lane_targets + s * lane_count,
-          load(lane_samples + std::size_t{lanes.sample_of_step[s]} * lane_count));
+          load(lane_samples + std::size_t{sample_of_step[s]} * lane_count));
   }
   return clamped ? run_over_lanes<true>(counter, lane_targets, lanes.steps, count, scratch, preview,
                                         bits)
