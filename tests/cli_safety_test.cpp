@@ -98,21 +98,68 @@ TEST(CliSafety, RefusesOutputsThatAreTheInputOrEachOther) {
   }
 }
 
+// The outputs are compared once open, so that links which lead nowhere yet, or only to each
+// other, cannot make one file of the two.
+TEST(CliSafety, RefusesOutputsThatLinksMakeOne) {
+  struct linked {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> links;  // name, then target
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<linked> cases = {
+      {"decomp.wav links to a missing outfile",
+       {{"decomp.wav", "o.dmc"}},
+       {"in.wav", "o.dmc"},
+       1,
+       stream_is_preview},
+      {"outfile links to a missing decomp.wav",
+       {{"o.dmc", "decomp.wav"}},
+       {"in.wav", "o.dmc"},
+       1,
+       stream_is_preview},
+      {"outfile reaches a missing decomp.wav through a chain",
+       {{"o.dmc", "one"}, {"one", "sub/../two"}, {"two", "decomp.wav"}},
+       {"in.wav", "o.dmc"},
+       1,
+       stream_is_preview},
+      {"both outputs are /dev/null", {{"decomp.wav", "/dev/null"}}, {"in.wav", "/dev/null"}, 0, ""},
+  };
+  for (const linked& c : cases) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave({100, -100, 200}));
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+    for (const auto& [name, target] : c.links) {
+      ASSERT_EQ(::symlink(target, dir.file(name).c_str()), 0);
+    }
+    const auto before = snapshot(dir);
+    const run_result r = run_morvel(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out, default_settings) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(snapshot(dir), before) << c.name;
+  }
+}
+
 TEST(CliSafety, AFailedWriteIsAFailure) {
   temp_dir dir;
   write_file(dir.file("in.wav"), mono16_wave(std::vector<std::int16_t>(5000, 7)));
 
+  // The preview that was written is removed with the failure.
   const run_result full_stream = run_morvel(dir, {"in.wav", "/dev/full"});
   EXPECT_EQ(full_stream.status, 1);
   EXPECT_EQ(full_stream.out, default_settings);
   EXPECT_EQ(full_stream.err, "couldn't write to dmc file\n/dev/full: No space left on device\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"in.wav"});
 
-  ASSERT_EQ(::unlink(dir.file("decomp.wav").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/full", dir.file("decomp.wav").c_str()), 0);
+  write_file(dir.file("out.dmc"), bytes{1, 2, 3});
   const run_result full_preview = run_morvel(dir, {"in.wav", "out.dmc"});
   EXPECT_EQ(full_preview.status, 1);
   EXPECT_EQ(full_preview.err,
             "couldn't write to output wave file\ndecomp.wav: No space left on device\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav"}));
 }
 
 TEST(CliSafety, ADeviceIsNoClash) {

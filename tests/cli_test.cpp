@@ -115,15 +115,20 @@ TEST(Cli, ReportsEachFailureAndLeavesNoOutput) {
 }
 
 TEST(Cli, AnUncreatablePreviewLeavesAnEmptyStreamFile) {
-  temp_dir dir;
-  write_file(dir.file("in.wav"), mono16_wave({1, 2, 3}));
-  ASSERT_EQ(::mkdir(dir.file("decomp.wav").c_str(), 0700), 0);
-  const run_result r = run_morvel(dir, {"in.wav", "out.dmc"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, default_settings);
-  EXPECT_EQ(r.err, "couldn't write to output wave file\n");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
-  EXPECT_TRUE(read_file(dir.file("out.dmc")).empty());
+  for (const bool stream_existed : {false, true}) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave({1, 2, 3}));
+    if (stream_existed) {
+      write_file(dir.file("out.dmc"), bytes{1, 2, 3});
+    }
+    ASSERT_EQ(::mkdir(dir.file("decomp.wav").c_str(), 0700), 0);
+    const run_result r = run_morvel(dir, {"in.wav", "out.dmc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, default_settings);
+    EXPECT_EQ(r.err, "couldn't write to output wave file\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
+    EXPECT_TRUE(read_file(dir.file("out.dmc")).empty()) << stream_existed;
+  }
 }
 
 TEST(Cli, FloatAndExtensibleFilesConvertLikeTheirPcm) {

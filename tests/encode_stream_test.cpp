@@ -28,8 +28,8 @@ converted convert(const std::string& input, int upsample_pct, int amplitude, std
   EXPECT_EQ(open_wave(reader, input_source(in)), 0);
   output_file stream;
   output_file preview;
-  EXPECT_EQ(create_output(stream, dir.file("out.dmc").c_str(), output_buffer), 0);
-  EXPECT_EQ(create_output(preview, dir.file("decomp.wav").c_str(), output_buffer), 0);
+  EXPECT_EQ(open_output(stream, dir.file("out.dmc").c_str(), output_buffer), 0);
+  EXPECT_EQ(open_output(preview, dir.file("decomp.wav").c_str(), output_buffer), 0);
   dmc_encoder encoder;
   encoder.upsample_pct = upsample_pct;
   encoder.amplitude = amplitude;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -8,13 +10,31 @@
 namespace morvel::test {
 
 struct run_result {
-  int status = -1;
+  int status = -1;  // the exit status, or -1 when a signal ended the run
+  int signal = 0;   // the signal that ended the run, or 0
   std::string out;
   std::string err;
 };
 
-// Runs the built morvel with args in dir; stdout and stderr are captured outside dir.
-run_result run_morvel(const temp_dir& dir, const std::vector<std::string>& args);
+// How the child starts besides its arguments.
+struct run_options {
+  std::vector<std::string> environment;  // NAME=value entries added to the child's
+  std::vector<int> closed;               // standard descriptors that start closed
+};
+
+// A morvel started in the background; stdout and stderr are captured outside its directory.
+struct started_run {
+  pid_t pid = -1;
+  temp_dir capture;
+};
+
+void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::string>& args,
+                  const run_options& options = {});
+run_result finish_morvel(started_run& run);
+
+// Runs the built morvel with args in dir and waits for it.
+run_result run_morvel(const temp_dir& dir, const std::vector<std::string>& args,
+                      const run_options& options = {});
 
 std::string as_text(const bytes& b);
 

@@ -168,6 +168,41 @@ TEST(ReadSample, DataEndsAtTheEndOfAFileCutShort) {
   EXPECT_EQ(all_samples(between.reader), (std::vector<int>{300, 0}));
 }
 
+// A source that fails once limit bytes are read, as a failing disk does.
+struct failing_bytes {
+  memory_bytes memory;
+  std::size_t limit = 0;
+};
+
+std::ptrdiff_t read_until_failure(void* context, std::uint8_t* dest, std::size_t count) {
+  failing_bytes& source = *static_cast<failing_bytes*>(context);
+  if (source.memory.next >= source.limit) {
+    return -1;
+  }
+  return memory_source(source.memory)
+      .read(&source.memory, dest, std::min(count, source.limit - source.memory.next));
+}
+
+TEST(ReadSample, AFailedReadEndsTheDataAndIsRemembered) {
+  const bytes file = mono16_wave({1, 2, 3, 4, 5});
+  for (const bool fails : {false, true}) {
+    failing_bytes source{{file.data(), file.size()}, fails ? file.size() - 4 : file.size()};
+    wave_reader reader;
+    reader.block_size = 16;
+    const auto skip = [](void* context, std::uint64_t count) {
+      memory_bytes& memory = static_cast<failing_bytes*>(context)->memory;
+      return memory_source(memory).skip(&memory, count);
+    };
+    ASSERT_EQ(open_wave(reader, {&source, read_until_failure, skip}), 0);
+    std::vector<std::int16_t> samples(10);
+    samples.resize(read_samples(reader, samples.data(), samples.size()));
+    EXPECT_EQ(samples, fails ? (std::vector<std::int16_t>{1, 2, 3, 0})
+                             : (std::vector<std::int16_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(reader.bytes_left, 0u);
+    EXPECT_EQ(reader.read_failed, fails);
+  }
+}
+
 std::vector<int> samples_of(const bytes& contents) {
   opened result = open_bytes(contents);
   EXPECT_EQ(result.code, 0);

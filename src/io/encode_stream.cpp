@@ -28,14 +28,14 @@ int encode_stream(dmc_encoder& encoder, wave_reader& reader, output_file& stream
   while (reader.bytes_left != 0) {
     const std::size_t count = read_samples(reader, samples.data(), samples.size());
     if (reserve_output(stream, stream_room) != 0 || reserve_output(preview, preview_room) != 0) {
-      return -1;
+      return encode_failed_write;
     }
     const encoded_bytes out = encode_samples(encoder, samples.data(), count, reader.bytes_left == 0,
                                              output_tail(stream), output_tail(preview));
     stream.used += out.stream;
     preview.used += out.preview;
   }
-  return 0;
+  return reader.read_failed ? encode_failed_read : 0;
 }
 
 }  // namespace morvel

@@ -10,8 +10,11 @@ namespace morvel {
 [[nodiscard]] int write_preview_header(output_file& preview, const wave_reader& reader,
                                        int upsample_pct);
 
-// Converts all the reader's data, block by block, into the two outputs. Returns 0, or -1 when a
-// write failed; the failing output holds the error.
+constexpr int encode_failed_write = -1;  // the failing output holds the error
+constexpr int encode_failed_read = -2;   // the source's error ended the data
+
+// Converts all the reader's data, block by block, into the two outputs. Returns 0 or an
+// encode_failed_ code.
 [[nodiscard]] int encode_stream(dmc_encoder& encoder, wave_reader& reader, output_file& stream,
                                 output_file& preview);
 

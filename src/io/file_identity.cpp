@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <string>
-
 namespace morvel {
 
 namespace {
 
 struct identity {
   bool exists = false;
+  bool character_device = false;
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -18,7 +17,7 @@ identity from_stat(int result, const struct stat& info) {
   if (result != 0) {
     return {};
   }
-  return {true, info.st_dev, info.st_ino};
+  return {true, S_ISCHR(info.st_mode), info.st_dev, info.st_ino};
 }
 
 identity identity_of(const char* path) {
@@ -26,38 +25,37 @@ identity identity_of(const char* path) {
   return from_stat(::stat(path, &info), info);
 }
 
-bool same(const identity& a, const identity& b) {
-  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-}
-
-// Whether path, which does not exist, would be created as name in the current directory.
-bool would_be_created_here(const std::string& path, const char* name) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return path == name;
-  }
-  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-  return path.compare(slash + 1, std::string::npos, name) == 0 &&
-         same(identity_of(directory.c_str()), identity_of("."));
-}
-
-}  // namespace
-
-file_clash find_clash(int input_fd, const char* stream_path, const char* preview_path) {
+identity identity_of(int fd) {
   struct stat info;
-  const identity input = from_stat(::fstat(input_fd, &info), info);
-  const identity stream = identity_of(stream_path);
-  const identity preview = identity_of(preview_path);
+  return from_stat(::fstat(fd, &info), info);
+}
+
+// A device such as /dev/null keeps nothing, so two uses of it are no clash.
+bool same(const identity& a, const identity& b) {
+  return a.exists && b.exists && !a.character_device && a.device == b.device && a.inode == b.inode;
+}
+
+file_clash clash_of(const identity& input, const identity& stream, const identity& preview) {
   if (same(stream, input)) {
     return file_clash::stream_is_input;
   }
   if (same(preview, input)) {
     return file_clash::preview_is_input;
   }
-  if (stream.exists ? same(stream, preview) : would_be_created_here(stream_path, preview_path)) {
+  if (same(stream, preview)) {
     return file_clash::stream_is_preview;
   }
   return file_clash::none;
+}
+
+}  // namespace
+
+file_clash find_clash(int input_fd, const char* stream_path, const char* preview_path) {
+  return clash_of(identity_of(input_fd), identity_of(stream_path), identity_of(preview_path));
+}
+
+file_clash find_open_clash(int input_fd, int stream_fd, int preview_fd) {
+  return clash_of(identity_of(input_fd), identity_of(stream_fd), identity_of(preview_fd));
 }
 
 }  // namespace morvel

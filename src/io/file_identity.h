@@ -6,12 +6,15 @@ namespace morvel {
 enum class file_clash {
   none,
   stream_is_input,   // outfile is the input
-  preview_is_input,  // decomp.wav is the input
-  stream_is_preview  // outfile is decomp.wav
+  preview_is_input,  // the preview is the input
+  stream_is_preview  // outfile is the preview
 };
 
-// Compares by device and inode, so links and other spellings count; an outfile that does not
-// exist yet is decomp.wav when it would be created under that name in the current directory.
+// Compares the input with the outputs as their paths name them now, by device and inode, so
+// that links and other spellings count; outputs that do not exist yet clash with nothing.
 file_clash find_clash(int input_fd, const char* stream_path, const char* preview_path);
+
+// The same for three open files, which no later change of a path can fool.
+file_clash find_open_clash(int input_fd, int stream_fd, int preview_fd);
 
 }  // namespace morvel

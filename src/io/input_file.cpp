@@ -13,12 +13,16 @@ namespace {
 static_assert(sizeof(off_t) >= 8, "chunk skips of up to 2^32 + 1 bytes need a 64-bit off_t");
 
 std::ptrdiff_t read_file(void* context, std::uint8_t* dest, std::size_t count) {
-  const int fd = static_cast<input_file*>(context)->file.fd;
+  input_file& input = *static_cast<input_file*>(context);
   ssize_t got = 0;
   do {
-    got = ::read(fd, dest, count);
+    got = ::read(input.file.fd, dest, count);
   } while (got < 0 && errno == EINTR);
-  return got < 0 ? -1 : static_cast<std::ptrdiff_t>(got);
+  if (got < 0) {
+    input.error = errno;
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
 }
 
 bool skip_file(void* context, std::uint64_t count) {

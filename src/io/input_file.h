@@ -5,9 +5,10 @@
 
 namespace morvel {
 
-// The input, opened for reading.
+// The input, opened for reading. error holds the errno of a failed read.
 struct input_file {
   unique_fd file;
+  int error = 0;
 };
 
 // Opens path for reading. Returns 0, or -1 with errno set.

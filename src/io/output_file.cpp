@@ -1,6 +1,7 @@
 #include "io/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,14 +39,34 @@ int flush_output(output_file& out) {
 
 }  // namespace
 
-int create_output(output_file& out, const char* path, std::size_t buffer_size) {
+int open_output(output_file& out, const char* path, std::size_t buffer_size) {
   out.path = path;
-  out.file = unique_fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  out.created = true;
+  out.file = unique_fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (out.file.fd < 0 && errno == EEXIST) {
+    out.created = false;
+    out.file = unique_fd(::open(path, O_WRONLY | O_CLOEXEC));
+    // Exclusive creation refuses any link, but a link that leads nowhere names no file.
+    if (out.file.fd < 0 && errno == ENOENT) {
+      out.created = true;
+      out.file = unique_fd(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    }
+  }
   if (out.file.fd < 0) {
+    out.created = false;
     return fail(out);
   }
+  struct stat info;
+  out.regular = ::fstat(out.file.fd, &info) == 0 && S_ISREG(info.st_mode);
   out.buffer.resize(buffer_size);
   out.used = 0;
+  return 0;
+}
+
+int truncate_output(output_file& out) {
+  if (out.regular && ::ftruncate(out.file.fd, 0) != 0) {
+    return fail(out);
+  }
   return 0;
 }
 

@@ -13,19 +13,27 @@ namespace morvel {
 constexpr std::size_t default_output_buffer = 64 * 1024;
 
 // An output file written through a buffer of its own. error holds the errno of the first
-// failed create, write or close; after it, nothing more is written. Destroyed without
-// close_output, it closes without writing what is still buffered.
+// failed open, truncation, write or close; after it, nothing more is written. Destroyed
+// without close_output, it closes without writing what is still buffered.
 struct output_file {
   const char* path = nullptr;
   unique_fd file;
+  bool created = false;  // this run made the file
+  bool regular = false;  // a regular file, not a device or a pipe
   std::vector<std::uint8_t> buffer;
   std::size_t used = 0;
   int error = 0;
 };
 
-// Creates or truncates path for writing. Returns 0, or -1 with error set.
-[[nodiscard]] int create_output(output_file& out, const char* path,
-                                std::size_t buffer_size = default_output_buffer);
+// Opens path for writing without truncating it. A missing file is created exclusively, so that
+// created tells whether this run made it; a dangling link is followed and its target created.
+// Returns 0, or -1 with error set.
+[[nodiscard]] int open_output(output_file& out, const char* path,
+                              std::size_t buffer_size = default_output_buffer);
+
+// Empties a regular file; devices and pipes have nothing to empty. Returns 0, or -1 with error
+// set.
+[[nodiscard]] int truncate_output(output_file& out);
 
 // Makes room for count more bytes at output_tail, flushing if need be. Returns 0 or -1.
 [[nodiscard]] int reserve_output(output_file& out, std::size_t count);

@@ -10,7 +10,7 @@ namespace morvel {
 
 namespace {
 
-// A failed read ends the data as the end of the source does.
+// A failed read ends the data as the end of the source does, and is remembered.
 bool refill(wave_reader& reader) {
   if (reader.at_end) {
     return false;
@@ -19,6 +19,7 @@ bool refill(wave_reader& reader) {
       reader.source.read(reader.source.context, reader.block.data(), reader.block.size());
   if (got <= 0) {
     reader.at_end = true;
+    reader.read_failed = got < 0;
     return false;
   }
   reader.block_next = 0;
@@ -193,6 +194,7 @@ int open_wave(wave_reader& reader, byte_source source) {
   reader.block_next = 0;
   reader.block_end = 0;
   reader.at_end = false;
+  reader.read_failed = false;
   return walk_chunks(reader);
 }
 

@@ -29,14 +29,15 @@ struct wave_reader {
   std::size_t block_next = 0;
   std::size_t block_end = 0;
   bool at_end = false;
+  bool read_failed = false;  // the source reported an error; the data ended there
 };
 
 // Walks the chunks of source up to the first data byte. Returns 0 or a wave_error code.
 [[nodiscard]] int open_wave(wave_reader& reader, byte_source source);
 
 // The next sample as a signed 16-bit value, whatever the coding; 0 once the data is used up.
-// The data also ends where the source ends. An integer sample cut short is made of the bytes
-// read; a float sample cut short is 0.
+// The data also ends where the source ends, or fails. An integer sample cut short is made of the
+// bytes read; a float sample cut short is 0.
 int read_sample(wave_reader& reader);
 
 // Reads up to max_samples samples into samples and returns how many; stops only when the data

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "io/output_file.h"
+
+// Outputs that a failed or interrupted run removes, so that no partial output looks complete.
+// Only regular files are guarded; devices and pipes are left alone.
+namespace morvel {
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the guarded outputs and then end the process
+// by the same signal. A signal that was ignored stays ignored.
+void remove_outputs_on_signals();
+
+// Guards out, which must be open. Its path is resolved now, so that removing it later takes no
+// more than lstat and unlink. Guarding an output twice changes nothing.
+void guard_output(const output_file& out);
+
+// Removes every guarded output whose resolved path still names the file that was guarded.
+void remove_guarded_outputs();
+
+// Keeps the outputs as they are: the conversion is complete, or they were not made by it.
+void release_guarded_outputs();
+
+}  // namespace morvel
