@@ -5,11 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string>
 
 namespace morvel {
 
 namespace {
+
+// Enough for links swapped several times while a run opens its outputs.
+constexpr int open_attempts = 8;
+// As many links as the system follows in one path.
+constexpr int most_link_hops = 40;
 
 int fail(output_file& out) {
   if (out.error == 0) {
@@ -37,23 +44,51 @@ int flush_output(output_file& out) {
   return 0;
 }
 
+// The name that a chain of symbolic links from path ends at: the first that is no link. A
+// relative link is read from the folder of the link.
+std::string end_of_links(const char* path) {
+  std::string name = path;
+  for (int hop = 0; hop < most_link_hops; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(name.c_str(), target, sizeof target - 1);
+    if (length < 0) {
+      break;
+    }
+    target[length] = '\0';
+    const std::size_t slash = name.rfind('/');
+    name = target[0] == '/' || slash == std::string::npos ? std::string(target)
+                                                          : name.substr(0, slash + 1) + target;
+  }
+  return name;
+}
+
 }  // namespace
 
 int open_output(output_file& out, const char* path, std::size_t buffer_size) {
   out.path = path;
-  out.created = true;
-  out.file = unique_fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (out.file.fd < 0 && errno == EEXIST) {
-    out.created = false;
+  out.created = false;
+  // Links may change meanwhile: every attempt either opens a file that exists or creates one
+  // exclusively, so that created never claims a file that was there before.
+  for (int attempt = 0; attempt < open_attempts; ++attempt) {
+    out.file = unique_fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.file.fd >= 0 || errno != EEXIST) {
+      out.created = out.file.fd >= 0;
+      break;
+    }
     out.file = unique_fd(::open(path, O_WRONLY | O_CLOEXEC));
-    // Exclusive creation refuses any link, but a link that leads nowhere names no file.
-    if (out.file.fd < 0 && errno == ENOENT) {
-      out.created = true;
-      out.file = unique_fd(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (out.file.fd >= 0 || errno != ENOENT) {
+      break;
+    }
+    // Exclusive creation refuses every link, and a link that leads nowhere names no file yet:
+    // the name that it ends at is created instead.
+    out.file = unique_fd(
+        ::open(end_of_links(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.file.fd >= 0 || (errno != EEXIST && errno != ENOENT)) {
+      out.created = out.file.fd >= 0;
+      break;
     }
   }
   if (out.file.fd < 0) {
-    out.created = false;
     return fail(out);
   }
   struct stat info;
