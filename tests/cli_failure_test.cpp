@@ -103,11 +103,11 @@ TEST(CliFailure, AReadErrorIsAFailureAndRemovesTheOutputs) {
       write_file(dir.file("out.dmc"), bytes{1, 2, 3});
       write_file(dir.file("decomp.wav"), bytes{4, 5, 6});
     }
-    const run_result r =
-        run_morvel(dir, {"in.wav", "out.dmc"},
-                   {{"LD_PRELOAD=" MORVEL_READ_ERROR_SHIM, "MORVEL_TEST_READ_LIMIT=100000",
-                     "ASAN_OPTIONS=verify_asan_link_order=0"},
-                    {}});
+    run_options failing_reads;
+    failing_reads.environment = {"LD_PRELOAD=" MORVEL_READ_ERROR_SHIM,
+                                 "MORVEL_TEST_READ_LIMIT=100000",
+                                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const run_result r = run_morvel(dir, {"in.wav", "out.dmc"}, failing_reads);
     EXPECT_EQ(r.status, 1) << outputs_existed;
     EXPECT_EQ(r.out, default_settings);
     EXPECT_EQ(r.err, "couldn't read wave file\nin.wav: Input/output error\n");
@@ -156,7 +156,9 @@ TEST(CliFailure, ClosedStandardStreamsTakeNoFile) {
   const bytes wave = mono16_wave(tone(1000));
   temp_dir dir;
   write_file(dir.file("in.wav"), wave);
-  EXPECT_EQ(run_morvel(dir, {"in.wav", "out.dmc"}, {{}, {0, 1, 2}}).status, 0);
+  run_options closed;
+  closed.closed = {0, 1, 2};
+  EXPECT_EQ(run_morvel(dir, {"in.wav", "out.dmc"}, closed).status, 0);
   const outputs expected = converted(wave);
   EXPECT_EQ(read_file(dir.file("out.dmc")), expected.stream);
   EXPECT_EQ(read_file(dir.file("decomp.wav")), expected.preview);
@@ -166,7 +168,8 @@ TEST(CliFailure, ClosedStandardStreamsTakeNoFile) {
   temp_dir failing;
   write_file(failing.file("in.wav"), wave);
   ASSERT_EQ(::mkdir(failing.file("decomp.wav").c_str(), 0700), 0);
-  EXPECT_EQ(run_morvel(failing, {"in.wav", "out.dmc"}, {{}, {1, 2}}).status, 1);
+  closed.closed = {1, 2};
+  EXPECT_EQ(run_morvel(failing, {"in.wav", "out.dmc"}, closed).status, 1);
   EXPECT_EQ(failing.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
   EXPECT_TRUE(read_file(failing.file("out.dmc")).empty());
 }

@@ -1,6 +1,8 @@
 #include "run_morvel.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,11 @@ void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  if (options.pipes && (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0)) {
+    return;
+  }
   run.pid = ::fork();
   if (run.pid == 0) {
     for (const std::string& entry : options.environment) {
@@ -44,22 +51,58 @@ void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::
         ::close(fd);
       }
     }
+    if (options.pipes && (::dup2(in_pipe[0], 0) < 0 || ::dup2(out_pipe[1], 1) < 0)) {
+      ::_exit(127);
+    }
+    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) {
+      if (fd > 2) {
+        ::close(fd);
+      }
+    }
     for (const int fd : options.closed) {
       ::close(fd);
     }
     ::execv(MORVEL_BINARY, argv.data());
     ::_exit(127);
   }
+  if (options.pipes) {
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    run.stdout_pipe = out_pipe[0];
+    run.feeder = std::thread([fd = in_pipe[1], input = options.input] {
+      // A child that stops reading early must not end the tests with SIGPIPE.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      for (std::size_t done = 0; done < input.size();) {
+        const ssize_t wrote = ::write(fd, input.data() + done, input.size() - done);
+        if (wrote <= 0) {
+          break;
+        }
+        done += static_cast<std::size_t>(wrote);
+      }
+      ::close(fd);
+    });
+  }
 }
 
 run_result finish_morvel(started_run& run) {
   run_result result;
+  if (run.stdout_pipe >= 0) {
+    char block[65536];
+    for (ssize_t got; (got = ::read(run.stdout_pipe, block, sizeof block)) > 0;) {
+      result.out.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(run.stdout_pipe);
+    run.feeder.join();
+  }
   int wait_status = 0;
   ::waitpid(run.pid, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   if (file_exists(run.capture.file("stdout"))) {
-    result.out = as_text(read_file(run.capture.file("stdout")));
+    result.out += as_text(read_file(run.capture.file("stdout")));
     result.err = as_text(read_file(run.capture.file("stderr")));
   }
   return result;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -20,12 +21,16 @@ struct run_result {
 struct run_options {
   std::vector<std::string> environment;  // NAME=value entries added to the child's
   std::vector<int> closed;               // standard descriptors that start closed
+  bool pipes = false;                    // stdin and stdout are pipes: stdin carries input
+  bytes input;
 };
 
 // A morvel started in the background; stdout and stderr are captured outside its directory.
 struct started_run {
   pid_t pid = -1;
   temp_dir capture;
+  int stdout_pipe = -1;  // with pipes: the end that the test reads
+  std::thread feeder;    // with pipes: writes the input and closes the child's stdin
 };
 
 void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::string>& args,

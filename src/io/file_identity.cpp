@@ -20,8 +20,12 @@ identity from_stat(int result, const struct stat& info) {
   return {true, S_ISCHR(info.st_mode), info.st_dev, info.st_ino};
 }
 
+// No path, or "-" for a standard stream, names no file to compare by name.
 identity identity_of(const char* path) {
   struct stat info;
+  if (path == nullptr || (path[0] == '-' && path[1] == '\0')) {
+    return {};
+  }
   return from_stat(::stat(path, &info), info);
 }
 

@@ -33,7 +33,9 @@ bool skip_file(void* context, std::uint64_t count) {
 }  // namespace
 
 int open_input(input_file& input, const char* path) {
-  input.file = unique_fd(::open(path, O_RDONLY | O_CLOEXEC));
+  const bool standard = path[0] == '-' && path[1] == '\0';
+  input.file = unique_fd(standard ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(path, O_RDONLY | O_CLOEXEC));
   return input.file.fd < 0 ? -1 : 0;
 }
 

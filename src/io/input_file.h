@@ -11,7 +11,7 @@ struct input_file {
   int error = 0;
 };
 
-// Opens path for reading. Returns 0, or -1 with errno set.
+// Opens path for reading; "-" is the standard input. Returns 0, or -1 with errno set.
 [[nodiscard]] int open_input(input_file& input, const char* path);
 
 // Reads the input from where it stands; skips seek when the file can, and a pipe reads through.

@@ -8,15 +8,28 @@
 
 namespace morvel {
 
+namespace {
+
+// An output that is not wanted takes what is written and keeps nothing.
+int open_wanted(output_file& out, const char* path) {
+  if (path == nullptr) {
+    make_discarding_output(out);
+    return 0;
+  }
+  return open_output(out, path);
+}
+
+}  // namespace
+
 int open_outputs(int input_fd, const char* stream_path, const char* preview_path,
                  output_file& stream, output_file& preview, file_clash& clash) {
-  if (open_output(stream, stream_path) != 0) {
+  if (open_wanted(stream, stream_path) != 0) {
     return outputs_stream_failed;
   }
   if (stream.created) {
     guard_output(stream);
   }
-  if (open_output(preview, preview_path) != 0) {
+  if (open_wanted(preview, preview_path) != 0) {
     release_guarded_outputs();
     (void)truncate_output(stream);
     return outputs_preview_failed;
@@ -31,7 +44,8 @@ int open_outputs(int input_fd, const char* stream_path, const char* preview_path
   }
   // Devices and pipes keep nothing, and a file system without locks cannot tell: only a lock
   // that another run holds refuses.
-  if (preview.regular && ::flock(preview.file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  if (preview.regular && !preview.standard && ::flock(preview.file.fd, LOCK_EX | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK) {
     remove_guarded_outputs();
     return outputs_preview_in_use;
   }

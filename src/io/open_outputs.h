@@ -15,8 +15,8 @@ constexpr int outputs_preview_in_use = -5;  // another conversion holds the prev
 // against the input and each other, and locks a preview that is a regular file for the rest of
 // the run; only then empties both. A refusal removes the files that it created, but when the
 // preview cannot be opened the stream stays behind, empty. Each output is guarded from its
-// creation or emptying on. Returns 0 or an outputs_ code; with outputs_clash, clash says which
-// files clash.
+// creation or emptying on. A path of nullptr makes an output that keeps nothing. Returns 0 or
+// an outputs_ code; with outputs_clash, clash says which files clash.
 [[nodiscard]] int open_outputs(int input_fd, const char* stream_path, const char* preview_path,
                                output_file& stream, output_file& preview, file_clash& clash);
 

@@ -25,9 +25,15 @@ int fail(output_file& out) {
   return -1;
 }
 
+}  // namespace
+
 int flush_output(output_file& out) {
   if (out.error != 0) {
     return -1;
+  }
+  if (out.discard) {
+    out.used = 0;
+    return 0;
   }
   std::size_t done = 0;
   while (done < out.used) {
@@ -43,6 +49,8 @@ int flush_output(output_file& out) {
   out.used = 0;
   return 0;
 }
+
+namespace {
 
 // The name that a chain of symbolic links from path ends at: the first that is no link. A
 // relative link is read from the folder of the link.
@@ -67,9 +75,13 @@ std::string end_of_links(const char* path) {
 int open_output(output_file& out, const char* path, std::size_t buffer_size) {
   out.path = path;
   out.created = false;
+  out.standard = std::strcmp(path, "-") == 0;
+  if (out.standard) {
+    out.file = unique_fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+  }
   // Links may change meanwhile: every attempt either opens a file that exists or creates one
   // exclusively, so that created never claims a file that was there before.
-  for (int attempt = 0; attempt < open_attempts; ++attempt) {
+  for (int attempt = 0; attempt < open_attempts && !out.standard; ++attempt) {
     out.file = unique_fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.file.fd >= 0 || errno != EEXIST) {
       out.created = out.file.fd >= 0;
@@ -98,8 +110,14 @@ int open_output(output_file& out, const char* path, std::size_t buffer_size) {
   return 0;
 }
 
+void make_discarding_output(output_file& out, std::size_t buffer_size) {
+  out.discard = true;
+  out.buffer.resize(buffer_size);
+  out.used = 0;
+}
+
 int truncate_output(output_file& out) {
-  if (out.regular && ::ftruncate(out.file.fd, 0) != 0) {
+  if (out.regular && !out.standard && ::ftruncate(out.file.fd, 0) != 0) {
     return fail(out);
   }
   return 0;
@@ -124,6 +142,23 @@ int write_output(output_file& out, const std::uint8_t* bytes, std::size_t count)
   }
   std::memcpy(output_tail(out), bytes, count);
   out.used += count;
+  return 0;
+}
+
+int write_output_at(output_file& out, std::uint64_t offset, const std::uint8_t* bytes,
+                    std::size_t count) {
+  if (out.discard) {
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t wrote =
+        ::pwrite(out.file.fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (wrote < 0 && errno != EINTR) {
+      return fail(out);
+    }
+    done += wrote < 0 ? 0 : static_cast<std::size_t>(wrote);
+  }
   return 0;
 }
 

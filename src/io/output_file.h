@@ -18,21 +18,26 @@ constexpr std::size_t default_output_buffer = 64 * 1024;
 struct output_file {
   const char* path = nullptr;
   unique_fd file;
-  bool created = false;  // this run made the file
-  bool regular = false;  // a regular file, not a device or a pipe
+  bool created = false;   // this run made the file
+  bool regular = false;   // a regular file, not a device or a pipe
+  bool standard = false;  // the standard output, which is never emptied, locked or removed
+  bool discard = false;   // no file at all: what is written goes nowhere
   std::vector<std::uint8_t> buffer;
   std::size_t used = 0;
   int error = 0;
 };
 
-// Opens path for writing without truncating it. A missing file is created exclusively, so that
-// created tells whether this run made it; a dangling link is followed and its target created.
-// Returns 0, or -1 with error set.
+// Opens path for writing without truncating it; "-" is the standard output. A missing file is
+// created exclusively, so that created tells whether this run made it; a dangling link is
+// followed and its target created. Returns 0, or -1 with error set.
 [[nodiscard]] int open_output(output_file& out, const char* path,
                               std::size_t buffer_size = default_output_buffer);
 
-// Empties a regular file; devices and pipes have nothing to empty. Returns 0, or -1 with error
-// set.
+// An output that takes everything written to it and keeps none of it.
+void make_discarding_output(output_file& out, std::size_t buffer_size = default_output_buffer);
+
+// Empties a regular file; devices, pipes and the standard output are left as they are. Returns 0,
+// or -1 with error set.
 [[nodiscard]] int truncate_output(output_file& out);
 
 // Makes room for count more bytes at output_tail, flushing if need be. Returns 0 or -1.
@@ -43,6 +48,14 @@ inline std::uint8_t* output_tail(output_file& out) {
 }
 
 [[nodiscard]] int write_output(output_file& out, const std::uint8_t* bytes, std::size_t count);
+
+// Writes out what is buffered. Returns 0, or -1 with error set.
+[[nodiscard]] int flush_output(output_file& out);
+
+// Writes bytes at offset, past the buffer and whatever is buffered. Returns 0, or -1 with error
+// set.
+[[nodiscard]] int write_output_at(output_file& out, std::uint64_t offset, const std::uint8_t* bytes,
+                                  std::size_t count);
 
 // Flushes and closes. Returns 0, or -1 with error set by this or any earlier failure.
 [[nodiscard]] int close_output(output_file& out);

@@ -53,7 +53,7 @@ void remove_outputs_on_signals() {
 
 void guard_output(const output_file& out) {
   struct stat info;
-  if (!out.regular || ::fstat(out.file.fd, &info) != 0) {
+  if (!out.regular || out.standard || ::fstat(out.file.fd, &info) != 0) {
     return;
   }
   guarded_output* free_slot = nullptr;

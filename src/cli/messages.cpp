@@ -1,0 +1,64 @@
+#include "cli/messages.h"
+
+#include <cstring>
+
+namespace morvel {
+
+int report(const char* message, const char* path, int error) {
+  std::fputs(message, stderr);
+  std::fprintf(stderr, "%s: %s\n", path, std::strerror(error));
+  return 1;
+}
+
+int report_clash(file_clash clash, const char* stream_path, const char* preview_path) {
+  const bool stream_side = clash == file_clash::stream_is_input;
+  std::fputs(stream_side ? stream_failure : preview_failure, stderr);
+  std::fprintf(stderr, "%s: same file as the %s file\n", stream_side ? stream_path : preview_path,
+               clash == file_clash::stream_is_preview ? "dmc" : "wave");
+  return 1;
+}
+
+int report_in_use(const char* preview_path) {
+  std::fputs(preview_failure, stderr);
+  std::fprintf(stderr, "%s: in use by another conversion\n", preview_path);
+  return 1;
+}
+
+int report_usage_error(const std::string& line) {
+  std::fprintf(stderr, "morvel: %s\n", line.c_str());
+  std::fputs(usage_text, stderr);
+  return 1;
+}
+
+void print_help(std::FILE* to) {
+  std::fputs(
+      "morvel by Orrisk: compresses pcm wav file to vesk\n"
+      "usage: morvel [options] infile outfile [upsample_pct [amplitude]]\n"
+      "       morvel --decode --rate HZ [--start LEVEL] stream.dmc out.wav\n"
+      "example: morvel song.wav song.dmc 100 24\n"
+      "\n"
+      "upsample_pct  output bit rate in percent of the input's rate, 100 to 1000 (default 100)\n"
+      "amplitude     gain, 2 to 40 (default 24)\n"
+      "infile - reads the standard input, outfile - writes the standard output.\n"
+      "\n"
+      "options, before infile:\n"
+      "  -p, --preview PATH    write the preview to PATH instead of decomp.wav\n"
+      "      --no-preview      write no preview\n"
+      "      --start LEVEL     start the counter at LEVEL, -32 to 31 (default 0)\n"
+      "      --mix             convert a file of 2 or more channels by averaging them\n"
+      "      --pad BLOCK[+EXTRA]\n"
+      "                        complete the stream to a length of n * BLOCK + EXTRA bytes\n"
+      "      --max-bytes N     cut the stream at N bytes\n"
+      "  -d, --decode          write the sound of a stream as an 8-bit WAV file\n"
+      "  -r, --rate HZ         the stream's bit rate for --decode, 1000 to 200000\n"
+      "  -h, --help            print this help\n"
+      "  -V, --version         print the version\n"
+      "  --                    end the options\n",
+      to);
+}
+
+void print_version(std::FILE* to) {
+  std::fputs("morvel " MORVEL_VERSION "\n", to);
+}
+
+}  // namespace morvel

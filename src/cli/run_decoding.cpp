@@ -1,0 +1,70 @@
+#include <cerrno>
+#include <cstdio>
+
+#include "cli/messages.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "io/decode_file.h"
+#include "io/file_identity.h"
+#include "io/input_file.h"
+#include "io/open_outputs.h"
+#include "io/output_file.h"
+#include "io/output_guard.h"
+
+namespace morvel {
+
+namespace {
+
+int report_same_as_stream(const char* wave_path) {
+  std::fputs(preview_failure, stderr);
+  std::fprintf(stderr, "%s: same file as the dmc file\n", wave_path);
+  return 1;
+}
+
+}  // namespace
+
+int run_decoding(const options& chosen, int count, char** args) {
+  if (count != 2) {
+    return report_usage_error("--decode takes a stream file and a wave file");
+  }
+  const char* const stream_path = args[0];
+  const char* const wave_path = args[1];
+
+  input_file input;
+  if (open_input(input, stream_path) != 0) {
+    return report("couldn't open dmc file\n", stream_path, errno);
+  }
+  if (find_clash(input.file.fd, nullptr, wave_path) != file_clash::none) {
+    return report_same_as_stream(wave_path);
+  }
+
+  remove_outputs_on_signals();
+  output_file no_stream;
+  output_file wave;
+  file_clash clash = file_clash::none;
+  switch (open_outputs(input.file.fd, nullptr, wave_path, no_stream, wave, clash)) {
+    case 0:
+      break;
+    case outputs_clash:
+      return report_same_as_stream(wave_path);
+    case outputs_preview_in_use:
+      return report_in_use(wave_path);
+    default:
+      return report(preview_failure, wave_path, wave.error);
+  }
+
+  const int decoded =
+      decode_stream_file(input, wave, chosen.start_level, static_cast<std::uint32_t>(chosen.rate));
+  const bool closed = close_output(wave) == 0;
+  if (decoded == 0 && closed) {
+    release_guarded_outputs();
+    return 0;
+  }
+  remove_guarded_outputs();
+  if (decoded == encode_failed_read) {
+    return report("couldn't read dmc file\n", stream_path, input.error);
+  }
+  return report(preview_failure, wave_path, wave.error);
+}
+
+}  // namespace morvel

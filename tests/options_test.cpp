@@ -1,0 +1,99 @@
+// The options before infile: what each takes, where parsing stops, and how a mistake is named.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvel::test {
+namespace {
+
+struct parsed {
+  int code = 0;
+  options chosen;
+  std::string name;
+  std::string value;
+};
+
+parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "morvel");
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  parsed result;
+  result.code = parse_options(static_cast<int>(args.size()), argv.data(), result.chosen,
+                              result.name, result.value);
+  return result;
+}
+
+TEST(ParseOptions, TakesEveryOptionAndStopsAtTheFirstArgument) {
+  const parsed all = parse({"-p", "x.wav", "--start=-32", "--mix", "--pad", "16+1", "--max-bytes",
+                            "4081", "in.wav", "out.dmc", "-7", "--mix"});
+  ASSERT_EQ(all.code, 0);
+  EXPECT_STREQ(all.chosen.preview_path, "x.wav");
+  EXPECT_EQ(all.chosen.start_level, -32);
+  EXPECT_TRUE(all.chosen.mix);
+  EXPECT_EQ(all.chosen.pad.block, 16u);
+  EXPECT_EQ(all.chosen.pad.extra, 1u);
+  EXPECT_EQ(all.chosen.max_bytes, 4081u);
+  EXPECT_EQ(all.chosen.positional, 9);  // in.wav; "-7" and "--mix" after it stay positional
+
+  const parsed decode = parse({"-d", "-r", "33144", "--start", "31", "--", "-in.dmc", "o.wav"});
+  ASSERT_EQ(decode.code, 0);
+  EXPECT_TRUE(decode.chosen.decode);
+  EXPECT_EQ(decode.chosen.rate, 33144);
+  EXPECT_EQ(decode.chosen.start_level, 31);
+  EXPECT_EQ(decode.chosen.positional, 7);  // after "--"
+  EXPECT_EQ(decode.chosen.conversion_only, nullptr);
+
+  const parsed none = parse({"--no-preview", "--pad", "16", "-", "-"});
+  ASSERT_EQ(none.code, 0);
+  EXPECT_EQ(none.chosen.preview_path, nullptr);
+  EXPECT_EQ(none.chosen.pad.extra, 0u);
+  EXPECT_STREQ(none.chosen.conversion_only, "no-preview");
+  EXPECT_EQ(none.chosen.positional, 4);
+
+  EXPECT_TRUE(parse({"-h"}).chosen.help);
+  EXPECT_TRUE(parse({"--version"}).chosen.version);
+  EXPECT_EQ(parse({"in.wav", "out.dmc"}).chosen.positional, 1);
+}
+
+TEST(ParseOptions, NamesTheMistake) {
+  struct mistake {
+    std::vector<std::string> args;
+    int code;
+    std::string name;
+    std::string value;
+  };
+  const std::vector<mistake> cases = {
+      {{"--foo", "in.wav"}, option_unknown, "--foo", ""},
+      {{"--foo=1"}, option_unknown, "--foo", ""},
+      {{"-x"}, option_unknown, "-x", ""},
+      {{"-dx"}, option_unknown, "-x", ""},
+      {{"--preview"}, option_missing_value, "--preview", ""},
+      {{"-p"}, option_missing_value, "-p", ""},
+      {{"--start"}, option_missing_value, "--start", ""},
+      {{"--start", "32"}, option_bad_value, "--start", "32"},
+      {{"--start=-33"}, option_bad_value, "--start", "-33"},
+      {{"--start", "1x"}, option_bad_value, "--start", "1x"},
+      {{"--pad", "0"}, option_bad_value, "--pad", "0"},
+      {{"--pad", "16+"}, option_bad_value, "--pad", "16+"},
+      {{"--pad", "16+-1"}, option_bad_value, "--pad", "16+-1"},
+      {{"--pad", "-16"}, option_bad_value, "--pad", "-16"},
+      {{"--max-bytes", "0"}, option_bad_value, "--max-bytes", "0"},
+      {{"--rate", "999"}, option_bad_value, "--rate", "999"},
+      {{"-r", "200001"}, option_bad_value, "-r", "200001"},
+  };
+  for (const mistake& m : cases) {
+    const parsed p = parse(m.args);
+    EXPECT_EQ(p.code, m.code) << m.args[0];
+    EXPECT_EQ(p.name, m.name) << m.args[0];
+    EXPECT_EQ(p.value, m.value) << m.args[0];
+  }
+}
+
+}  // namespace
+}  // namespace morvel::test
