@@ -9,22 +9,25 @@
 namespace morvel::test {
 namespace {
 
+// Keeps the arguments, which the options point into.
 struct parsed {
+  std::vector<std::string> args;
   int code = 0;
   options chosen;
   std::string name;
   std::string value;
 };
 
-parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "morvel");
+parsed parse(const std::vector<std::string>& args) {
+  parsed result;
+  result.args = args;
+  result.args.insert(result.args.begin(), "morvel");
   std::vector<char*> argv;
-  for (std::string& arg : args) {
+  for (std::string& arg : result.args) {
     argv.push_back(arg.data());
   }
   argv.push_back(nullptr);
-  parsed result;
-  result.code = parse_options(static_cast<int>(args.size()), argv.data(), result.chosen,
+  result.code = parse_options(static_cast<int>(result.args.size()), argv.data(), result.chosen,
                               result.name, result.value);
   return result;
 }
