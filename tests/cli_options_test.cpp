@@ -15,11 +15,6 @@
 namespace morvel::test {
 namespace {
 
-const std::string usage =
-    "morvel by Orrisk: compresses pcm wav file to vesk\n"
-    "usage: morvel infile outfile [upsample_pct [amplitude]]\n"
-    "example: morvel song.wav song.dmc 100 24\n";
-
 std::vector<std::int16_t> tone(std::size_t count, double step = 0.05) {
   std::vector<std::int16_t> samples(count);
   for (std::size_t i = 0; i < count; ++i) {

@@ -12,11 +12,6 @@
 namespace morvel::test {
 namespace {
 
-const std::string usage =
-    "morvel by Orrisk: compresses pcm wav file to vesk\n"
-    "usage: morvel infile outfile [upsample_pct [amplitude]]\n"
-    "example: morvel song.wav song.dmc 100 24\n";
-
 bytes preview_header(std::uint32_t frames, std::uint32_t rate) {
   return cat({{'R', 'I', 'F', 'F'},
               le32(frames + 36),

@@ -11,6 +11,10 @@
 namespace morvel::test {
 
 const std::string default_settings = "oversample: 100; amplitude: 24\n";
+const std::string usage =
+    "morvel by Orrisk: compresses pcm wav file to vesk\n"
+    "usage: morvel infile outfile [upsample_pct [amplitude]]\n"
+    "example: morvel song.wav song.dmc 100 24\n";
 
 std::string as_text(const bytes& b) {
   return std::string(b.begin(), b.end());

@@ -44,5 +44,6 @@ run_result run_morvel(const temp_dir& dir, const std::vector<std::string>& args,
 std::string as_text(const bytes& b);
 
 extern const std::string default_settings;
+extern const std::string usage;  // what a run with too few arguments prints
 
 }  // namespace morvel::test
