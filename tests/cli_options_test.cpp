@@ -15,43 +15,6 @@
 namespace morvel::test {
 namespace {
 
-std::vector<std::int16_t> tone(std::size_t count, double step = 0.05) {
-  std::vector<std::int16_t> samples(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    samples[i] = static_cast<std::int16_t>(20000 * std::sin(static_cast<double>(i) * step));
-  }
-  return samples;
-}
-
-struct outputs {
-  run_result run;
-  bytes stream;
-  bytes preview;
-};
-
-// Runs morvel in a fresh directory on in.wav and reads back out.dmc and the preview.
-outputs convert(const bytes& wave, std::vector<std::string> options,
-                const std::vector<std::string>& settings = {},
-                const std::string& preview = "decomp.wav") {
-  temp_dir dir;
-  write_file(dir.file("in.wav"), wave);
-  options.insert(options.end(), {"in.wav", "out.dmc"});
-  options.insert(options.end(), settings.begin(), settings.end());
-  outputs out;
-  out.run = run_morvel(dir, options);
-  if (file_exists(dir.file("out.dmc"))) {
-    out.stream = read_file(dir.file("out.dmc"));
-  }
-  if (file_exists(dir.file(preview))) {
-    out.preview = read_file(dir.file(preview));
-  }
-  return out;
-}
-
-bytes samples_of(const bytes& preview) {
-  return bytes(preview.begin() + static_cast<std::ptrdiff_t>(wave_header_size), preview.end());
-}
-
 TEST(CliOptions, HelpVersionAndMistakes) {
   struct row {
     std::vector<std::string> args;
@@ -75,7 +38,25 @@ TEST(CliOptions, HelpVersionAndMistakes) {
        1,
        "",
        "morvel: --mix does not go with --decode\n" + usage},
-      {{"-r", "8000", "in.wav", "out.dmc"}, 1, "", "morvel: --rate goes with --decode\n" + usage},
+      {{"-r", "8000", "in.wav", "out.dmc", "150"},
+       1,
+       "",
+       "morvel: upsample_pct does not go with --rate: the bit rate is --rate's\n" + usage},
+      {{"-q", "in.wav", "out.dmc"}, 1, "", "morvel: --quality needs --rate\n" + usage},
+      {{"-a", "auto", "in.wav", "out.dmc"},
+       1,
+       "",
+       "morvel: --amplitude auto needs --rate\n" + usage},
+      {{"--plot", "p.svg", "in.wav", "out.dmc"}, 1, "", "morvel: --plot needs --rate\n" + usage},
+      {{"-a", "20.5", "in.wav", "out.dmc"},
+       1,
+       "",
+       "morvel: --amplitude takes a whole number without --rate\n" + usage},
+      {{"-a", "20", "in.wav", "out.dmc", "100", "30"},
+       1,
+       "",
+       "morvel: the amplitude is given twice, by --amplitude and after upsample_pct\n" + usage},
+      {{"-a", "41", "in.wav", "out.dmc"}, 1, "", "morvel: bad value '41' for -a\n" + usage},
       {{"-p", "p.wav", "in.wav"}, 1, "", usage},
   };
   for (const row& r : cases) {

@@ -34,7 +34,7 @@ converted convert(const std::string& input, int upsample_pct, int amplitude, std
   encoder.upsample_pct = upsample_pct;
   encoder.amplitude = amplitude;
   stream_summary summary;
-  EXPECT_EQ(encode_stream(encoder, reader, stream, preview, {}, summary), 0);
+  EXPECT_EQ(encode_stream(exact_block_encoder(encoder), reader, stream, preview, {}, summary), 0);
   EXPECT_EQ(close_output(preview), 0);
   EXPECT_EQ(close_output(stream), 0);
   return {read_file(dir.file("out.dmc")), read_file(dir.file("decomp.wav"))};

@@ -59,6 +59,14 @@ TEST(ParseOptions, TakesEveryOptionAndStopsAtTheFirstArgument) {
   EXPECT_STREQ(none.chosen.conversion_only, "no-preview");
   EXPECT_EQ(none.chosen.positional, 4);
 
+  const parsed rate = parse({"-r", "16537.5", "-q", "--amplitude=auto", "--plot", "p.svg", "i"});
+  ASSERT_EQ(rate.code, 0);
+  EXPECT_EQ(rate.chosen.rate, 16537.5);
+  EXPECT_TRUE(rate.chosen.quality);
+  EXPECT_TRUE(rate.chosen.amplitude_auto);
+  EXPECT_STREQ(rate.chosen.plot_path, "p.svg");
+  EXPECT_EQ(parse({"-a", "18.5"}).chosen.amplitude, 18.5);
+
   EXPECT_TRUE(parse({"-h"}).chosen.help);
   EXPECT_TRUE(parse({"--version"}).chosen.version);
   EXPECT_EQ(parse({"in.wav", "out.dmc"}).chosen.positional, 1);
@@ -89,6 +97,8 @@ TEST(ParseOptions, NamesTheMistake) {
       {{"--max-bytes", "0"}, option_bad_value, "--max-bytes", "0"},
       {{"--rate", "999"}, option_bad_value, "--rate", "999"},
       {{"-r", "200001"}, option_bad_value, "-r", "200001"},
+      {{"-a", "1.5"}, option_bad_value, "-a", "1.5"},
+      {{"--amplitude", "loud"}, option_bad_value, "--amplitude", "loud"},
   };
   for (const mistake& m : cases) {
     const parsed p = parse(m.args);

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+
+#include "wave/wave_header.h"
 
 namespace morvel::test {
 
@@ -117,6 +120,35 @@ run_result run_morvel(const temp_dir& dir, const std::vector<std::string>& args,
   started_run run;
   start_morvel(run, dir, args, options);
   return finish_morvel(run);
+}
+
+std::vector<std::int16_t> tone(std::size_t count, double step) {
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    samples[i] = static_cast<std::int16_t>(20000 * std::sin(static_cast<double>(i) * step));
+  }
+  return samples;
+}
+
+outputs convert(const bytes& wave, std::vector<std::string> options,
+                const std::vector<std::string>& settings, const std::string& preview) {
+  temp_dir dir;
+  write_file(dir.file("in.wav"), wave);
+  options.insert(options.end(), {"in.wav", "out.dmc"});
+  options.insert(options.end(), settings.begin(), settings.end());
+  outputs out;
+  out.run = run_morvel(dir, options);
+  if (file_exists(dir.file("out.dmc"))) {
+    out.stream = read_file(dir.file("out.dmc"));
+  }
+  if (file_exists(dir.file(preview))) {
+    out.preview = read_file(dir.file(preview));
+  }
+  return out;
+}
+
+bytes samples_of(const bytes& preview) {
+  return bytes(preview.begin() + static_cast<std::ptrdiff_t>(wave_header_size), preview.end());
 }
 
 }  // namespace morvel::test

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,24 @@ run_result run_morvel(const temp_dir& dir, const std::vector<std::string>& args,
                       const run_options& options = {});
 
 std::string as_text(const bytes& b);
+
+// A sine of 20000 at step radians a sample.
+std::vector<std::int16_t> tone(std::size_t count, double step = 0.05);
+
+struct outputs {
+  run_result run;
+  bytes stream;
+  bytes preview;
+};
+
+// Runs morvel in a fresh directory as morvel options in.wav out.dmc settings, on wave as in.wav,
+// and reads back out.dmc and the preview when they exist.
+outputs convert(const bytes& wave, std::vector<std::string> options,
+                const std::vector<std::string>& settings = {},
+                const std::string& preview = "decomp.wav");
+
+// The samples of a preview, after its header.
+bytes samples_of(const bytes& preview);
 
 extern const std::string default_settings;
 extern const std::string usage;  // what a run with too few arguments prints

@@ -34,6 +34,7 @@ void print_help(std::FILE* to) {
   std::fputs(
       "morvel by Orrisk: compresses pcm wav file to vesk\n"
       "usage: morvel [options] infile outfile [upsample_pct [amplitude]]\n"
+      "       morvel --rate HZ [--quality] [--amplitude A|auto] [options] infile outfile\n"
       "       morvel --decode --rate HZ [--start LEVEL] stream.dmc out.wav\n"
       "example: morvel song.wav song.dmc 100 24\n"
       "\n"
@@ -49,8 +50,12 @@ void print_help(std::FILE* to) {
       "      --pad BLOCK[+EXTRA]\n"
       "                        complete the stream to a length of n * BLOCK + EXTRA bytes\n"
       "      --max-bytes N     cut the stream at N bytes\n"
+      "  -r, --rate HZ         resample to a bit rate of HZ, 1000 to 200000, instead of\n"
+      "                        upsample_pct; with --decode, the stream's bit rate\n"
+      "  -q, --quality         with --rate, search for the closest path of the counter\n"
+      "  -a, --amplitude A     the amplitude, 2 to 40; with --rate, fractions or auto\n"
+      "      --plot FILE.svg   with --rate, draw the target and the counter's path\n"
       "  -d, --decode          write the sound of a stream as an 8-bit WAV file\n"
-      "  -r, --rate HZ         the stream's bit rate for --decode, 1000 to 200000\n"
       "  -h, --help            print this help\n"
       "  -V, --version         print the version\n"
       "  --                    end the options\n",

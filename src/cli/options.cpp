@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "dmc/limits.h"
 
@@ -18,6 +19,7 @@ enum long_only : int {
   mix_option,
   pad_option,
   max_bytes_option,
+  plot_option,
 };
 
 const struct option long_options[] = {
@@ -31,6 +33,9 @@ const struct option long_options[] = {
     {"max-bytes", required_argument, nullptr, max_bytes_option},
     {"decode", no_argument, nullptr, 'd'},
     {"rate", required_argument, nullptr, 'r'},
+    {"amplitude", required_argument, nullptr, 'a'},
+    {"quality", no_argument, nullptr, 'q'},
+    {"plot", required_argument, nullptr, plot_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -39,6 +44,14 @@ bool parse_number(const char* text, long long min, long long max, long long& val
   char* end = nullptr;
   errno = 0;
   value = std::strtoll(text, &end, 10);
+  return end != text && *end == '\0' && errno == 0 && value >= min && value <= max;
+}
+
+// A decimal number from min to max, fractions allowed, and nothing after it.
+bool parse_decimal(const char* text, double min, double max, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
   return end != text && *end == '\0' && errno == 0 && value >= min && value <= max;
 }
 
@@ -84,10 +97,13 @@ bool take_value(int option, const char* text, options& chosen) {
       chosen.max_bytes = static_cast<std::uint64_t>(number);
       return true;
     case 'r':
-      if (!parse_number(text, rate_min, rate_max, number)) {
-        return false;
-      }
-      chosen.rate = static_cast<long>(number);
+      return parse_decimal(text, rate_min, rate_max, chosen.rate);
+    case 'a':
+      chosen.amplitude_auto = std::strcmp(text, "auto") == 0;
+      return chosen.amplitude_auto ||
+             parse_decimal(text, amplitude_min, amplitude_max, chosen.amplitude);
+    case plot_option:
+      chosen.plot_path = text;
       return true;
   }
   return true;
@@ -95,7 +111,8 @@ bool take_value(int option, const char* text, options& chosen) {
 
 bool takes_conversion_only(int option) {
   return option == 'p' || option == no_preview_option || option == mix_option ||
-         option == pad_option || option == max_bytes_option;
+         option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
+         option == plot_option;
 }
 
 const char* long_name_of(int option) {
@@ -127,7 +144,7 @@ int parse_options(int argc, char** argv, options& chosen, std::string& name, std
   optind = 0;
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
-    const int option = getopt_long(argc, argv, "+:hVp:dr:", long_options, nullptr);
+    const int option = getopt_long(argc, argv, "+:hVp:dr:a:q", long_options, nullptr);
     if (option == -1) {
       break;
     }
@@ -156,6 +173,9 @@ int parse_options(int argc, char** argv, options& chosen, std::string& name, std
         break;
       case 'd':
         chosen.decode = true;
+        break;
+      case 'q':
+        chosen.quality = true;
         break;
       default:
         if (!take_value(option, optarg, chosen)) {

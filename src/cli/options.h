@@ -8,8 +8,8 @@
 namespace morvel {
 
 constexpr const char* default_preview_path = "decomp.wav";
-constexpr long rate_min = 1000;
-constexpr long rate_max = 200000;
+constexpr double rate_min = 1000;
+constexpr double rate_max = 200000;
 
 // The options before infile; positional holds the index of infile in argv.
 struct options {
@@ -19,7 +19,11 @@ struct options {
   length_rule pad;
   std::uint64_t max_bytes = 0;  // 0: no limit
   bool decode = false;
-  long rate = 0;  // 0: not given
+  double rate = 0;       // 0: not given
+  double amplitude = 0;  // 0: not given
+  bool amplitude_auto = false;
+  bool quality = false;
+  const char* plot_path = nullptr;
   bool help = false;
   bool version = false;
   const char* conversion_only = nullptr;  // the first option given that only converting takes

@@ -23,6 +23,25 @@ int report_option_error(int code, const std::string& name, const std::string& va
   }
 }
 
+// What the options and the settings after them cannot mean together, or nullptr.
+const char* conversion_mistake(const options& chosen, int count) {
+  if (chosen.rate != 0) {
+    return count > 2 ? "upsample_pct does not go with --rate: the bit rate is --rate's" : nullptr;
+  }
+  if (chosen.quality || chosen.amplitude_auto || chosen.plot_path != nullptr) {
+    return chosen.quality          ? "--quality needs --rate"
+           : chosen.amplitude_auto ? "--amplitude auto needs --rate"
+                                   : "--plot needs --rate";
+  }
+  if (chosen.amplitude != 0 && count > 3) {
+    return "the amplitude is given twice, by --amplitude and after upsample_pct";
+  }
+  if (chosen.amplitude != 0 && chosen.amplitude != static_cast<int>(chosen.amplitude)) {
+    return "--amplitude takes a whole number without --rate";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -53,12 +72,12 @@ int run(int argc, char** argv) {
     }
     return run_decoding(chosen, count, args);
   }
-  if (chosen.rate != 0) {
-    return report_usage_error("--rate goes with --decode");
-  }
   if (count < 2) {
     std::fputs(usage_text, stderr);
     return 1;
+  }
+  if (const char* mistake = conversion_mistake(chosen, count)) {
+    return report_usage_error(mistake);
   }
   return run_conversion(chosen, count, args);
 }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/messages.h"
@@ -53,8 +54,8 @@ int run_decoding(const options& chosen, int count, char** args) {
       return report(preview_failure, wave_path, wave.error);
   }
 
-  const int decoded =
-      decode_stream_file(input, wave, chosen.start_level, static_cast<std::uint32_t>(chosen.rate));
+  const int decoded = decode_stream_file(input, wave, chosen.start_level,
+                                         static_cast<std::uint32_t>(std::lround(chosen.rate)));
   const bool closed = close_output(wave) == 0;
   if (decoded == 0 && closed) {
     release_guarded_outputs();

@@ -13,20 +13,13 @@ namespace {
 
 constexpr std::size_t stream_per_block = 8192;
 
-int write_header(output_file& out, std::uint64_t frames, std::uint32_t rate, bool in_place) {
-  wave_header header;
-  build_wave_header(header, {static_cast<std::uint32_t>(frames), rate, 1, 1});
-  return in_place ? write_output_at(out, 0, header.data(), header.size())
-                  : write_output(out, header.data(), header.size());
-}
-
 }  // namespace
 
 int decode_stream_file(input_file& input, output_file& out, int start_level, std::uint32_t rate) {
   struct stat info;
   const bool sized = ::fstat(input.file.fd, &info) == 0 && S_ISREG(info.st_mode);
   const std::uint64_t declared = sized ? 8 * static_cast<std::uint64_t>(info.st_size) : 0;
-  if (write_header(out, declared, rate, false) != 0) {
+  if (write_wave_header(out, declared, rate, false) != 0) {
     return encode_failed_write;
   }
   const byte_source source = input_source(input);
@@ -52,7 +45,7 @@ int decode_stream_file(input_file& input, output_file& out, int start_level, std
   // The standard output may be appended to, where no offset can be written.
   const bool rewritable = out.regular && !out.standard;
   if (frames != declared && rewritable &&
-      (flush_output(out) != 0 || write_header(out, frames, rate, true) != 0)) {
+      (flush_output(out) != 0 || write_wave_header(out, frames, rate, true) != 0)) {
     return encode_failed_write;
   }
   return 0;

@@ -1,0 +1,161 @@
+// quality_bench: measures the quality path against the greedy rate path and the exact path,
+// over the project's test sounds at three bit rates, and times the rate path.
+//
+// The reference of every measure is the input resampled to the bit rate by the converter's own
+// resampler, times the amplitude; the decoded signal is the counter after every bit.
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dmc/dmc_encoder.h"
+#include "quality/amplitude_scan.h"
+#include "quality/quality_measure.h"
+#include "resample/rate_path.h"
+#include "sounds.h"
+
+namespace {
+
+using morvel::quality_figures;
+
+constexpr int input_rate = 44100;
+constexpr double seconds = 6;
+constexpr double bit_rates[] = {33075, 16800, 8400};
+constexpr double amplitude = 24;
+
+struct sound {
+  const char* name;
+  std::vector<std::int16_t> samples;
+};
+
+std::vector<float> at_bit_rate(const std::vector<std::int16_t>& samples, double bit_rate) {
+  morvel::rate_path path;
+  std::vector<float> out;
+  if (morvel::start_rate_path(path, input_rate, bit_rate, amplitude, false, 0) != 0) {
+    return out;
+  }
+  const std::size_t made = morvel::resample_block(path, samples.data(), samples.size(), true);
+  out.assign(path.output.begin(), path.output.begin() + static_cast<std::ptrdiff_t>(made));
+  return out;
+}
+
+quality_figures measure(const std::vector<float>& x, const std::vector<std::int8_t>& levels,
+                        double a, double bit_rate) {
+  const std::vector<float> reference = morvel::scaled_reference(x, a);
+  return morvel::measure_quality(reference.data(), levels.data(), levels.size(), input_rate,
+                                 bit_rate);
+}
+
+// The exact encoder at 100 % on the input already at the bit rate, as 16-bit samples.
+std::vector<std::int8_t> exact_levels(const std::vector<float>& x) {
+  std::vector<std::int16_t> samples(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const float s = x[i] * 32768.0f;
+    samples[i] = static_cast<std::int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+  }
+  morvel::dmc_encoder encoder;
+  encoder.amplitude = static_cast<int>(amplitude);
+  std::vector<std::uint8_t> stream(morvel::max_stream_bytes(samples.size(), 100));
+  std::vector<std::uint8_t> preview(morvel::max_preview_bytes(samples.size(), 100));
+  morvel::encode_samples(encoder, samples.data(), samples.size(), true, stream.data(),
+                         preview.data());
+  std::vector<std::int8_t> levels(x.size());
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    levels[i] = static_cast<std::int8_t>((preview[i] - morvel::preview_sample(0)) / 4);
+  }
+  return levels;
+}
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times the whole rate path, resampling included, on one core; returns times real time.
+double speed(const std::vector<std::int16_t>& samples, double bit_rate, bool search) {
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    morvel::rate_path path;
+    if (morvel::start_rate_path(path, input_rate, bit_rate, amplitude, search, 0) != 0) {
+      return 0;
+    }
+    const morvel::block_encoder blocks = morvel::rate_block_encoder(path);
+    std::vector<std::uint8_t> stream(blocks.stream_room);
+    std::vector<std::uint8_t> preview(blocks.preview_room);
+    const double start = now();
+    for (std::size_t done = 0; done < samples.size(); done += blocks.block_samples) {
+      const std::size_t n = std::min(blocks.block_samples, samples.size() - done);
+      blocks.encode(blocks.context, samples.data() + done, n, done + n == samples.size(),
+                    stream.data(), preview.data());
+    }
+    best = std::min(best, now() - start);
+  }
+  return static_cast<double>(samples.size()) / input_rate / best;
+}
+
+}  // namespace
+
+int main() {
+  using namespace morvel::bench;
+  const std::vector<sound> sounds = {
+      {"speech", make_speech_like(input_rate, seconds)},
+      {"drums", make_drums(input_rate, seconds)},
+      {"chords", make_chords(input_rate, seconds)},
+      {"sweep", make_loud_sweep(input_rate, seconds)},
+  };
+  std::printf("%-7s %7s  %-15s %-15s %-15s %-15s %s\n", "input", "rate", "exact P=100", "--rate",
+              "--quality", "--quality auto", "(SNR / segmental SNR, dB)");
+  double gain_snr = 0;
+  double gain_seg = 0;
+  double worst_gain = 1e9;
+  double auto_gain = 0;
+  int auto_cases = 0;
+  bool never_worse = true;
+  int cases = 0;
+  for (const sound& s : sounds) {
+    for (const double b : bit_rates) {
+      const std::vector<float> x = at_bit_rate(s.samples, b);
+      const quality_figures exact = measure(x, exact_levels(x), amplitude, b);
+      const quality_figures greedy =
+          measure(x, morvel::encode_levels(x, amplitude, false, 0), amplitude, b);
+      const quality_figures searched =
+          measure(x, morvel::encode_levels(x, amplitude, true, 0), amplitude, b);
+      const morvel::amplitude_choice chosen = morvel::choose_amplitude(x, input_rate, b, true, 0);
+      std::printf("%-7s %7.0f  %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f  A %.1f\n",
+                  s.name, b, exact.snr_db, exact.segmental_snr_db, greedy.snr_db,
+                  greedy.segmental_snr_db, searched.snr_db, searched.segmental_snr_db,
+                  chosen.figures.snr_db, chosen.figures.segmental_snr_db, chosen.amplitude);
+      gain_snr += searched.snr_db - greedy.snr_db;
+      gain_seg += searched.segmental_snr_db - greedy.segmental_snr_db;
+      worst_gain = std::min(worst_gain, searched.snr_db - greedy.snr_db);
+      never_worse = never_worse && searched.snr_db >= exact.snr_db;
+      if (std::string(s.name) == "speech" || std::string(s.name) == "chords") {
+        auto_gain += chosen.figures.snr_db - greedy.snr_db;
+        ++auto_cases;
+      }
+      ++cases;
+    }
+  }
+  gain_snr /= cases;
+  gain_seg /= cases;
+  auto_gain /= auto_cases;
+  std::printf(
+      "\n--quality over --rate: %+.2f dB SNR, %+.2f dB segmental SNR on average, "
+      "%+.2f dB at worst; never below the exact path: %s\n",
+      gain_snr, gain_seg, worst_gain, never_worse ? "yes" : "no");
+  std::printf("--quality --amplitude auto over --rate at A 24, speech and chords: %+.2f dB SNR\n",
+              auto_gain);
+
+  const std::vector<std::int16_t> long_input = make_chords(input_rate, 30);
+  const double greedy_speed = speed(long_input, 33075, false);
+  const double search_speed = speed(long_input, 33075, true);
+  std::printf(
+      "speed at 33075 Hz from 44.1 kHz, one core: --rate %.0fx, --rate --quality %.0fx "
+      "real time\n",
+      greedy_speed, search_speed);
+  const bool met = gain_snr >= 1.5 && gain_seg >= 1.5 && worst_gain >= 0.5 && never_worse &&
+                   auto_gain >= 3 && greedy_speed >= 1000 && search_speed >= 500;
+  std::printf("targets %s\n", met ? "met" : "missed");
+  return 0;
+}

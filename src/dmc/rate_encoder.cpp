@@ -1,0 +1,100 @@
+#include "dmc/rate_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvel {
+
+namespace {
+
+encoded_bytes step_greedily(rate_encoder& e, const float* samples, std::size_t count,
+                            std::uint8_t* stream, std::uint8_t* preview) {
+  encoded_bytes out;
+  int level = e.level;
+  unsigned pending = e.pending;
+  int pending_bits = e.pending_bits;
+  for (std::size_t i = 0; i < count; ++i) {
+    // The exact path's target: the scaled sample rounded, halves upward.
+    const int target = static_cast<int>(std::floor(e.amplitude * samples[i] + 0.5));
+    if (target >= level) {
+      level = std::min(level + 1, level_max);
+      pending |= 1u << pending_bits;
+    } else {
+      level = std::max(level - 1, level_min);
+    }
+    preview[out.preview++] = preview_sample(level);
+    if (++pending_bits == 8) {
+      stream[out.stream++] = static_cast<std::uint8_t>(pending);
+      pending = 0;
+      pending_bits = 0;
+    }
+  }
+  e.level = level;
+  e.pending = static_cast<std::uint8_t>(pending);
+  e.pending_bits = pending_bits;
+  return out;
+}
+
+// The search compares levels with the target less half a level: the range -32..31 is centred
+// on -0.5.
+encoded_bytes search_path(rate_encoder& e, const float* samples, std::size_t count,
+                          std::uint8_t* stream, std::uint8_t* preview) {
+  constexpr std::size_t piece = 1024;
+  float targets[piece];
+  encoded_bytes out;
+  for (std::size_t done = 0; done < count; done += piece) {
+    const std::size_t n = std::min(piece, count - done);
+    for (std::size_t i = 0; i < n; ++i) {
+      targets[i] = static_cast<float>(e.amplitude * samples[done + i] - 0.5);
+    }
+    const encoded_bytes made =
+        search_targets(*e.search, targets, n, stream + out.stream, preview + out.preview);
+    out.stream += made.stream;
+    out.preview += made.preview;
+  }
+  if (out.preview != 0) {
+    e.level = (preview[out.preview - 1] - preview_sample(0)) / 4;
+  }
+  return out;
+}
+
+}  // namespace
+
+void start_rate_encoder(rate_encoder& encoder, double amplitude, bool search, int start_level) {
+  encoder.amplitude = amplitude;
+  encoder.level = start_level;
+  encoder.pending = 0;
+  encoder.pending_bits = 0;
+  encoder.bits_in = 0;
+  encoder.search.reset();
+  if (search) {
+    encoder.search = std::make_unique<search_encoder>();
+    start_search(*encoder.search, start_level);
+  }
+}
+
+encoded_bytes encode_rate_samples(rate_encoder& encoder, const float* samples, std::size_t count,
+                                  std::uint8_t* stream, std::uint8_t* preview) {
+  encoder.bits_in += count;
+  return encoder.search ? search_path(encoder, samples, count, stream, preview)
+                        : step_greedily(encoder, samples, count, stream, preview);
+}
+
+encoded_bytes finish_rate_encoding(rate_encoder& encoder, std::uint8_t* stream,
+                                   std::uint8_t* preview) {
+  const float silence[8] = {};
+  const auto open_bits = static_cast<std::size_t>((8 - encoder.bits_in % 8) % 8);
+  encoded_bytes out = encode_rate_samples(encoder, silence, open_bits, stream, preview);
+  if (encoder.search) {
+    const encoded_bytes rest =
+        finish_search(*encoder.search, stream + out.stream, preview + out.preview);
+    out.stream += rest.stream;
+    out.preview += rest.preview;
+    if (out.preview != 0) {
+      encoder.level = (preview[out.preview - 1] - preview_sample(0)) / 4;
+    }
+  }
+  return out;
+}
+
+}  // namespace morvel

@@ -1,0 +1,360 @@
+#include "plot/svg_plot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dmc/limits.h"
+
+namespace morvel {
+namespace {
+
+// The layout in pixels: a column a pixel wide, a level five pixels high, the caption above the
+// plot and the time axis below it.
+constexpr int left_margin = 44;
+constexpr int right_margin = 24;
+constexpr int caption_y = 20;
+constexpr int plot_top = 36;
+constexpr int level_height = 5;
+constexpr int plot_bottom = plot_top + (level_max - level_min) * level_height;
+constexpr int tick_label_y = plot_bottom + 16;
+constexpr int axis_name_y = plot_bottom + 38;
+constexpr int picture_height = 400;
+// Room for the caption however few columns there are.
+constexpr std::size_t min_plot_width = 560;
+constexpr int grid_levels[] = {level_min, -16, 0, 16, level_max};
+
+static_assert(axis_name_y < picture_height, "the time axis fits in the picture");
+
+constexpr const char* svg_style =
+    "text{font:12px sans-serif;fill:#333}"
+    ".grid{stroke:#ddd}"
+    ".tick{stroke:#888}"
+    ".lost{fill:#e53935;fill-opacity:.2}"
+    "#target{fill:#90caf9;fill-opacity:.6;stroke:#1e88e5;stroke-linejoin:round}"
+    "#counter{fill:#ffb74d;fill-opacity:.6;stroke:#e65100;stroke-linejoin:round}";
+
+// value rounded to decimals places (0..2), without trailing zeros: "12.5", "-3", "0.25".
+void append_number(std::string& out, double value, int decimals = 2) {
+  if (std::isnan(value)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "inf" : "-inf";
+    return;
+  }
+  const long long scale = decimals == 0 ? 1 : decimals == 1 ? 10 : 100;
+  // Beyond any figure a picture shows; keeps the rounded value within long long.
+  const long long scaled =
+      std::llround(std::clamp(value, -1e15, 1e15) * static_cast<double>(scale));
+  const long long magnitude = scaled < 0 ? -scaled : scaled;
+  if (scaled < 0) {
+    out += '-';
+  }
+  out += std::to_string(magnitude / scale);
+  long long fraction = magnitude % scale;
+  long long divisor = scale / 10;
+  while (fraction != 0 && fraction % 10 == 0) {
+    fraction /= 10;
+    divisor /= 10;
+  }
+  if (fraction == 0) {
+    return;
+  }
+  out += '.';
+  for (; divisor > 0; divisor /= 10) {
+    out += static_cast<char>('0' + fraction / divisor % 10);
+  }
+}
+
+// Whether code is a character that XML 1.0 allows.
+bool is_xml_char(std::uint32_t code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The length of the shortest-form UTF-8 sequence at text[i] when it codes a character that XML
+// allows, else 0.
+std::size_t xml_char_length(const std::string& text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+  if (length == 0 || text.size() - i < length) {
+    return 0;
+  }
+  std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) {
+      return 0;
+    }
+    code = code << 6 | (next & 0x3Fu);
+  }
+  constexpr std::uint32_t least_code[] = {0, 0, 0x80, 0x800, 0x10000};
+  return code >= least_code[length] && is_xml_char(code) ? length : 0;
+}
+
+// Appends text as XML character data: the markup characters as references, and '?' for each
+// byte that is not part of a character XML allows.
+void append_escaped(std::string& out, const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = xml_char_length(text, i);
+    if (length == 0) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    switch (text[i]) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.append(text, i, length);
+    }
+    i += length;
+  }
+}
+
+// The y of a level or target, held within the plot; fmin and fmax also send NaN there.
+double level_y(double level) {
+  const double y = plot_bottom - (level - level_min) * level_height;
+  return std::fmax(plot_top, std::fmin(plot_bottom, y));
+}
+
+double column_x(std::size_t column) {
+  return static_cast<double>(left_margin + column);
+}
+
+void append_line(std::string& out, const char* css_class, double x1, double y1, double x2,
+                 double y2) {
+  out += "<line class=\"";
+  out += css_class;
+  out += "\" x1=\"";
+  append_number(out, x1);
+  out += "\" y1=\"";
+  append_number(out, y1);
+  out += "\" x2=\"";
+  append_number(out, x2);
+  out += "\" y2=\"";
+  append_number(out, y2);
+  out += "\"/>\n";
+}
+
+// Opens a text element; the caller appends its content and closes it.
+void open_text(std::string& out, const char* attributes, double x, double y) {
+  out += "<text ";
+  out += attributes;
+  out += " x=\"";
+  append_number(out, x);
+  out += "\" y=\"";
+  append_number(out, y);
+  out += "\">";
+}
+
+void append_caption(std::string& out, const plot_caption& caption) {
+  open_text(out, "id=\"caption\"", left_margin, caption_y);
+  if (!caption.source.empty()) {
+    append_escaped(out, caption.source);
+    out += ", ";
+  }
+  append_number(out, caption.bit_rate);
+  out += " Hz, A ";
+  append_number(out, caption.amplitude);
+  out += ": SNR ";
+  append_number(out, caption.snr_db, 1);
+  out += " dB, segmental SNR ";
+  append_number(out, caption.segmental_snr_db, 1);
+  out += " dB, ";
+  append_number(out, caption.lost_share * 100, 1);
+  out += " % of bits lost track</text>\n";
+}
+
+// One rectangle over the plot's height for each run of adjacent columns that lost track.
+void append_lost_stretches(std::string& out, const std::vector<plot_column>& columns,
+                           std::size_t used) {
+  for (std::size_t first = 0; first < used;) {
+    if (!columns[first].lost) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first + 1;
+    while (end < used && columns[end].lost) {
+      ++end;
+    }
+    out += "<rect class=\"lost\" x=\"";
+    append_number(out, column_x(first));
+    out += "\" y=\"";
+    append_number(out, plot_top);
+    out += "\" width=\"";
+    append_number(out, static_cast<double>(end - first));
+    out += "\" height=\"";
+    append_number(out, plot_bottom - plot_top);
+    out += "\"/>\n";
+    first = end;
+  }
+}
+
+void append_level_grid(std::string& out, std::size_t width) {
+  out += "<g id=\"levels\">\n";
+  for (const int level : grid_levels) {
+    const double y = level_y(level);
+    append_line(out, "grid", left_margin, y, column_x(width), y);
+    open_text(out, "class=\"level\" text-anchor=\"end\"", left_margin - 6, y + 4);
+    out += std::to_string(level);
+    out += "</text>\n";
+  }
+  out += "</g>\n";
+}
+
+// A spacing of 1, 2 or 5 times a power of ten that puts at most seven ticks on span, and at
+// least least.
+double tick_step(double span, double least) {
+  const double rough = span / 6;
+  if (!(rough > least)) {
+    return least;
+  }
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (const double factor : {1.0, 2.0, 5.0}) {
+    if (factor * power >= rough) {
+      return factor * power;
+    }
+  }
+  return 10 * power;
+}
+
+void append_time_axis(std::string& out, const svg_plot& plot, double bit_rate, std::size_t width) {
+  const bool in_seconds = bit_rate > 0;
+  const double bits_per_unit = in_seconds ? bit_rate : 1;
+  const double span = static_cast<double>(plot.bits_total) / bits_per_unit;
+  // Labels keep two decimals, and bits count whole.
+  const double step = tick_step(span, in_seconds ? 0.01 : 1);
+  const double pixels_per_unit = bits_per_unit / static_cast<double>(plot.bits_per_column);
+  out += "<g id=\"time\">\n";
+  for (int k = 0; k * step <= span * (1 + 1e-9); ++k) {
+    const double x = column_x(0) + k * step * pixels_per_unit;
+    append_line(out, "tick", x, plot_bottom, x, plot_bottom + 4);
+    open_text(out, "class=\"time\" text-anchor=\"middle\"", x, tick_label_y);
+    append_number(out, k * step);
+    out += "</text>\n";
+  }
+  open_text(out, "text-anchor=\"middle\"", column_x(0) + static_cast<double>(width) / 2,
+            axis_name_y);
+  out += in_seconds ? "time (s)" : "time (bits)";
+  out += "</text>\n</g>\n";
+}
+
+// A band over the first used columns, one point a column: along the top edge from left to right
+// and back along the bottom edge.
+template <typename top_edge, typename bottom_edge>
+void append_band(std::string& out, const char* id, const std::vector<plot_column>& columns,
+                 std::size_t used, top_edge top, bottom_edge bottom) {
+  out += "<path id=\"";
+  out += id;
+  out += "\" d=\"";
+  for (std::size_t c = 0; c < used; ++c) {
+    out += c == 0 ? "M" : " ";
+    append_number(out, column_x(c));
+    out += ' ';
+    append_number(out, level_y(top(columns[c])));
+  }
+  for (std::size_t c = used; c-- > 0;) {
+    out += ' ';
+    append_number(out, column_x(c));
+    out += ' ';
+    append_number(out, level_y(bottom(columns[c])));
+  }
+  if (used > 0) {
+    out += 'Z';
+  }
+  out += "\"/>\n";
+}
+
+}  // namespace
+
+bool loses_track(float target, int level) {
+  return std::fabs(static_cast<float>(level) - (target - 0.5f)) > 1.5f;
+}
+
+void start_plot(svg_plot& plot, std::uint64_t bits_total, std::size_t width) {
+  const std::uint64_t most_columns = std::max<std::uint64_t>(width, 1);
+  plot.bits_total = bits_total;
+  plot.bits_per_column = std::max<std::uint64_t>(
+      bits_total / most_columns + (bits_total % most_columns != 0 ? 1 : 0), 1);
+  plot.bits_seen = 0;
+  const std::uint64_t columns =
+      bits_total / plot.bits_per_column + (bits_total % plot.bits_per_column != 0 ? 1 : 0);
+  plot.columns.assign(static_cast<std::size_t>(columns), plot_column{});
+}
+
+void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels,
+                 std::size_t count) {
+  const std::uint64_t room = plot.bits_total - plot.bits_seen;
+  const std::size_t taken = count < room ? count : static_cast<std::size_t>(room);
+  for (std::size_t i = 0; i < taken;) {
+    plot_column& column = plot.columns[plot.bits_seen / plot.bits_per_column];
+    const std::uint64_t left_in_column =
+        plot.bits_per_column - plot.bits_seen % plot.bits_per_column;
+    const std::size_t end =
+        taken - i < left_in_column ? taken : i + static_cast<std::size_t>(left_in_column);
+    plot.bits_seen += end - i;
+    if (!column.used) {
+      column = {targets[i], targets[i], levels[i], levels[i], false, true};
+    }
+    for (; i < end; ++i) {
+      column.target_min = std::min(column.target_min, targets[i]);
+      column.target_max = std::max(column.target_max, targets[i]);
+      column.level_min = std::min(column.level_min, levels[i]);
+      column.level_max = std::max(column.level_max, levels[i]);
+      column.lost = column.lost || loses_track(targets[i], levels[i]);
+    }
+  }
+}
+
+void write_svg(const svg_plot& plot, const plot_caption& caption, std::string& out) {
+  const std::size_t width = plot.columns.size();
+  // Bits fill the columns in order, so the used ones come first.
+  std::size_t used = 0;
+  while (used < width && plot.columns[used].used) {
+    ++used;
+  }
+  const double picture_width =
+      left_margin + static_cast<double>(std::max(width, min_plot_width)) + right_margin;
+
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+  append_number(out, picture_width);
+  out += "\" height=\"";
+  append_number(out, picture_height);
+  out += "\" viewBox=\"0 0 ";
+  append_number(out, picture_width);
+  out += ' ';
+  append_number(out, picture_height);
+  out += "\">\n<style>";
+  out += svg_style;
+  out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  append_caption(out, caption);
+  append_lost_stretches(out, plot.columns, used);
+  append_level_grid(out, width);
+  append_time_axis(out, plot, caption.bit_rate, width);
+  append_band(
+      out, "target", plot.columns, used, [](const plot_column& c) { return c.target_max; },
+      [](const plot_column& c) { return c.target_min; });
+  append_band(
+      out, "counter", plot.columns, used, [](const plot_column& c) { return c.level_max; },
+      [](const plot_column& c) { return c.level_min; });
+  out += "</svg>\n";
+}
+
+}  // namespace morvel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A picture of how the counter follows its target over time, written as SVG text. Bits arrive a
+// block at a time and are folded into pixel columns as they come, so the plot's size depends on
+// its width alone.
+namespace morvel {
+
+// The bits of one pixel column: the range of their targets and of the levels after them, and
+// whether any of them lost track. A column that no bit has reached yet is not used.
+struct plot_column {
+  float target_min = 0;
+  float target_max = 0;
+  std::int8_t level_min = 0;
+  std::int8_t level_max = 0;
+  bool lost = false;
+  bool used = false;
+};
+
+struct svg_plot {
+  std::uint64_t bits_total = 0;
+  std::uint64_t bits_per_column = 1;
+  std::uint64_t bits_seen = 0;  // never more than bits_total
+  std::vector<plot_column> columns;
+};
+
+// Whether the counter, at level after a bit, has lost track of target: it hovers around
+// target - 0.5 while it follows, and lies more than 1.5 levels from there once it has lost track.
+[[nodiscard]] bool loses_track(float target, int level);
+
+// Prepares a plot of bits_total bits in width columns (taken as 1 when 0). Each column covers
+// ceil(bits_total / width) bits, at least one, and the plot has as many columns as that fills:
+// fewer than width when there are fewer bits, none for no bits.
+void start_plot(svg_plot& plot, std::uint64_t bits_total, std::size_t width = 1200);
+
+// Adds count bits: targets[i], in counter levels, and the level after bit i. Bits past
+// bits_total are left out.
+void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels,
+                 std::size_t count);
+
+// The figures printed in the picture's caption, as the caller measured them. lost_share is the
+// share of bits that lost track, 0..1; source, when not empty, names the sound before them and
+// may hold any bytes.
+struct plot_caption {
+  double bit_rate = 0;  // bits a second; 0 labels the time axis in bits
+  double amplitude = 0;
+  double snr_db = 0;
+  double segmental_snr_db = 0;
+  double lost_share = 0;
+  std::string source;
+};
+
+// Appends the whole SVG document to out: the caption (id "caption"), the level grid, the time
+// axis, one rectangle of class "lost" per stretch of columns that lost track, and the bands of
+// the target (id "target") and of the counter (id "counter") over the used columns.
+void write_svg(const svg_plot& plot, const plot_caption& caption, std::string& out);
+
+}  // namespace morvel

@@ -1,0 +1,87 @@
+#include "resample/rate_path.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvel {
+
+namespace {
+
+// About 40 KiB of preview a block, as on the exact path.
+constexpr double bits_per_block = 40960;
+
+encoded_bytes encode_rate_block(void* context, const std::int16_t* samples, std::size_t count,
+                                bool data_ends, std::uint8_t* stream, std::uint8_t* preview) {
+  rate_path& path = *static_cast<rate_path*>(context);
+  const std::size_t made = resample_block(path, samples, count, data_ends);
+  encoded_bytes out = encode_rate_samples(path.encoder, path.output.data(), made, stream, preview);
+  if (data_ends) {
+    const encoded_bytes rest =
+        finish_rate_encoding(path.encoder, stream + out.stream, preview + out.preview);
+    out.stream += rest.stream;
+    out.preview += rest.preview;
+  }
+  if (path.keep) {
+    path.kept_samples.insert(path.kept_samples.end(), path.output.begin(),
+                             path.output.begin() + static_cast<std::ptrdiff_t>(made));
+    for (std::size_t i = 0; i < out.preview; ++i) {
+      path.kept_levels.push_back(static_cast<std::int8_t>((preview[i] - preview_sample(0)) / 4));
+    }
+  }
+  return out;
+}
+
+int rate_level(const void* context) {
+  return static_cast<const rate_path*>(context)->encoder.level;
+}
+
+std::uint64_t rate_frames_for_bits(const void* context, std::uint64_t bits) {
+  const rate_path& path = *static_cast<const rate_path*>(context);
+  return static_cast<std::uint64_t>(
+      std::ceil(static_cast<double>(bits) * path.input_rate / path.bit_rate));
+}
+
+}  // namespace
+
+int start_rate_path(rate_path& path, double input_rate, double bit_rate, double amplitude,
+                    bool search, int start_level) {
+  if (start_resampler(path.resampling, input_rate, bit_rate) != 0) {
+    return -1;
+  }
+  path.input_rate = input_rate;
+  path.bit_rate = bit_rate;
+  start_rate_encoder(path.encoder, amplitude, search, start_level);
+  return 0;
+}
+
+std::size_t resample_block(rate_path& path, const std::int16_t* samples, std::size_t count,
+                           bool data_ends) {
+  path.input.resize(count);
+  std::transform(samples, samples + count, path.input.begin(),
+                 [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+  path.output.resize(max_resampled(path.resampling, count) + max_resampled(path.resampling, 0));
+  // No samples would read as the end of the input, which only data_ends may tell.
+  std::size_t made =
+      count == 0 ? 0 : resample(path.resampling, path.input.data(), count, path.output.data());
+  if (data_ends) {
+    made += resample(path.resampling, nullptr, 0, path.output.data() + made);
+  }
+  return made;
+}
+
+block_encoder rate_block_encoder(rate_path& path) {
+  block_encoder block;
+  block.context = &path;
+  block.block_samples = std::max<std::size_t>(
+      1, static_cast<std::size_t>(bits_per_block * path.input_rate / path.bit_rate));
+  const std::size_t bits =
+      max_resampled(path.resampling, block.block_samples) + max_resampled(path.resampling, 0);
+  block.preview_room = max_rate_bits(bits);
+  block.stream_room = block.preview_room / 8 + 1;
+  block.encode = encode_rate_block;
+  block.level = rate_level;
+  block.frames_for_bits = rate_frames_for_bits;
+  return block;
+}
+
+}  // namespace morvel

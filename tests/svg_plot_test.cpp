@@ -1,0 +1,477 @@
+#include "plot/svg_plot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvel::test {
+namespace {
+
+struct xml_element {
+  std::string name;
+  std::map<std::string, std::string> attributes;  // values as written, references kept
+  std::string text;                               // the character data directly inside
+};
+
+struct xml_document {
+  std::string error;                  // empty when well-formed
+  std::vector<xml_element> elements;  // in document order
+};
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == ':';
+}
+
+// Whether text is character data with no '<' and no '&' but the predefined references.
+bool is_clean_text(const std::string& text) {
+  static const char* const references[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      return false;
+    }
+    if (text[i] == '&' &&
+        std::none_of(std::begin(references), std::end(references),
+                     [&](const char* r) { return text.compare(i, std::strlen(r), r) == 0; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Checks the XML the plot writes and lists its elements: the declaration, then a single root
+// of properly nested elements with quoted, distinct attributes, and clean character data.
+xml_document parse_xml(const std::string& doc) {
+  xml_document result;
+  const auto fail = [&](const std::string& why, std::size_t at) {
+    result.error = why + " at offset " + std::to_string(at);
+    return result;
+  };
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  if (doc.compare(0, declaration.size(), declaration) != 0) {
+    return fail("no XML declaration", 0);
+  }
+  std::vector<std::size_t> open;
+  bool root_closed = false;
+  std::size_t i = declaration.size();
+  const auto read_name = [&] {
+    const std::size_t start = i;
+    while (i < doc.size() && is_name_char(doc[i])) {
+      ++i;
+    }
+    return doc.substr(start, i - start);
+  };
+  while (i < doc.size()) {
+    if (doc[i] != '<') {
+      const std::size_t end = std::min(doc.find('<', i), doc.size());
+      const std::string text = doc.substr(i, end - i);
+      if (!is_clean_text(text)) {
+        return fail("stray '&'", i);
+      }
+      if (open.empty() && text.find_first_not_of(" \n") != std::string::npos) {
+        return fail("text outside the root", i);
+      }
+      if (!open.empty()) {
+        result.elements[open.back()].text += text;
+      }
+      i = end;
+    } else if (doc.compare(i, 2, "</") == 0) {
+      i += 2;
+      const std::string name = read_name();
+      if (open.empty() || result.elements[open.back()].name != name || i >= doc.size() ||
+          doc[i] != '>') {
+        return fail("unmatched end tag </" + name, i);
+      }
+      ++i;
+      open.pop_back();
+      root_closed = open.empty();
+    } else {
+      if (root_closed) {
+        return fail("a second root", i);
+      }
+      ++i;
+      xml_element element{read_name(), {}, {}};
+      if (element.name.empty()) {
+        return fail("stray '<'", i);
+      }
+      for (;;) {
+        const std::size_t before_space = i;
+        while (i < doc.size() && (doc[i] == ' ' || doc[i] == '\n')) {
+          ++i;
+        }
+        if (doc.compare(i, 2, "/>") == 0 || doc.compare(i, 1, ">") == 0) {
+          break;
+        }
+        const std::string name = read_name();
+        if (name.empty() || i == before_space || doc.compare(i, 2, "=\"") != 0) {
+          return fail("an attribute unquoted or not apart", i);
+        }
+        const std::size_t close = doc.find('"', i + 2);
+        if (close == std::string::npos) {
+          return fail("an attribute unterminated", i);
+        }
+        const std::string value = doc.substr(i + 2, close - i - 2);
+        if (!is_clean_text(value) || !element.attributes.emplace(name, value).second) {
+          return fail("attribute " + name + " repeated or not clean", i);
+        }
+        i = close + 1;
+      }
+      const bool empty = doc[i] == '/';
+      i += empty ? 2 : 1;
+      result.elements.push_back(element);
+      if (empty) {
+        root_closed = open.empty();
+      } else {
+        open.push_back(result.elements.size() - 1);
+      }
+    }
+  }
+  if (!open.empty() || !root_closed) {
+    return fail("no complete root", i);
+  }
+  return result;
+}
+
+std::vector<const xml_element*> find_all(const xml_document& doc, const std::string& attribute,
+                                         const std::string& value) {
+  std::vector<const xml_element*> found;
+  for (const xml_element& element : doc.elements) {
+    const auto it = element.attributes.find(attribute);
+    if (it != element.attributes.end() && it->second == value) {
+      found.push_back(&element);
+    }
+  }
+  return found;
+}
+
+const xml_element& find_id(const xml_document& doc, const std::string& id) {
+  static const xml_element none;
+  const auto found = find_all(doc, "id", id);
+  return found.size() == 1 ? *found[0] : none;
+}
+
+double number(const xml_element& element, const std::string& attribute) {
+  const auto it = element.attributes.find(attribute);
+  return it == element.attributes.end() ? std::nan("") : std::stod(it->second);
+}
+
+// The points of a band "M x y x y ... Z": the top edge left to right, then the bottom edge back.
+std::vector<std::pair<double, double>> band_points(const xml_element& path) {
+  std::string d = path.attributes.count("d") != 0 ? path.attributes.at("d") : "";
+  for (char& c : d) {
+    c = c == 'M' || c == 'Z' ? ' ' : c;
+  }
+  std::istringstream in(d);
+  std::vector<std::pair<double, double>> points;
+  double x = 0;
+  double y = 0;
+  while (in >> x >> y) {
+    points.emplace_back(x, y);
+  }
+  return points;
+}
+
+// Bits whose counter follows its target, a slow sine of the given amplitude, at the level just
+// below it.
+struct bits {
+  std::vector<float> targets;
+  std::vector<std::int8_t> levels;
+};
+
+bits following_sine(std::size_t count, float amplitude = 24) {
+  bits b;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float target = amplitude * static_cast<float>(std::sin(0.003 * static_cast<double>(i)));
+    b.targets.push_back(target);
+    b.levels.push_back(static_cast<std::int8_t>(std::clamp(std::floor(target), -32.0f, 31.0f)));
+  }
+  return b;
+}
+
+// Drops the counter three levels below its target over bits first..end-1.
+void lose_track(bits& b, std::size_t first, std::size_t end) {
+  for (std::size_t i = first; i < end; ++i) {
+    b.levels[i] = static_cast<std::int8_t>(std::floor(b.targets[i]) - 3);
+  }
+}
+
+svg_plot plot_of(const bits& b, std::uint64_t bits_total, std::size_t width,
+                 const std::vector<std::size_t>& blocks = {}) {
+  svg_plot plot;
+  start_plot(plot, bits_total, width);
+  std::size_t fed = 0;
+  for (std::size_t k = 0; fed < b.targets.size(); ++k) {
+    const std::size_t block = std::min(
+        blocks.empty() ? b.targets.size() : blocks[k % blocks.size()], b.targets.size() - fed);
+    add_to_plot(plot, b.targets.data() + fed, b.levels.data() + fed, block);
+    fed += block;
+  }
+  return plot;
+}
+
+std::string svg_of(const svg_plot& plot,
+                   const plot_caption& caption = {33075, 24, 18, 15, 0.01, ""}) {
+  std::string out;
+  write_svg(plot, caption, out);
+  return out;
+}
+
+// The y of the grid lines for levels -32 and 31, checking the labels are in that order.
+std::pair<double, double> grid_y_range(const xml_document& doc) {
+  const auto lines = find_all(doc, "class", "grid");
+  const auto labels = find_all(doc, "class", "level");
+  std::vector<std::string> label_texts;
+  for (const xml_element* label : labels) {
+    label_texts.push_back(label->text);
+  }
+  EXPECT_EQ(label_texts, (std::vector<std::string>{"-32", "-16", "0", "16", "31"}));
+  if (lines.size() != 5) {
+    ADD_FAILURE() << lines.size() << " grid lines";
+    return {0, 0};
+  }
+  return {number(*lines[0], "y1"), number(*lines[4], "y1")};
+}
+
+TEST(SvgPlot, SizesColumnsToCoverTheBits) {
+  const struct {
+    std::uint64_t bits_total;
+    std::size_t width;
+    std::uint64_t bits_per_column;
+    std::size_t columns;
+  } cases[] = {
+      {0, 1200, 1, 0}, {5, 1200, 1, 5}, {1200, 1200, 1, 1200},      {1201, 1200, 2, 601},
+      {10, 3, 4, 3},   {10, 0, 10, 1},  {1000000, 1200, 834, 1200}, {1ull << 40, 1, 1ull << 40, 1},
+  };
+  for (const auto& c : cases) {
+    svg_plot plot;
+    plot.bits_seen = 7;
+    start_plot(plot, c.bits_total, c.width);
+    EXPECT_EQ(plot.bits_per_column, c.bits_per_column) << c.bits_total << " in " << c.width;
+    EXPECT_EQ(plot.columns.size(), c.columns) << c.bits_total << " in " << c.width;
+    EXPECT_EQ(plot.bits_seen, 0u);
+  }
+}
+
+TEST(SvgPlot, KeepsEachColumnsRangesAndLostBits) {
+  // Ten bits in three columns of four, the last holding two, and two more bits than announced.
+  // The third bit of the second column and both of the last lose track.
+  const bits b{{0.5f, 3.5f, -2, 1, 10, 10, 10, 10.2f, -40, -31.5f, 99, 99},
+               {0, 3, -3, 1, 9, 10, 7, 9, -32, -32, 31, 31}};
+  const svg_plot plot = plot_of(b, 10, 3, {3});
+  ASSERT_EQ(plot.columns.size(), 3u);
+  EXPECT_EQ(plot.bits_seen, 10u);
+  const struct {
+    float target_min, target_max;
+    int level_min, level_max;
+    bool lost;
+  } expected[] = {
+      {-2, 3.5f, -3, 3, false}, {10, 10.2f, 7, 10, true}, {-40, -31.5f, -32, -32, true}};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const plot_column& column = plot.columns[c];
+    EXPECT_EQ(column.target_min, expected[c].target_min) << "column " << c;
+    EXPECT_EQ(column.target_max, expected[c].target_max) << "column " << c;
+    EXPECT_EQ(column.level_min, expected[c].level_min) << "column " << c;
+    EXPECT_EQ(column.level_max, expected[c].level_max) << "column " << c;
+    EXPECT_EQ(column.lost, expected[c].lost) << "column " << c;
+    EXPECT_TRUE(column.used) << "column " << c;
+  }
+  // The edge of losing track: 1.5 levels from target - 0.5 still follows.
+  EXPECT_FALSE(loses_track(10, 8));
+  EXPECT_TRUE(loses_track(10, 7));
+  EXPECT_FALSE(loses_track(10, 11));
+  EXPECT_TRUE(loses_track(10, 12));
+}
+
+TEST(SvgPlot, WritesWellFormedDocuments) {
+  const struct {
+    const char* name;
+    bits fed;
+    std::uint64_t bits_total;
+    std::size_t width;
+    std::size_t used_columns;
+  } cases[] = {
+      {"sine", following_sine(3000), 3000, 1200, 1000},
+      {"beyond the levels", following_sine(500, 40), 500, 100, 100},
+      {"more columns than bits", following_sine(5), 5, 1200, 5},
+      {"no bits", {}, 0, 1200, 0},
+      {"stream ended early", following_sine(401), 1000, 100, 41},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = svg_of(plot_of(c.fed, c.bits_total, c.width));
+    const xml_document doc = parse_xml(svg);
+    ASSERT_EQ(doc.error, "");
+    const xml_element& root = doc.elements.front();
+    EXPECT_EQ(root.name, "svg");
+    EXPECT_EQ(root.attributes.at("xmlns"), "http://www.w3.org/2000/svg");
+    EXPECT_EQ(root.attributes.at("viewBox"),
+              "0 0 " + root.attributes.at("width") + " " + root.attributes.at("height"));
+    EXPECT_GE(number(root, "width"), static_cast<double>(c.used_columns));
+    EXPECT_FALSE(std::regex_search(svg, std::regex("[0-9]\\.[0-9]{3}"))) << "over 2 decimals";
+    EXPECT_EQ(find_id(doc, "caption").name, "text");
+
+    const auto [y_bottom, y_top] = grid_y_range(doc);
+    for (const char* band : {"target", "counter"}) {
+      const xml_element& path = find_id(doc, band);
+      EXPECT_EQ(path.name, "path") << band;
+      const auto points = band_points(path);
+      EXPECT_EQ(points.size(), 2 * c.used_columns) << band;
+      for (const auto& [x, y] : points) {
+        EXPECT_TRUE(y >= y_top && y <= y_bottom) << band << " leaves the plot at " << x;
+      }
+    }
+  }
+}
+
+TEST(SvgPlot, BandsFollowTheColumns) {
+  // Two bits a column, the counter at v then v + 1 under targets v + 0.25 and v + 0.75, v
+  // climbing from -32 to 30.
+  bits b;
+  for (int v = -32; v <= 30; ++v) {
+    b.targets.insert(b.targets.end(), {v + 0.25f, v + 0.75f});
+    b.levels.insert(b.levels.end(), {static_cast<std::int8_t>(v), static_cast<std::int8_t>(v + 1)});
+  }
+  const xml_document doc = parse_xml(svg_of(plot_of(b, 126, 63)));
+  ASSERT_EQ(doc.error, "");
+  const auto [y_bottom, y_top] = grid_y_range(doc);
+  const double per_level = (y_bottom - y_top) / 63;
+  const auto y_of = [&](double level) { return y_bottom - (level + 32) * per_level; };
+  const auto counter = band_points(find_id(doc, "counter"));
+  const auto target = band_points(find_id(doc, "target"));
+  ASSERT_EQ(counter.size(), 126u);
+  ASSERT_EQ(target.size(), 126u);
+  for (std::size_t c = 0; c < 63; ++c) {
+    const double v = static_cast<double>(c) - 32;
+    const std::size_t back = 125 - c;
+    EXPECT_DOUBLE_EQ(counter[c].first, counter[0].first + static_cast<double>(c));
+    EXPECT_DOUBLE_EQ(counter[back].first, counter[c].first);
+    EXPECT_NEAR(counter[c].second, y_of(v + 1), 0.005) << "column " << c;
+    EXPECT_NEAR(counter[back].second, y_of(v), 0.005) << "column " << c;
+    EXPECT_NEAR(target[c].second, y_of(v + 0.75), 0.005) << "column " << c;
+    EXPECT_NEAR(target[back].second, y_of(v + 0.25), 0.005) << "column " << c;
+  }
+}
+
+TEST(SvgPlot, MarksEachLostStretchOnce) {
+  const struct {
+    const char* name;
+    std::uint64_t bits_total;
+    std::size_t width;
+    std::vector<std::pair<std::size_t, std::size_t>> lost_bits;  // [first, end)
+    std::vector<std::pair<std::size_t, std::size_t>> rects;      // first column, columns
+  } cases[] = {
+      {"a bit a column", 100, 100, {{20, 30}, {90, 100}}, {{20, 10}, {90, 10}}},
+      {"from the first bit", 100, 100, {{0, 5}, {6, 7}}, {{0, 5}, {6, 1}}},
+      {"single bits in wide columns", 400, 100, {{41, 42}, {399, 400}}, {{10, 1}, {99, 1}}},
+      {"stretches in touching columns", 400, 100, {{40, 41}, {47, 52}}, {{10, 3}}},
+      {"none", 400, 100, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bits b = following_sine(static_cast<std::size_t>(c.bits_total));
+    for (const auto& [first, end] : c.lost_bits) {
+      lose_track(b, first, end);
+    }
+    const xml_document doc = parse_xml(svg_of(plot_of(b, c.bits_total, c.width)));
+    ASSERT_EQ(doc.error, "");
+    const auto counter = band_points(find_id(doc, "counter"));
+    const auto [y_bottom, y_top] = grid_y_range(doc);
+    const auto rects = find_all(doc, "class", "lost");
+    ASSERT_EQ(rects.size(), c.rects.size());
+    for (std::size_t k = 0; k < rects.size(); ++k) {
+      EXPECT_EQ(rects[k]->name, "rect");
+      EXPECT_DOUBLE_EQ(number(*rects[k], "x"), counter.at(c.rects[k].first).first) << "rect " << k;
+      EXPECT_DOUBLE_EQ(number(*rects[k], "width"), static_cast<double>(c.rects[k].second))
+          << "rect " << k;
+      EXPECT_DOUBLE_EQ(number(*rects[k], "y"), y_top);
+      EXPECT_DOUBLE_EQ(number(*rects[k], "y") + number(*rects[k], "height"), y_bottom);
+    }
+  }
+}
+
+TEST(SvgPlot, BlockSplitsGiveTheSameDocument) {
+  bits b = following_sine(3001);
+  lose_track(b, 700, 900);
+  const std::string whole = svg_of(plot_of(b, 3001, 1200));
+  for (const std::vector<std::size_t>& blocks :
+       std::vector<std::vector<std::size_t>>{{1}, {2}, {7}, {1000}, {0, 5, 1, 0, 333, 64}}) {
+    EXPECT_EQ(svg_of(plot_of(b, 3001, 1200, blocks)), whole) << "blocks of " << blocks[0];
+  }
+}
+
+TEST(SvgPlot, LabelsTheTimeAxis) {
+  const struct {
+    double bit_rate;
+    std::uint64_t bits_total;
+    std::vector<std::string> labels;
+    const char* axis_name;
+  } cases[] = {
+      {33075, 66150, {"0", "0.5", "1", "1.5", "2"}, "time (s)"},
+      {8000, 100, {"0", "0.01"}, "time (s)"},
+      {0, 3000, {"0", "500", "1000", "1500", "2000", "2500", "3000"}, "time (bits)"},
+      {8000, 0, {"0"}, "time (s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.axis_name + std::string(" over ") + std::to_string(c.bits_total));
+    const svg_plot plot =
+        plot_of(following_sine(static_cast<std::size_t>(c.bits_total)), c.bits_total, 1200);
+    const xml_document doc = parse_xml(svg_of(plot, {c.bit_rate, 24, 18, 15, 0, ""}));
+    ASSERT_EQ(doc.error, "");
+    const double x0 = number(*find_all(doc, "class", "grid").front(), "x1");
+    std::vector<std::string> labels;
+    for (const xml_element* label : find_all(doc, "class", "time")) {
+      labels.push_back(label->text);
+      const double bits_at = std::stod(label->text) * (c.bit_rate > 0 ? c.bit_rate : 1);
+      EXPECT_NEAR(number(*label, "x") - x0, bits_at / static_cast<double>(plot.bits_per_column),
+                  0.005)
+          << label->text;
+    }
+    EXPECT_EQ(labels, c.labels);
+    bool named = false;
+    for (const xml_element& element : doc.elements) {
+      named = named || element.text == c.axis_name;
+    }
+    EXPECT_TRUE(named);
+  }
+}
+
+TEST(SvgPlot, CaptionShowsTheFiguresEscaped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    plot_caption caption;
+    const char* text;
+  } cases[] = {
+      {{33075, 24, 18.24, 15.06, 0.0321, ""},
+       "33075 Hz, A 24: SNR 18.2 dB, segmental SNR 15.1 dB, 3.2 % of bits lost track"},
+      {{44100.125, 2.5, -3.04, -0.04, 1, ""},
+       "44100.13 Hz, A 2.5: SNR -3 dB, segmental SNR 0 dB, 100 % of bits lost track"},
+      {{8000, 40, inf, std::nan(""), 0, ""},
+       "8000 Hz, A 40: SNR inf dB, segmental SNR nan dB, 0 % of bits lost track"},
+      {{8000, 40, 1, 2, 0, "a&b <c> \"d\".wav"},
+       "a&amp;b &lt;c&gt; &quot;d&quot;.wav, 8000 Hz, A 40: SNR 1 dB, segmental SNR 2 dB, 0 % "
+       "of bits lost track"},
+      // A control byte, a stray byte, é, a coded surrogate and a cut-off sequence.
+      {{8000, 40, 1, 2, 0, "x\x01\xff\xc3\xa9\xed\xa0\x80y\xe2\x82"},
+       "x??\xc3\xa9???y??, 8000 Hz, A 40: SNR 1 dB, segmental SNR 2 dB, 0 % of bits lost track"},
+  };
+  const svg_plot plot = plot_of(following_sine(50), 50, 1200);
+  for (const auto& c : cases) {
+    const xml_document doc = parse_xml(svg_of(plot, c.caption));
+    ASSERT_EQ(doc.error, "") << c.text;
+    EXPECT_EQ(find_id(doc, "caption").text, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace morvel::test
