@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -48,6 +47,19 @@ bool is_clean_text(const std::string& text) {
     }
   }
   return true;
+}
+
+// Whether a number anywhere in text has more than two decimals.
+bool has_three_decimals(const std::string& text) {
+  const auto digit = [&](std::size_t i) {
+    return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+  };
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '.' && digit(i - 1) && digit(i + 1) && digit(i + 2) && digit(i + 3)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Checks the XML the plot writes and lists its elements: the declaration, then a single root
@@ -318,7 +330,7 @@ TEST(SvgPlot, WritesWellFormedDocuments) {
     EXPECT_EQ(root.attributes.at("viewBox"),
               "0 0 " + root.attributes.at("width") + " " + root.attributes.at("height"));
     EXPECT_GE(number(root, "width"), static_cast<double>(c.used_columns));
-    EXPECT_FALSE(std::regex_search(svg, std::regex("[0-9]\\.[0-9]{3}"))) << "over 2 decimals";
+    EXPECT_FALSE(has_three_decimals(svg));
     EXPECT_EQ(find_id(doc, "caption").name, "text");
 
     const auto [y_bottom, y_top] = grid_y_range(doc);
