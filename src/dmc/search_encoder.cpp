@@ -28,6 +28,7 @@ void search_bit(search_encoder& search, float target) {
   search.metrics[0] = next[0];
   search.metrics[search_levels + 1] = next[top];
   std::memcpy(search.decisions[search.fed % search_ring], from_above, sizeof from_above);
+  search.targets[search.fed % search_ring] = target;
   ++search.fed;
 }
 
@@ -43,7 +44,8 @@ int renormalise(search_encoder& search) {
       least[i] = std::min(least[i], least[i + width]);
     }
   }
-  const int best = static_cast<int>(std::find(metrics, metrics + search_levels, least[0]) - metrics);
+  const int best =
+      static_cast<int>(std::find(metrics, metrics + search_levels, least[0]) - metrics);
   for (std::size_t i = 0; i < search_levels + 2; ++i) {
     search.metrics[i] -= least[0];
   }
@@ -78,6 +80,41 @@ void trace_back(search_encoder& search, int best) {
     --bit;
   }
   search.traced = search.fed;
+}
+
+// Whether the traced path leaves from the counter after the decided bits. It may not: the
+// cheapest path now can have parted from the one decided before within the delay.
+bool path_leaves_from_decided(const search_encoder& search) {
+  const std::size_t slot = search.decided % search_ring;
+  const int first = search.path[slot];
+  return level_before(first, search.decisions[slot][first]) == search.level - level_min;
+}
+
+// Searches the undecided bits again from the decided counter alone, so that the cheapest path
+// found next leaves from it; returns the cheapest level after the last bit.
+int search_again_from_decided(search_encoder& search) {
+  const std::uint64_t fed = search.fed;
+  std::fill(std::begin(search.metrics), std::end(search.metrics),
+            std::numeric_limits<float>::infinity());
+  const int start = search.level - level_min;
+  search.metrics[start + 1] = 0;
+  search.metrics[0] = search.metrics[1];
+  search.metrics[search_levels + 1] = search.metrics[search_levels];
+  search.fed = search.decided;
+  search.traced = search.decided;
+  while (search.fed < fed) {
+    search_bit(search, search.targets[search.fed % search_ring]);
+  }
+  return renormalise(search);
+}
+
+// Traces the cheapest path from level best back to the decided bits, searching again when it
+// does not leave from the decided counter.
+void trace_decidable_path(search_encoder& search, int best) {
+  trace_back(search, best);
+  if (!path_leaves_from_decided(search)) {
+    trace_back(search, search_again_from_decided(search));
+  }
 }
 
 // Writes the next count bits of the traced path, replayed from the decided counter.
@@ -125,7 +162,7 @@ encoded_bytes search_targets(search_encoder& search, const float* targets, std::
     }
     const int best = renormalise(search);
     if (search.fed - search.decided > search_delay) {
-      trace_back(search, best);
+      trace_decidable_path(search, best);
       const encoded_bytes made = emit_bits(search, 8, stream + out.stream, preview + out.preview);
       out.stream += made.stream;
       out.preview += made.preview;
@@ -138,7 +175,7 @@ encoded_bytes finish_search(search_encoder& search, std::uint8_t* stream, std::u
   if (search.fed == search.decided) {
     return {};
   }
-  trace_back(search, renormalise(search));
+  trace_decidable_path(search, renormalise(search));
   return emit_bits(search, search.fed - search.decided, stream, preview);
 }
 

@@ -32,6 +32,8 @@ struct search_encoder {
   // path[bit % search_ring]: the level after each bit from decided to traced, on the path last
   // traced back from the cheapest level.
   std::uint8_t path[search_ring] = {};
+  // targets[bit % search_ring]: the targets of the bits not yet decided, to search them again.
+  float targets[search_ring] = {};
   std::uint64_t fed = 0;
   std::uint64_t decided = 0;
   std::uint64_t traced = 0;
