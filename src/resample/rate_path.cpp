@@ -9,6 +9,8 @@ namespace {
 
 // About 40 KiB of preview a block, as on the exact path.
 constexpr double bits_per_block = 40960;
+// And at most this many input samples, however far the bit rate lies below the input's.
+constexpr std::size_t max_block_samples = 65536;
 
 encoded_bytes encode_rate_block(void* context, const std::int16_t* samples, std::size_t count,
                                 bool data_ends, std::uint8_t* stream, std::uint8_t* preview) {
@@ -72,8 +74,9 @@ std::size_t resample_block(rate_path& path, const std::int16_t* samples, std::si
 block_encoder rate_block_encoder(rate_path& path) {
   block_encoder block;
   block.context = &path;
-  block.block_samples = std::max<std::size_t>(
-      1, static_cast<std::size_t>(bits_per_block * path.input_rate / path.bit_rate));
+  block.block_samples = std::clamp<std::size_t>(
+      static_cast<std::size_t>(bits_per_block * path.input_rate / path.bit_rate), 1,
+      max_block_samples);
   const std::size_t bits =
       max_resampled(path.resampling, block.block_samples) + max_resampled(path.resampling, 0);
   block.preview_room = max_rate_bits(bits);

@@ -20,7 +20,7 @@ namespace {
 
 // Room for what the filter holds back: its delay, with a wide margin, in input samples when
 // upsampling and in output samples when downsampling.
-constexpr double held_back = 4096;
+constexpr double held_back = 1024;
 
 }  // namespace
 
