@@ -96,22 +96,39 @@ struct waiting_run {
 };
 
 TEST(CliFailure, AReadErrorIsAFailureAndRemovesTheOutputs) {
-  for (const bool outputs_existed : {false, true}) {
-    temp_dir dir;
-    write_file(dir.file("in.wav"), mono16_wave(tone(100000)));
-    if (outputs_existed) {
-      write_file(dir.file("out.dmc"), bytes{1, 2, 3});
-      write_file(dir.file("decomp.wav"), bytes{4, 5, 6});
+  const struct {
+    std::vector<std::string> options;
+    std::string settings;
+  } paths[] = {
+      {{}, default_settings},
+      {{"-r", "16000"}, "rate: 16000; amplitude: 24; greedy\n"},
+      {{"-r", "16000", "-a", "auto"}, "rate: 16000; amplitude: auto; greedy\n"},
+  };
+  for (const auto& path : paths) {
+    for (const bool outputs_existed : {false, true}) {
+      SCOPED_TRACE(path.settings);
+      temp_dir dir;
+      write_file(dir.file("in.wav"), mono16_wave(tone(100000)));
+      if (outputs_existed) {
+        write_file(dir.file("out.dmc"), bytes{1, 2, 3});
+        write_file(dir.file("decomp.wav"), bytes{4, 5, 6});
+      }
+      run_options failing_reads;
+      failing_reads.environment = {"LD_PRELOAD=" MORVEL_READ_ERROR_SHIM,
+                                   "MORVEL_TEST_READ_LIMIT=100000",
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+      std::vector<std::string> args = path.options;
+      args.insert(args.end(), {"in.wav", "out.dmc"});
+      const run_result r = run_morvel(dir, args, failing_reads);
+      EXPECT_EQ(r.status, 1) << outputs_existed;
+      EXPECT_EQ(r.out, path.settings);
+      EXPECT_EQ(r.err, "couldn't read wave file\nin.wav: Input/output error\n");
+      // Outputs that a refused run never opened stay as they were.
+      const bool opened = path.options.size() < 4;
+      const std::vector<std::string> untouched = {"decomp.wav", "in.wav", "out.dmc"};
+      const std::vector<std::string> removed = {"in.wav"};
+      EXPECT_EQ(dir.names(), outputs_existed && !opened ? untouched : removed);
     }
-    run_options failing_reads;
-    failing_reads.environment = {"LD_PRELOAD=" MORVEL_READ_ERROR_SHIM,
-                                 "MORVEL_TEST_READ_LIMIT=100000",
-                                 "ASAN_OPTIONS=verify_asan_link_order=0"};
-    const run_result r = run_morvel(dir, {"in.wav", "out.dmc"}, failing_reads);
-    EXPECT_EQ(r.status, 1) << outputs_existed;
-    EXPECT_EQ(r.out, default_settings);
-    EXPECT_EQ(r.err, "couldn't read wave file\nin.wav: Input/output error\n");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.wav"}) << outputs_existed;
   }
 }
 

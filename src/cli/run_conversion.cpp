@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "cli/messages.h"
@@ -19,10 +18,8 @@
 #include "io/open_outputs.h"
 #include "io/output_file.h"
 #include "io/output_guard.h"
-#include "plot/svg_plot.h"
 #include "quality/amplitude_scan.h"
 #include "resample/rate_path.h"
-#include "wave/channel_mix.h"
 #include "wave/wave_header.h"
 #include "wave/wave_reader.h"
 
@@ -132,9 +129,12 @@ int run_conversion(const options& chosen, int count, char** args) {
           stderr);
       return 1;
     }
+    const std::vector<float> at_rate_input = resample_whole_input(reader, channels, chosen.rate);
+    if (reader.read_failed) {
+      return report(read_failure, wave_path, input.error);
+    }
     const amplitude_choice choice = choose_amplitude(
-        resample_whole_input(reader, channels, chosen.rate), reader.format.sample_rate, chosen.rate,
-        chosen.quality, chosen.start_level);
+        at_rate_input, reader.format.sample_rate, chosen.rate, chosen.quality, chosen.start_level);
     amplitude = choice.amplitude;
     std::fprintf(settings_to, "amplitude: %g chosen: SNR %.2f dB; segmental SNR %.2f dB\n",
                  amplitude, choice.figures.snr_db, choice.figures.segmental_snr_db);
