@@ -1,5 +1,5 @@
 // The whole conversion through the reader and the buffered outputs gives the same bytes whatever
-// the buffer sizes, so no block boundary changes a bit.
+// the buffer sizes, so no block boundary changes a bit; memory sinks get the files' bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,8 @@ struct converted {
 };
 
 converted convert(const std::string& input, int upsample_pct, int amplitude, std::size_t read_block,
-                  std::size_t output_buffer) {
+                  std::size_t output_buffer, const stream_shape& shape = {},
+                  stream_summary* summary_out = nullptr) {
   temp_dir dir;
   input_file in;
   EXPECT_EQ(open_input(in, input.c_str()), 0);
@@ -34,7 +35,11 @@ converted convert(const std::string& input, int upsample_pct, int amplitude, std
   encoder.upsample_pct = upsample_pct;
   encoder.amplitude = amplitude;
   stream_summary summary;
-  EXPECT_EQ(encode_stream(exact_block_encoder(encoder), reader, stream, preview, {}, summary), 0);
+  EXPECT_EQ(encode_stream(exact_block_encoder(encoder), reader, stream, preview, shape, summary),
+            0);
+  if (summary_out != nullptr) {
+    *summary_out = summary;
+  }
   EXPECT_EQ(close_output(preview), 0);
   EXPECT_EQ(close_output(stream), 0);
   return {read_file(dir.file("out.dmc")), read_file(dir.file("decomp.wav"))};
@@ -91,6 +96,54 @@ TEST(EncodeStream, GivesTheSameBytesForAnyBufferSizes) {
         }
       }
     }
+  }
+}
+
+TEST(EncodeStream, MemorySinksGetTheBytesOfTheFiles) {
+  const bytes input = mono16_wave(noisy_tone(20000));
+  temp_dir dir;
+  const std::string path = dir.file("in.wav");
+  write_file(path, input);
+  struct shape_case {
+    const char* name;
+    int upsample_pct;
+    stream_shape shape;
+  };
+  // Cuts inside the first block and in later ones, at a pad's form and at none, and a cut that
+  // the whole stream fits.
+  const std::vector<shape_case> cases = {
+      {"plain", 100, {}},
+      {"pad 16+1", 150, {1, 0, {16, 1}}},
+      {"pad 4096", 333, {1, 0, {4096, 0}}},
+      {"cut in the first block", 100, {1, 1001, {}}},
+      {"cut in a later block", 1000, {1, 9999, {}}},
+      {"cut at 16+1", 777, {1, 6000, {16, 1}}},
+      {"cut past the end", 100, {1, 1 << 20, {}}},
+  };
+  for (const shape_case& c : cases) {
+    stream_summary file_summary;
+    const converted files =
+        convert(path, c.upsample_pct, 24, default_read_block, 4099, c.shape, &file_summary);
+    memory_bytes memory{input.data(), input.size()};
+    wave_reader reader;
+    ASSERT_EQ(open_wave(reader, memory_source(memory)), 0) << c.name;
+    dmc_encoder encoder;
+    encoder.upsample_pct = c.upsample_pct;
+    memory_sink stream;
+    memory_sink preview;
+    stream_summary summary;
+    ASSERT_EQ(encode_blocks(exact_block_encoder(encoder), reader, memory_byte_sink(stream),
+                            memory_byte_sink(preview), c.shape, summary),
+              0)
+        << c.name;
+    EXPECT_EQ(bytes(stream.bytes.begin(), stream.bytes.begin() + stream.used), files.stream)
+        << c.name;
+    EXPECT_EQ(bytes(preview.bytes.begin(), preview.bytes.begin() + preview.used), files.preview)
+        << c.name;
+    EXPECT_EQ(preview.used, 8 * stream.used) << c.name;
+    EXPECT_EQ(summary.stream_bytes, stream.used) << c.name;
+    EXPECT_EQ(summary.cut, file_summary.cut) << c.name;
+    EXPECT_EQ(summary.frames_encoded, file_summary.frames_encoded) << c.name;
   }
 }
 

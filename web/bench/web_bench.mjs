@@ -1,0 +1,89 @@
+// Times convert alone, with the core loaded, on 600 seconds of 16-bit mono sound at 44.1 kHz
+// held in memory, best of 5, against the native binary on the same file in /dev/shm: the exact
+// path at 100 %, and the search at 33075 Hz on samples already at that rate (the native side
+// resamples that file, at the same rate, with --rate --quality). Run after `bash web/build.sh`
+// and a build of build/morvel.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const { convert, convertAtRate } = await import(path.join(root, 'build-web/site/morvel.mjs'));
+const binary = path.join(root, 'build/morvel');
+const runs = 5;
+
+function sweepSamples(count, rate) {
+  const out = new Int16Array(count);
+  let phase = 0;
+  for (let i = 0; i < count; i++) {
+    const f = 50 * Math.pow(5512 / 50, (i % (rate * 10)) / (rate * 10));
+    phase += (2 * Math.PI * f) / rate;
+    out[i] = Math.round(29490 * Math.sin(phase));
+  }
+  return out;
+}
+
+function waveFile(samples, rate) {
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1');
+  header.writeUInt32LE(36 + 2 * samples.length, 4);
+  header.write('WAVEfmt ', 8, 'latin1');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(2 * rate, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36, 'latin1');
+  header.writeUInt32LE(2 * samples.length, 40);
+  return new Uint8Array(Buffer.concat([header, Buffer.from(samples.buffer)]));
+}
+
+async function best(run) {
+  let fastest = Infinity;
+  for (let i = 0; i < runs; i++) {
+    const start = process.hrtime.bigint();
+    await run();
+    fastest = Math.min(fastest, Number(process.hrtime.bigint() - start) / 1e9);
+  }
+  return fastest;
+}
+
+function native(args, dir) {
+  return best(() => {
+    const r = spawnSync(binary, args, { cwd: dir });
+    if (r.status !== 0) throw new Error(r.stderr.toString());
+  });
+}
+
+const seconds = 600;
+const exactInput = waveFile(sweepSamples(seconds * 44100, 44100), 44100);
+const atRate = Float32Array.from(sweepSamples(seconds * 33075, 33075), (s) => s / 32768);
+const rateInput = waveFile(Int16Array.from(atRate, (x) => Math.round(x * 32768)), 33075);
+const dir = fs.mkdtempSync('/dev/shm/morvel-web-bench-');
+try {
+  fs.writeFileSync(path.join(dir, 'exact.wav'), exactInput);
+  fs.writeFileSync(path.join(dir, 'rate.wav'), rateInput);
+  await convert(new Uint8Array(100), {}).catch(() => {});  // loads the core
+  const cases = [
+    ['exact, 100 %', 2,
+      () => best(() => convert(exactInput, { measure: false })),
+      () => native(['exact.wav', 'out.dmc'], dir)],
+    ['search, 33075 Hz', 3,
+      () => best(() => convertAtRate(atRate, { rate: 33075, inputRate: 33075, quality: true, measure: false })),
+      () => native(['--rate', '33075', '--quality', 'rate.wav', 'out.dmc'], dir)],
+  ];
+  let met = true;
+  for (const [name, target, web, nativeRun] of cases) {
+    const w = await web();
+    const n = await nativeRun();
+    const ratio = w / n;
+    met &&= ratio <= target;
+    console.log(`${name}: web ${w.toFixed(3)} s, native ${n.toFixed(3)} s, ratio ${ratio.toFixed(2)} (target ${target})`);
+  }
+  console.log(met ? 'targets met' : 'targets missed');
+} finally {
+  fs.rmSync(dir, { recursive: true, force: true });
+}

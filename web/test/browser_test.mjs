@@ -1,0 +1,231 @@
+// Drives the built page (build-web/site) in Debian's chromium: converts samples/sweep.wav and
+// compares both downloads with what build/morvel writes for it, checks the picture and the
+// preview's playback, and that a file which is no sound ends in the message and no download.
+// Prints one line per check and exits with status 1 if any fails.
+import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+import { serve } from './serve.mjs';
+
+const repo = fileURLToPath(new URL('../../', import.meta.url));
+const site = join(repo, 'build-web', 'site');
+const binary = join(repo, 'build', 'morvel');
+const sample = join(repo, 'samples', 'sweep.wav');
+const screenshot = join(repo, 'build-web', 'screenshot.png');
+
+let failures = 0;
+
+function report(name, passed, detail = '') {
+  console.log(`${passed ? 'ok  ' : 'FAIL'} ${name}${detail ? `: ${detail}` : ''}`);
+  if (!passed) failures++;
+}
+
+// Runs one check; a check that throws fails with its message, and the rest still run.
+async function check(name, body) {
+  try {
+    const detail = await body();
+    report(name, true, detail ?? '');
+  } catch (error) {
+    report(name, false, error?.message?.split('\n')[0] ?? String(error));
+  }
+}
+
+function firstDifference(a, b) {
+  const length = Math.min(a.length, b.length);
+  for (let i = 0; i < length; i++) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : length;
+}
+
+function sameBytes(got, want, what) {
+  const at = firstDifference(got, want);
+  if (at >= 0) {
+    throw new Error(`${what}: ${got.length} bytes, want ${want.length}; first difference at byte ${at}`);
+  }
+  return `${got.length} bytes, as the command line writes`;
+}
+
+// What the command line writes for the sample with default settings, in a folder of its own.
+async function commandLineOutputs(folder) {
+  const { stdout } = await promisify(execFile)(binary, [sample, 'outfile'], { cwd: folder });
+  return {
+    settings: stdout,
+    stream: await readFile(join(folder, 'outfile')),
+    preview: await readFile(join(folder, 'decomp.wav')),
+  };
+}
+
+async function download(page, selector) {
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  return { name: file.suggestedFilename(), bytes: await readFile(await file.path()) };
+}
+
+// The number of distinct colours on the canvas, and a digest of its pixels.
+function canvasPixels(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('plot');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const colours = new Set();
+    let digest = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      const colour = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+      colours.add(colour);
+      digest = (Math.imul(digest, 31) + colour) | 0;
+    }
+    return { colours: colours.size, digest, width: canvas.width, height: canvas.height };
+  });
+}
+
+async function main() {
+  for (const [path, hint] of [
+    [join(site, 'index.html'), 'run `bash web/build.sh` first'],
+    [join(site, 'morvel_core.mjs'), 'run `bash web/build.sh` first'],
+    [binary, 'build the command line first (`bash scripts/build`)'],
+  ]) {
+    if (!existsSync(path)) {
+      console.log(`FAIL missing ${path.slice(repo.length)}: ${hint}`);
+      process.exitCode = 1;
+      return;
+    }
+  }
+
+  const folder = await mkdtemp(join(tmpdir(), 'morvel-web-'));
+  const server = await serve(site);
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
+  });
+  try {
+    const expected = await commandLineOutputs(folder);
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 1100 } });
+    const page = await context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('console', (message) => {
+      if (message.type() === 'error') pageErrors.push(message.text());
+    });
+
+    await page.goto(server.url);
+    await page.waitForSelector('body[data-ready="true"]', { timeout: 15000 });
+    report('page loads', true);
+
+    let converted = false;
+    await check('converts samples/sweep.wav with the default settings', async () => {
+      await page.setInputFiles('#file', sample);
+      await page.click('#convert');
+      await page.waitForSelector('#download-stream:visible, #error:visible', { timeout: 60000 });
+      if (await page.isVisible('#error')) throw new Error(await page.textContent('#error'));
+      converted = true;
+      const settings = await page.textContent('#settings-text');
+      if (settings !== expected.settings) {
+        throw new Error(`settings ${JSON.stringify(settings)}, want ${JSON.stringify(expected.settings)}`);
+      }
+      return settings.trim();
+    });
+
+    if (converted) {
+      await check('stream download matches the command line', async () => {
+        const got = await download(page, '#download-stream');
+        if (got.name !== 'sweep.dmc') throw new Error(`named ${got.name}, want sweep.dmc`);
+        return `${got.name}, ${sameBytes(got.bytes, expected.stream, 'stream')}`;
+      });
+
+      await check('preview download matches the command line', async () => {
+        const got = await download(page, '#download-preview');
+        if (got.name !== 'sweep.preview.wav') throw new Error(`named ${got.name}, want sweep.preview.wav`);
+        return `${got.name}, ${sameBytes(got.bytes, expected.preview, 'preview')}`;
+      });
+
+      let drawn = null;
+      await check('the picture is drawn', async () => {
+        drawn = await canvasPixels(page);
+        if (drawn.colours < 3) throw new Error(`${drawn.colours} colour(s) on the canvas`);
+        return `${drawn.width}×${drawn.height}, ${drawn.colours} colours`;
+      });
+
+      await page.screenshot({ path: screenshot, fullPage: true });
+      report('screenshot', true, screenshot.slice(repo.length));
+
+      await check('zooming in redraws the picture', async () => {
+        const before = await page.textContent('#view-range');
+        await page.click('#zoom-in');
+        await page.waitForFunction((text) => document.getElementById('view-range').textContent !== text, before);
+        const after = await canvasPixels(page);
+        if (drawn && after.digest === drawn.digest) throw new Error('the canvas did not change');
+        const range = await page.textContent('#view-range');
+        await page.click('#zoom-fit');
+        return range;
+      });
+
+      await check('the preview plays', async () => {
+        await page.evaluate(() => document.getElementById('preview-audio').play());
+        const first = await page.waitForFunction(
+          () => {
+            const audio = document.getElementById('preview-audio');
+            return !audio.paused && audio.currentTime > 0 && audio.currentTime;
+          },
+          null,
+          { timeout: 10000 },
+        );
+        const t0 = await first.jsonValue();
+        const later = await page.waitForFunction(
+          (t) => {
+            const audio = document.getElementById('preview-audio');
+            return audio.currentTime > t && audio.currentTime;
+          },
+          t0,
+          { timeout: 10000 },
+        );
+        const t1 = await later.jsonValue();
+        await page.evaluate(() => document.getElementById('preview-audio').pause());
+        return `currentTime ${t0.toFixed(3)} s, then ${t1.toFixed(3)} s`;
+      });
+    }
+
+    await check('a dropped text file ends in a message and no download', async () => {
+      await page.evaluate(() => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File(['these are notes, not a sound\n'], 'notes.txt', { type: 'text/plain' }));
+        const target = document.getElementById('drop-zone');
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }
+      });
+      const named = await page.textContent('#file-name');
+      if (!named.includes('notes.txt')) throw new Error(`the page shows ${JSON.stringify(named)} as the file`);
+      await page.click('#convert');
+      await page.waitForSelector('#error:visible', { timeout: 30000 });
+      const message = (await page.textContent('#error')).trim();
+      if (message === '') throw new Error('the error element is empty');
+      const links = await page.evaluate(() =>
+        ['download-stream', 'download-preview'].map((id) => {
+          const link = document.getElementById(id);
+          return { id, shown: link.checkVisibility(), href: link.getAttribute('href') };
+        }),
+      );
+      const offered = links.filter((link) => link.shown || link.href);
+      if (offered.length > 0) throw new Error(`still offered: ${offered.map((link) => link.id).join(', ')}`);
+      return JSON.stringify(message);
+    });
+
+    report('no script errors on the page', pageErrors.length === 0, pageErrors.join(' | '));
+    await context.close();
+  } finally {
+    await browser.close();
+    await server.close();
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+try {
+  await main();
+} catch (error) {
+  report('browser test', false, error?.message ?? String(error));
+}
+if (failures > 0) process.exitCode = 1;
+console.log(failures > 0 ? `${failures} check(s) failed` : 'all checks passed');

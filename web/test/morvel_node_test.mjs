@@ -1,0 +1,249 @@
+// The web module against the command line: the same inputs, built here, through `build/morvel`
+// in a temporary folder and through convert/decode, must give the same stream, preview, settings
+// text and messages, byte for byte. Run `bash web/build.sh` first.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const binary = path.join(root, 'build/morvel');
+const site = path.join(root, 'build-web/site/morvel.mjs');
+for (const [file, how] of [[binary, 'cmake --build build'], [site, 'bash web/build.sh']]) {
+  if (!fs.existsSync(file)) throw new Error(`${path.relative(root, file)} is missing: run ${how}`);
+}
+const { convert, convertAtRate, decode } = await import(site);
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'morvel-web-'));
+after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+// ---- WAV files built in code
+
+function le(value, size) {
+  const out = Buffer.alloc(size);
+  if (size === 2) out.writeUInt16LE(value);
+  else out.writeUInt32LE(value);
+  return out;
+}
+
+function chunk(id, body) {
+  return Buffer.concat([Buffer.from(id, 'latin1'), le(body.length, 4), body, body.length % 2 ? Buffer.alloc(1) : Buffer.alloc(0)]);
+}
+
+function wave({ channels = 1, rate = 8000, bits = 16, data }) {
+  const block = (channels * bits) / 8;
+  const fmt = Buffer.concat([le(1, 2), le(channels, 2), le(rate, 4), le(rate * block, 4), le(block, 2), le(bits, 2)]);
+  const body = Buffer.concat([Buffer.from('WAVE', 'latin1'), chunk('fmt ', fmt), chunk('data', data)]);
+  return Buffer.concat([Buffer.from('RIFF', 'latin1'), le(body.length, 4), body]);
+}
+
+function pcm16(samples) {
+  const out = Buffer.alloc(2 * samples.length);
+  samples.forEach((s, i) => out.writeInt16LE(s, 2 * i));
+  return out;
+}
+
+// A tone with noise on it, loud enough to reach the counter's limits at the larger amplitudes.
+function noisyTone(count, seed = 1) {
+  const out = [];
+  let noise = seed;
+  for (let i = 0; i < count; i++) {
+    noise = (noise * 1103515245 + 12345) >>> 0;
+    const tone = Math.round(30000 * Math.sin(i / (7 + seed)));
+    out.push(Math.max(-32768, Math.min(32767, tone + ((noise >>> 20) - 2048))));
+  }
+  return out;
+}
+
+const tone = wave({ data: pcm16(noisyTone(3001)) });
+const interleave = (channels, count) => {
+  const parts = Array.from({ length: channels }, (_, c) => noisyTone(count, c + 2));
+  return pcm16(Array.from({ length: channels * count }, (_, i) => parts[i % channels][Math.floor(i / channels)]));
+};
+const stereo = wave({ channels: 2, rate: 11025, data: interleave(2, 1500) });
+const sixChannels = wave({ channels: 6, rate: 22050, data: interleave(6, 777) });
+const eightBit = wave({ bits: 8, data: Buffer.from(noisyTone(999).map((s) => (s >> 8) + 128)) });
+const sweep = fs.readFileSync(path.join(root, 'samples/sweep.wav'));
+
+// ---- the command line
+
+let runs = 0;
+function morvel(args, input) {
+  const dir = path.join(work, `run${runs++}`);
+  fs.mkdirSync(dir);
+  if (input !== undefined) fs.writeFileSync(path.join(dir, 'in.wav'), input);
+  const r = spawnSync(binary, args, { cwd: dir });
+  const read = (name) => (fs.existsSync(path.join(dir, name)) ? new Uint8Array(fs.readFileSync(path.join(dir, name))) : null);
+  return { status: r.status, out: r.stdout.toString(), err: r.stderr.toString(), read };
+}
+
+// The options of convert as command-line arguments before in.wav out.dmc.
+function optionArgs(o) {
+  const args = [];
+  if (o.start !== undefined) args.push('--start', String(o.start));
+  if (o.mix) args.push('--mix');
+  if (o.pad !== undefined) args.push('--pad', typeof o.pad === 'object' ? `${o.pad.block}+${o.pad.extra ?? 0}` : String(o.pad));
+  if (o.maxBytes !== undefined) args.push('--max-bytes', String(o.maxBytes));
+  return args;
+}
+
+function positional(o) {
+  const args = [];
+  if (o.upsamplePct !== undefined) args.push(String(o.upsamplePct));
+  if (o.amplitude !== undefined) args.push(String(o.amplitude));
+  return args;
+}
+
+async function expectSameConversion(input, options) {
+  const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc', ...positional(options)], input);
+  assert.equal(cli.status, 0, cli.err);
+  const web = await convert(input, options);
+  assert.equal(web.settings, cli.out);
+  assert.equal(web.warning ?? '', cli.err);
+  assert.deepEqual(web.stream, cli.read('out.dmc'));
+  assert.deepEqual(web.preview, cli.read('decomp.wav'));
+  return web;
+}
+
+describe('exact conversion gives the command line bytes', () => {
+  const cases = [
+    ['defaults', tone, {}],
+    ['the shipped sweep', sweep, {}],
+    ['150 % at 32', tone, { upsamplePct: 150, amplitude: 32 }],
+    ['333 % at 40', tone, { upsamplePct: 333, amplitude: 40 }],
+    ['1000 % at 2', tone, { upsamplePct: 1000, amplitude: 2 }],
+    ['upsampling below range clamps to 100', tone, { upsamplePct: 50, amplitude: 24 }],
+    ['upsampling above range clamps to 1000', tone, { upsamplePct: 5000, amplitude: 24 }],
+    ['amplitude above range clamps to 40', tone, { upsamplePct: 100, amplitude: 99 }],
+    ['amplitude below range clamps to 2', tone, { upsamplePct: 120, amplitude: -7 }],
+    ['8-bit input', eightBit, { upsamplePct: 250, amplitude: 31 }],
+    ['start at -32', tone, { start: -32 }],
+    ['start at 31', tone, { start: 31, upsamplePct: 777 }],
+    ['start at 5', sweep, { start: 5, upsamplePct: 200, amplitude: 40 }],
+    ['mix of two channels', stereo, { mix: true }],
+    ['mix of six channels', sixChannels, { mix: true, upsamplePct: 150 }],
+    ['pad 16+1', tone, { pad: '16+1' }],
+    ['pad 4096', tone, { pad: 4096, upsamplePct: 300 }],
+    ['pad as a record', stereo, { mix: true, pad: { block: 7, extra: 3 } }],
+    ['pad that the stream already fits', tone, { pad: '1' }],
+    ['max bytes', tone, { maxBytes: 100 }],
+    ['max bytes with a pad', tone, { maxBytes: 1000, pad: '16+1', upsamplePct: 400 }],
+    ['max bytes past the end', tone, { maxBytes: 100000 }],
+    ['max bytes on a mixed file', sixChannels, { mix: true, maxBytes: 33 }],
+  ];
+  for (const [name, input, options] of cases) {
+    test(name, () => expectSameConversion(input, options));
+  }
+
+  test('measures the held target of every bit', async () => {
+    const web = await expectSameConversion(tone, { upsamplePct: 300, amplitude: 24, pad: '16+1' });
+    const bits = web.plot.levels.length;
+    assert.ok(bits > 0 && bits <= 8 * web.stream.length);
+    assert.equal(web.plot.targets.length, bits);
+    for (let i = 0; i < bits; i++) assert.equal(4 * web.plot.levels[i] + 128, web.preview[44 + i]);
+    // Each sample is held for three bits at 300 %.
+    assert.equal(web.plot.targets[0], web.plot.targets[2]);
+    assert.ok(web.quality.snrDb > 0 && web.quality.lostShare < 1);
+  });
+});
+
+describe('refused inputs give the command line messages', () => {
+  const cases = [
+    ['not a WAV file', Buffer.from('this is no sound at all'), {}],
+    ['a WAV file with no data chunk', wave({ data: Buffer.alloc(0) }).subarray(0, 36), {}],
+    ['a stereo file without mix', stereo, {}],
+    ['a six-channel file without mix', sixChannels, { upsamplePct: 200 }],
+  ];
+  for (const [name, input, options] of cases) {
+    test(name, async () => {
+      const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc', ...positional(options)], input);
+      assert.equal(cli.status, 1);
+      await assert.rejects(convert(input, options), (error) => {
+        assert.equal(`${error.message}\n`, cli.err);
+        return true;
+      });
+    });
+  }
+
+  const mistakes = [
+    ['start out of range', { start: 32 }, ['--start', '32']],
+    ['a pad of block 0', { pad: '0+1' }, ['--pad', '0+1']],
+    ['max bytes of 0', { maxBytes: 0 }, ['--max-bytes', '0']],
+    ['quality without rate', { quality: true }, ['--quality']],
+    ['automatic amplitude without rate', { amplitude: 'auto' }, ['--amplitude', 'auto']],
+  ];
+  for (const [name, options, args] of mistakes) {
+    test(name, async () => {
+      const cli = morvel([...args, 'in.wav', 'out.dmc'], tone);
+      assert.equal(cli.status, 1);
+      await assert.rejects(convert(tone, options), (error) => {
+        assert.equal(error.message, cli.err.split('\n')[0]);
+        return true;
+      });
+    });
+  }
+});
+
+describe('decode gives the command line WAV file', () => {
+  const cases = [
+    ['a stream of the sweep', 22050, 0],
+    ['a stream from a start of -32', 8000, -32],
+    ['a stream at a fractional rate', 12345.6, 31],
+  ];
+  for (const [name, rate, start] of cases) {
+    test(name, async () => {
+      const made = await convert(sweep, { upsamplePct: 150, start });
+      const streamPath = path.join(work, `stream${runs}.dmc`);
+      fs.writeFileSync(streamPath, made.stream);
+      const cli = morvel(['--decode', '--rate', String(rate), '--start', String(start), streamPath, 'out.wav']);
+      assert.equal(cli.status, 0, cli.err);
+      assert.deepEqual(await decode(made.stream, { rate, start }), cli.read('out.wav'));
+    });
+  }
+  test('without a rate, as the command line refuses it', async () => {
+    const cli = morvel(['--decode', 'a.dmc', 'out.wav']);
+    await assert.rejects(decode(new Uint8Array(8), {}), (error) => error.message === cli.err.split('\n')[0]);
+  });
+});
+
+describe('the rate path on sound already at the bit rate', () => {
+  // Greedy stepping takes the exact path's target, so at the input's own rate it makes the exact
+  // path's stream at 100 %.
+  const samples = Float32Array.from(noisyTone(3001), (s) => s / 32768);
+  test('greedy stepping gives the exact path stream', async () => {
+    const cli = morvel(['in.wav', 'out.dmc', '100', '24'], tone);
+    const web = await convertAtRate(samples, { rate: 8000, amplitude: 24 });
+    assert.deepEqual(web.stream, cli.read('out.dmc'));
+    assert.deepEqual(web.preview.subarray(44), cli.read('decomp.wav').subarray(44));
+    assert.equal(new DataView(web.preview.buffer).getUint32(40, true), 8 * web.stream.length);
+  });
+  const settings = [
+    ['greedy', { amplitude: 24 }, ['--amplitude', '24']],
+    ['search at 17.5', { amplitude: 17.5, quality: true }, ['--amplitude', '17.5', '--quality']],
+  ];
+  for (const [name, options, args] of settings) {
+    test(`settings line: ${name}`, async () => {
+      const cli = morvel(['--rate', '8000', ...args, 'in.wav', 'out.dmc'], tone);
+      assert.equal(cli.status, 0, cli.err);
+      const web = await convertAtRate(samples, { rate: 8000, ...options });
+      assert.equal(web.settings, cli.out);
+    });
+  }
+  test('the search pads and measures', async () => {
+    const web = await convertAtRate(samples, { rate: 8000, quality: true, pad: '16+1', start: 3 });
+    assert.equal((web.stream.length - 1) % 16, 0);
+    assert.equal(web.preview.length, 44 + 8 * web.stream.length);
+    assert.ok(web.quality.snrDb > 0);
+    assert.equal(web.plot.levels.length, samples.length);
+  });
+  test('an automatic amplitude says what it chose', async () => {
+    const web = await convertAtRate(samples, { rate: 8000, amplitude: 'auto' });
+    assert.match(web.settings, /^rate: 8000; amplitude: auto; greedy\namplitude: [\d.]+ chosen: SNR -?[\d.]+ dB; segmental SNR -?[\d.]+ dB\n$/);
+  });
+  test('rate on a file is refused in Node, which cannot resample', async () => {
+    await assert.rejects(convert(tone, { rate: 16000 }), /convertAtRate/);
+  });
+});
