@@ -187,6 +187,36 @@ async function main() {
       });
     }
 
+    // The bit rate's path: the browser resamples, so only the form of the outputs is known.
+    await check('converts at a bit rate with the search', async () => {
+      await page.check('#mode-rate');
+      await page.fill('#rate', '16800');
+      await page.click('#convert');
+      await page.waitForFunction(
+        () => document.getElementById('settings-text').textContent.startsWith('rate:') ||
+          document.getElementById('error').checkVisibility(),
+        null,
+        { timeout: 60000 },
+      );
+      if (await page.isVisible('#error')) throw new Error(await page.textContent('#error'));
+      const settings = await page.textContent('#settings-text');
+      if (settings !== 'rate: 16800; amplitude: 24; search\n') {
+        throw new Error(`settings ${JSON.stringify(settings)}`);
+      }
+      const stream = (await download(page, '#download-stream')).bytes;
+      const preview = (await download(page, '#download-preview')).bytes;
+      const header = Buffer.from(preview.subarray(0, 44));
+      const frames = preview.length - 44;
+      if (header.readUInt32LE(24) !== 16800) throw new Error(`header rate ${header.readUInt32LE(24)}`);
+      if (header.readUInt32LE(40) !== frames || frames !== 8 * stream.length) {
+        throw new Error(`${stream.length} stream bytes, ${frames} preview samples, header ${header.readUInt32LE(40)}`);
+      }
+      // One second of sound at 16800 bits a second, within the resampler's edges.
+      if (Math.abs(frames - 16800) > 64) throw new Error(`${frames} bits for one second`);
+      await page.check('#mode-exact');
+      return `${settings.trim()}: ${stream.length} stream bytes, ${frames} preview samples at 16800 Hz`;
+    });
+
     await check('a dropped text file ends in a message and no download', async () => {
       await page.evaluate(() => {
         const transfer = new DataTransfer();
