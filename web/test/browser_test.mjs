@@ -1,15 +1,17 @@
-// Drives the built page (build-web/site) in Debian's chromium: converts samples/sweep.wav and
-// compares both downloads with what build/morvel writes for it, checks the picture and the
-// preview's playback, and that a file which is no sound ends in the message and no download.
+// Drives the built page (build-web/site) in Debian's chromium: converts samples/sweep.wav and a
+// FLAC file and compares the downloads with what build/morvel writes, checks the picture, the
+// preview's playback and the bit-rate path, and that a file which is no sound ends in the
+// message and no download.
 // Prints one line per check and exits with status 1 if any fails.
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
+import { flacFile } from './flac_file.mjs';
 import { serve } from './serve.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
@@ -49,9 +51,28 @@ function sameBytes(got, want, what) {
   return `${got.length} bytes, as the command line writes`;
 }
 
-// What the command line writes for the sample with default settings, in a folder of its own.
-async function commandLineOutputs(folder) {
-  const { stdout } = await promisify(execFile)(binary, [sample, 'outfile'], { cwd: folder });
+// A mono 16-bit WAV file of samples.
+function waveFile(samples, rate) {
+  const file = Buffer.alloc(44 + 2 * samples.length);
+  file.write('RIFF', 0);
+  file.writeUInt32LE(36 + 2 * samples.length, 4);
+  file.write('WAVEfmt ', 8);
+  file.writeUInt32LE(16, 16);
+  file.writeUInt16LE(1, 20);
+  file.writeUInt16LE(1, 22);
+  file.writeUInt32LE(rate, 24);
+  file.writeUInt32LE(2 * rate, 28);
+  file.writeUInt16LE(2, 32);
+  file.writeUInt16LE(16, 34);
+  file.write('data', 36);
+  file.writeUInt32LE(2 * samples.length, 40);
+  samples.forEach((sample, i) => file.writeInt16LE(sample, 44 + 2 * i));
+  return file;
+}
+
+// What the command line writes for input (the sample) with default settings, in folder.
+async function commandLineOutputs(folder, input = sample) {
+  const { stdout } = await promisify(execFile)(binary, [input, 'outfile'], { cwd: folder });
   return {
     settings: stdout,
     stream: await readFile(join(folder, 'outfile')),
@@ -187,8 +208,32 @@ async function main() {
       });
     }
 
+    // A sound the browser decodes, at the rate it decodes to, makes the same bytes as a WAV file
+    // of its samples on the command line.
+    await check('converts a FLAC file that the browser decodes', async () => {
+      const samples = new Int16Array(30000);
+      for (let i = 0; i < samples.length; i++) samples[i] = Math.round(20000 * Math.sin(i * 0.03));
+      await writeFile(join(folder, 'tone.flac'), flacFile(samples));
+      await writeFile(join(folder, 'tone.wav'), waveFile(samples, 44100));
+      const want = await commandLineOutputs(folder, join(folder, 'tone.wav'));
+      await page.setInputFiles('#file', join(folder, 'tone.flac'));
+      await page.click('#convert');
+      await page.waitForFunction(
+        () => document.getElementById('download-stream').getAttribute('download') === 'tone.dmc' ||
+          document.getElementById('error').checkVisibility(),
+        null,
+        { timeout: 60000 },
+      );
+      if (await page.isVisible('#error')) throw new Error(await page.textContent('#error'));
+      const stream = await download(page, '#download-stream');
+      const preview = await download(page, '#download-preview');
+      sameBytes(preview.bytes, want.preview, 'preview');
+      return `${stream.name}, ${sameBytes(stream.bytes, want.stream, 'stream')}`;
+    });
+
     // The bit rate's path: the browser resamples, so only the form of the outputs is known.
     await check('converts at a bit rate with the search', async () => {
+      await page.setInputFiles('#file', sample);
       await page.check('#mode-rate');
       await page.fill('#rate', '16800');
       await page.click('#convert');
