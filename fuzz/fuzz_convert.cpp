@@ -6,6 +6,10 @@
 //   - the preview holds eight samples a stream byte, and at most 10 x (input size) + 8;
 //   - a counter that starts at 0 and follows the stream's bits passes through every preview
 //     sample.
+// The same samples, taken as sound already at a bit rate, then go through the rate path's
+// greedy stepping and its search, from a start level and with a fractional amplitude that the
+// three bytes choose: each makes one bit a sample, whole bytes, and a stream that replays to its
+// preview.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "dmc/dmc_encoder.h"
+#include "dmc/rate_encoder.h"
 #include "wave/byte_source.h"
 #include "wave/wave_header.h"
 #include "wave/wave_reader.h"
@@ -53,6 +58,40 @@ void encode_into(encoded& out, morvel::dmc_encoder& encoder,
                                          preview.data());
   out.stream.insert(out.stream.end(), stream.begin(), stream.begin() + made.stream);
   out.preview.insert(out.preview.end(), preview.begin(), preview.begin() + made.preview);
+}
+
+// Requires that a counter from start_level that follows the stream passes through the preview.
+void require_replay(const encoded& out, int start_level) {
+  int level = start_level;
+  for (std::size_t i = 0; i < out.preview.size(); ++i) {
+    const bool up = (out.stream[i / 8] >> (i % 8) & 1) != 0;
+    level = up ? std::min(level + 1, morvel::level_max) : std::max(level - 1, morvel::level_min);
+    require(out.preview[i] == morvel::preview_sample(level),
+            "the stream does not replay to the preview");
+  }
+}
+
+void check_rate_path(const std::vector<std::int16_t>& samples, double amplitude, int start_level,
+                     bool search) {
+  std::vector<float> at_rate(samples.size());
+  std::transform(samples.begin(), samples.end(), at_rate.begin(),
+                 [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+  morvel::rate_encoder encoder;
+  morvel::start_rate_encoder(encoder, amplitude, search, start_level);
+  const std::size_t room = morvel::max_rate_bits(at_rate.size());
+  encoded out;
+  out.stream.resize(room / 8 + 1);
+  out.preview.resize(room);
+  morvel::encoded_bytes made = morvel::encode_rate_samples(encoder, at_rate.data(), at_rate.size(),
+                                                           out.stream.data(), out.preview.data());
+  const morvel::encoded_bytes rest = morvel::finish_rate_encoding(
+      encoder, out.stream.data() + made.stream, out.preview.data() + made.preview);
+  out.stream.resize(made.stream + rest.stream);
+  out.preview.resize(made.preview + rest.preview);
+  require(out.stream.size() == (at_rate.size() + 7) / 8, "the rate path lost or added bytes");
+  require(out.preview.size() == 8 * out.stream.size(),
+          "the rate path's preview does not hold 8 samples a byte");
+  require_replay(out, start_level);
 }
 
 }  // namespace
@@ -108,12 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(fast.preview.size() == 8 * fast.stream.size(),
           "the preview does not hold 8 samples a byte");
   require(fast.preview.size() <= 10 * size + 8, "the preview is out of proportion to the input");
-  int level = 0;
-  for (std::size_t i = 0; i < fast.preview.size(); ++i) {
-    const bool up = (fast.stream[i / 8] >> (i % 8) & 1) != 0;
-    level = up ? std::min(level + 1, morvel::level_max) : std::max(level - 1, morvel::level_min);
-    require(fast.preview[i] == morvel::preview_sample(level),
-            "the stream does not replay to the preview");
-  }
+  require_replay(fast, 0);
+
+  const double rate_amplitude =
+      morvel::amplitude_min + (upsample_pct - morvel::upsample_pct_min) *
+                                  (morvel::amplitude_max - morvel::amplitude_min) /
+                                  double(morvel::upsample_pct_max - morvel::upsample_pct_min);
+  const int start_level = morvel::level_min + static_cast<int>(block_choice % 64);
+  check_rate_path(all, rate_amplitude, start_level, false);
+  check_rate_path(all, rate_amplitude, start_level, true);
   return 0;
 }
