@@ -1,5 +1,7 @@
 #include "plot/svg_plot.h"
 
+#include "quality/quality_measure.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -299,10 +301,10 @@ TEST(SvgPlot, KeepsEachColumnsRangesAndLostBits) {
     EXPECT_TRUE(column.used) << "column " << c;
   }
   // The edge of losing track: 1.5 levels from target - 0.5 still follows.
-  EXPECT_FALSE(loses_track(10, 8));
-  EXPECT_TRUE(loses_track(10, 7));
-  EXPECT_FALSE(loses_track(10, 11));
-  EXPECT_TRUE(loses_track(10, 12));
+  EXPECT_FALSE(lost_track(10, 8));
+  EXPECT_TRUE(lost_track(10, 7));
+  EXPECT_FALSE(lost_track(10, 11));
+  EXPECT_TRUE(lost_track(10, 12));
 }
 
 TEST(SvgPlot, WritesWellFormedDocuments) {

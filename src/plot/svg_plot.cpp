@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dmc/limits.h"
+#include "quality/quality_measure.h"
 
 namespace morvel {
 namespace {
@@ -137,30 +138,34 @@ double column_x(std::size_t column) {
   return static_cast<double>(left_margin + column);
 }
 
+// Appends a space and name="value".
+void append_attribute(std::string& out, const char* name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  append_number(out, value);
+  out += '"';
+}
+
 void append_line(std::string& out, const char* css_class, double x1, double y1, double x2,
                  double y2) {
   out += "<line class=\"";
   out += css_class;
-  out += "\" x1=\"";
-  append_number(out, x1);
-  out += "\" y1=\"";
-  append_number(out, y1);
-  out += "\" x2=\"";
-  append_number(out, x2);
-  out += "\" y2=\"";
-  append_number(out, y2);
-  out += "\"/>\n";
+  out += '"';
+  append_attribute(out, "x1", x1);
+  append_attribute(out, "y1", y1);
+  append_attribute(out, "x2", x2);
+  append_attribute(out, "y2", y2);
+  out += "/>\n";
 }
 
 // Opens a text element; the caller appends its content and closes it.
 void open_text(std::string& out, const char* attributes, double x, double y) {
   out += "<text ";
   out += attributes;
-  out += " x=\"";
-  append_number(out, x);
-  out += "\" y=\"";
-  append_number(out, y);
-  out += "\">";
+  append_attribute(out, "x", x);
+  append_attribute(out, "y", y);
+  out += '>';
 }
 
 void append_caption(std::string& out, const plot_caption& caption) {
@@ -193,15 +198,12 @@ void append_lost_stretches(std::string& out, const std::vector<plot_column>& col
     while (end < used && columns[end].lost) {
       ++end;
     }
-    out += "<rect class=\"lost\" x=\"";
-    append_number(out, column_x(first));
-    out += "\" y=\"";
-    append_number(out, plot_top);
-    out += "\" width=\"";
-    append_number(out, static_cast<double>(end - first));
-    out += "\" height=\"";
-    append_number(out, plot_bottom - plot_top);
-    out += "\"/>\n";
+    out += "<rect class=\"lost\"";
+    append_attribute(out, "x", column_x(first));
+    append_attribute(out, "y", plot_top);
+    append_attribute(out, "width", static_cast<double>(end - first));
+    append_attribute(out, "height", plot_bottom - plot_top);
+    out += "/>\n";
     first = end;
   }
 }
@@ -283,10 +285,6 @@ void append_band(std::string& out, const char* id, const std::vector<plot_column
 
 }  // namespace
 
-bool loses_track(float target, int level) {
-  return std::fabs(static_cast<float>(level) - (target - 0.5f)) > 1.5f;
-}
-
 void start_plot(svg_plot& plot, std::uint64_t bits_total, std::size_t width) {
   const std::uint64_t most_columns = std::max<std::uint64_t>(width, 1);
   plot.bits_total = bits_total;
@@ -317,7 +315,7 @@ void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels
       column.target_max = std::max(column.target_max, targets[i]);
       column.level_min = std::min(column.level_min, levels[i]);
       column.level_max = std::max(column.level_max, levels[i]);
-      column.lost = column.lost || loses_track(targets[i], levels[i]);
+      column.lost = column.lost || lost_track(targets[i], levels[i]);
     }
   }
 }
@@ -333,11 +331,10 @@ void write_svg(const svg_plot& plot, const plot_caption& caption, std::string& o
       left_margin + static_cast<double>(std::max(width, min_plot_width)) + right_margin;
 
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
-  append_number(out, picture_width);
-  out += "\" height=\"";
-  append_number(out, picture_height);
-  out += "\" viewBox=\"0 0 ";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  append_attribute(out, "width", picture_width);
+  append_attribute(out, "height", picture_height);
+  out += " viewBox=\"0 0 ";
   append_number(out, picture_width);
   out += ' ';
   append_number(out, picture_height);

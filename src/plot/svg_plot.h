@@ -11,7 +11,7 @@
 namespace morvel {
 
 // The bits of one pixel column: the range of their targets and of the levels after them, and
-// whether any of them lost track. A column that no bit has reached yet is not used.
+// whether any of them lost track (by lost_track). A column that no bit has reached yet is not used.
 struct plot_column {
   float target_min = 0;
   float target_max = 0;
@@ -27,10 +27,6 @@ struct svg_plot {
   std::uint64_t bits_seen = 0;  // never more than bits_total
   std::vector<plot_column> columns;
 };
-
-// Whether the counter, at level after a bit, has lost track of target: it hovers around
-// target - 0.5 while it follows, and lies more than 1.5 levels from there once it has lost track.
-[[nodiscard]] bool loses_track(float target, int level);
 
 // Prepares a plot of bits_total bits in width columns (taken as 1 when 0). Each column covers
 // ceil(bits_total / width) bits, at least one, and the plot has as many columns as that fills:
