@@ -7,6 +7,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { monoWave16 } from '../test/wave_file.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { convert, convertAtRate } = await import(path.join(root, 'build-web/site/morvel.mjs'));
@@ -22,23 +23,6 @@ function sweepSamples(count, rate) {
     out[i] = Math.round(29490 * Math.sin(phase));
   }
   return out;
-}
-
-function waveFile(samples, rate) {
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'latin1');
-  header.writeUInt32LE(36 + 2 * samples.length, 4);
-  header.write('WAVEfmt ', 8, 'latin1');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(2 * rate, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36, 'latin1');
-  header.writeUInt32LE(2 * samples.length, 40);
-  return new Uint8Array(Buffer.concat([header, Buffer.from(samples.buffer)]));
 }
 
 async function best(run) {
@@ -59,9 +43,9 @@ function native(args, dir) {
 }
 
 const seconds = 600;
-const exactInput = waveFile(sweepSamples(seconds * 44100, 44100), 44100);
+const exactInput = monoWave16(sweepSamples(seconds * 44100, 44100), 44100);
 const atRate = Float32Array.from(sweepSamples(seconds * 33075, 33075), (s) => s / 32768);
-const rateInput = waveFile(Int16Array.from(atRate, (x) => Math.round(x * 32768)), 33075);
+const rateInput = monoWave16(Int16Array.from(atRate, (x) => Math.round(x * 32768)), 33075);
 const dir = fs.mkdtempSync('/dev/shm/morvel-web-bench-');
 try {
   fs.writeFileSync(path.join(dir, 'exact.wav'), exactInput);

@@ -13,6 +13,7 @@ import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 import { flacFile } from './flac_file.mjs';
 import { serve } from './serve.mjs';
+import { monoWave16 } from './wave_file.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const site = join(repo, 'build-web', 'site');
@@ -49,25 +50,6 @@ function sameBytes(got, want, what) {
     throw new Error(`${what}: ${got.length} bytes, want ${want.length}; first difference at byte ${at}`);
   }
   return `${got.length} bytes, as the command line writes`;
-}
-
-// A mono 16-bit WAV file of samples.
-function waveFile(samples, rate) {
-  const file = Buffer.alloc(44 + 2 * samples.length);
-  file.write('RIFF', 0);
-  file.writeUInt32LE(36 + 2 * samples.length, 4);
-  file.write('WAVEfmt ', 8);
-  file.writeUInt32LE(16, 16);
-  file.writeUInt16LE(1, 20);
-  file.writeUInt16LE(1, 22);
-  file.writeUInt32LE(rate, 24);
-  file.writeUInt32LE(2 * rate, 28);
-  file.writeUInt16LE(2, 32);
-  file.writeUInt16LE(16, 34);
-  file.write('data', 36);
-  file.writeUInt32LE(2 * samples.length, 40);
-  samples.forEach((sample, i) => file.writeInt16LE(sample, 44 + 2 * i));
-  return file;
 }
 
 // What the command line writes for input (the sample) with default settings, in folder.
@@ -214,7 +196,7 @@ async function main() {
       const samples = new Int16Array(30000);
       for (let i = 0; i < samples.length; i++) samples[i] = Math.round(20000 * Math.sin(i * 0.03));
       await writeFile(join(folder, 'tone.flac'), flacFile(samples));
-      await writeFile(join(folder, 'tone.wav'), waveFile(samples, 44100));
+      await writeFile(join(folder, 'tone.wav'), monoWave16(samples, 44100));
       const want = await commandLineOutputs(folder, join(folder, 'tone.wav'));
       await page.setInputFiles('#file', join(folder, 'tone.flac'));
       await page.click('#convert');

@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { pcm16, wave } from './wave_file.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/morvel');
@@ -21,30 +22,6 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'morvel-web-'));
 after(() => fs.rmSync(work, { recursive: true, force: true }));
 
 // ---- WAV files built in code
-
-function le(value, size) {
-  const out = Buffer.alloc(size);
-  if (size === 2) out.writeUInt16LE(value);
-  else out.writeUInt32LE(value);
-  return out;
-}
-
-function chunk(id, body) {
-  return Buffer.concat([Buffer.from(id, 'latin1'), le(body.length, 4), body, body.length % 2 ? Buffer.alloc(1) : Buffer.alloc(0)]);
-}
-
-function wave({ channels = 1, rate = 8000, bits = 16, data }) {
-  const block = (channels * bits) / 8;
-  const fmt = Buffer.concat([le(1, 2), le(channels, 2), le(rate, 4), le(rate * block, 4), le(block, 2), le(bits, 2)]);
-  const body = Buffer.concat([Buffer.from('WAVE', 'latin1'), chunk('fmt ', fmt), chunk('data', data)]);
-  return Buffer.concat([Buffer.from('RIFF', 'latin1'), le(body.length, 4), body]);
-}
-
-function pcm16(samples) {
-  const out = Buffer.alloc(2 * samples.length);
-  samples.forEach((s, i) => out.writeInt16LE(s, 2 * i));
-  return out;
-}
 
 // A tone with noise on it, loud enough to reach the counter's limits at the larger amplitudes.
 function noisyTone(count, seed = 1) {
