@@ -1,7 +1,5 @@
 #include "dmc/dmc_decoder.h"
 
-#include <algorithm>
-
 #include "dmc/dmc_encoder.h"
 
 namespace morvel {
@@ -11,8 +9,7 @@ void decode_stream_bytes(dmc_decoder& decoder, const std::uint8_t* stream, std::
   int level = decoder.level;
   for (std::size_t i = 0; i < count; ++i) {
     for (int bit = 0; bit < 8; ++bit) {
-      level = (stream[i] >> bit & 1) != 0 ? std::min(level + 1, level_max)
-                                          : std::max(level - 1, level_min);
+      level = step_level(level, (stream[i] >> bit & 1) != 0);
       *preview++ = preview_sample(level);
     }
   }

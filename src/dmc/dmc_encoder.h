@@ -62,6 +62,25 @@ struct encoded_bytes {
   std::size_t preview = 0;
 };
 
+// The counter after a bit: one level up for a 1, down for a 0, within its limits.
+constexpr int step_level(int level, bool up) {
+  return up ? (level < level_max ? level + 1 : level) : (level > level_min ? level - 1 : level);
+}
+
+// Writes one bit: the counter steps, the level after it becomes a preview sample, and the bit
+// joins pending, the stream byte being filled from bit 0, which goes out once it holds eight.
+inline void write_bit(bool up, int& level, unsigned& pending, int& pending_bits,
+                      std::uint8_t* stream, std::uint8_t* preview, encoded_bytes& out) {
+  level = step_level(level, up);
+  pending |= static_cast<unsigned>(up) << pending_bits;
+  preview[out.preview++] = preview_sample(level);
+  if (++pending_bits == 8) {
+    stream[out.stream++] = static_cast<std::uint8_t>(pending);
+    pending = 0;
+    pending_bits = 0;
+  }
+}
+
 // Encodes samples in order, writing each finished stream byte to stream and one preview sample
 // per bit to preview. When data_ends, the last sample closes the stream: its hold stops at the
 // next byte boundary, and a byte left unfinished is completed with silent samples. Uses the

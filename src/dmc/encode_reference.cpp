@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "dmc/dmc_encoder.h"
 
 namespace morvel {
@@ -19,18 +17,7 @@ encoded_bytes encode_samples_reference(dmc_encoder& encoder, const std::int16_t*
   // within its limits; the preview keeps the level after every bit.
   const auto emit_bit = [&] {
     phase -= phase_per_bit;
-    if (target >= level) {
-      level = std::min(level + 1, level_max);
-      pending |= 1u << pending_bits;
-    } else {
-      level = std::max(level - 1, level_min);
-    }
-    preview[out.preview++] = preview_sample(level);
-    if (++pending_bits == 8) {
-      stream[out.stream++] = static_cast<std::uint8_t>(pending);
-      pending = 0;
-      pending_bits = 0;
-    }
+    write_bit(target >= level, level, pending, pending_bits, stream, preview, out);
   };
 
   bool closed = false;

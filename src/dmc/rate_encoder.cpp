@@ -16,18 +16,7 @@ encoded_bytes step_greedily(rate_encoder& e, const float* samples, std::size_t c
   for (std::size_t i = 0; i < count; ++i) {
     // The exact path's target: the scaled sample rounded, halves upward.
     const int target = static_cast<int>(std::floor(e.amplitude * samples[i] + 0.5));
-    if (target >= level) {
-      level = std::min(level + 1, level_max);
-      pending |= 1u << pending_bits;
-    } else {
-      level = std::max(level - 1, level_min);
-    }
-    preview[out.preview++] = preview_sample(level);
-    if (++pending_bits == 8) {
-      stream[out.stream++] = static_cast<std::uint8_t>(pending);
-      pending = 0;
-      pending_bits = 0;
-    }
+    write_bit(target >= level, level, pending, pending_bits, stream, preview, out);
   }
   e.level = level;
   e.pending = static_cast<std::uint8_t>(pending);

@@ -128,7 +128,7 @@ encoded_bytes emit_bits(search_encoder& search, std::size_t count, std::uint8_t*
     const int on_path = search.path[slot];
     const unsigned bit = bit_into(on_path, search.decisions[slot][on_path]);
     byte |= bit << (k % 8);
-    level = bit ? std::min(level + 1, level_max) : std::max(level - 1, level_min);
+    level = step_level(level, bit != 0);
     preview[out.preview++] = preview_sample(level);
     if (k % 8 == 7 || k + 1 == count) {
       stream[out.stream++] = static_cast<std::uint8_t>(byte);
