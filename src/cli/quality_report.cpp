@@ -58,9 +58,8 @@ std::vector<float> resample_whole_input(wave_reader& reader, unsigned channels, 
   std::vector<std::int16_t> samples(65536);
   std::vector<std::int16_t> interleaved(channels > 1 ? samples.size() * channels : 0);
   while (reader.bytes_left != 0) {
-    const std::size_t count = channels > 1 ? read_mixed_frames(reader, channels, interleaved.data(),
-                                                               samples.size(), samples.data())
-                                           : read_samples(reader, samples.data(), samples.size());
+    const std::size_t count =
+        read_mixed_frames(reader, channels, interleaved.data(), samples.size(), samples.data());
     const std::size_t made = resample_block(path, samples.data(), count, reader.bytes_left == 0);
     all.insert(all.end(), path.output.begin(),
                path.output.begin() + static_cast<std::ptrdiff_t>(made));

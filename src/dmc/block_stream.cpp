@@ -61,10 +61,8 @@ int encode_blocks(const block_encoder& encoder, wave_reader& reader, const byte_
   int level = encoder.level(encoder.context);
   std::uint8_t last_byte = 0;
   while (reader.bytes_left != 0 && !summary.cut) {
-    const std::size_t count = shape.channels > 1
-                                  ? read_mixed_frames(reader, shape.channels, interleaved.data(),
-                                                      samples.size(), samples.data())
-                                  : read_samples(reader, samples.data(), samples.size());
+    const std::size_t count = read_mixed_frames(reader, shape.channels, interleaved.data(),
+                                                samples.size(), samples.data());
     std::uint8_t* const stream_room = stream.reserve(stream.context, encoder.stream_room);
     std::uint8_t* const preview_room =
         stream_room == nullptr ? nullptr : preview.reserve(preview.context, encoder.preview_room);

@@ -18,6 +18,9 @@ std::int16_t mix_frame(const std::int16_t* samples, unsigned channels) {
 
 std::size_t read_mixed_frames(wave_reader& reader, unsigned channels, std::int16_t* interleaved,
                               std::size_t max_frames, std::int16_t* mixed) {
+  if (channels == 1) {
+    return read_samples(reader, mixed, max_frames);
+  }
   const std::size_t samples = read_samples(reader, interleaved, max_frames * channels);
   const std::size_t frames = (samples + channels - 1) / channels;
   std::fill(interleaved + samples, interleaved + frames * channels, std::int16_t{0});

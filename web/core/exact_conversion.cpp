@@ -59,8 +59,7 @@ std::vector<std::int16_t> read_all_samples(wave_reader& reader, unsigned channel
   std::vector<std::int16_t> all(reader.bytes_left / reader.format.block_align + 1);
   std::vector<std::int16_t> interleaved(channels > 1 ? all.size() * channels : 0);
   const std::size_t count =
-      channels > 1 ? read_mixed_frames(reader, channels, interleaved.data(), all.size(), all.data())
-                   : read_samples(reader, all.data(), all.size());
+      read_mixed_frames(reader, channels, interleaved.data(), all.size(), all.data());
   all.resize(count);
   return all;
 }
