@@ -11,6 +11,7 @@
 #include "cli/run.h"
 #include "cli/settings.h"
 #include "dmc/block_encoder.h"
+#include "dmc/conversion_text.h"
 #include "dmc/dmc_encoder.h"
 #include "io/encode_stream.h"
 #include "io/file_identity.h"
@@ -64,18 +65,6 @@ const output_file* close_outputs(bool encoded, output_file& stream, output_file&
   return failed;
 }
 
-void warn_of_cut(const options& chosen, const wave_reader& reader, std::uint32_t data_bytes,
-                 const stream_summary& summary) {
-  const std::uint64_t frames = data_bytes / reader.format.block_align;
-  const std::uint64_t left_out =
-      frames > summary.frames_encoded ? frames - summary.frames_encoded : 0;
-  std::fprintf(stderr,
-               "morvel: warning: --max-bytes %llu cut the stream; %llu of %llu input frames "
-               "were left out\n",
-               static_cast<unsigned long long>(chosen.max_bytes),
-               static_cast<unsigned long long>(left_out), static_cast<unsigned long long>(frames));
-}
-
 }  // namespace
 
 int run_conversion(const options& chosen, int count, char** args) {
@@ -91,27 +80,23 @@ int run_conversion(const options& chosen, int count, char** args) {
   // Standard output that carries an output carries nothing else.
   std::FILE* const settings_to =
       is_standard(stream_path) || is_standard(preview_path) ? stderr : stdout;
-  if (at_rate && chosen.amplitude_auto) {
-    std::fprintf(settings_to, "rate: %g; amplitude: auto; %s\n", chosen.rate,
-                 chosen.quality ? "search" : "greedy");
-  } else if (at_rate) {
-    std::fprintf(settings_to, "rate: %g; amplitude: %g; %s\n", chosen.rate, amplitude,
-                 chosen.quality ? "search" : "greedy");
-  } else {
-    std::fprintf(settings_to, "oversample: %d; amplitude: %d\n", set.upsample_pct, set.amplitude);
-  }
+  std::fputs(
+      (at_rate ? rate_settings_text(chosen.rate, amplitude, chosen.amplitude_auto, chosen.quality)
+               : exact_settings_text(set.upsample_pct, set.amplitude))
+          .c_str(),
+      settings_to);
   std::fflush(settings_to);
 
   // Files are declared in opening order and so closed in reverse: preview, stream, input.
   input_file input;
   wave_reader reader;
   if (open_input(input, wave_path) != 0 || open_wave(reader, input_source(input)) != 0) {
-    std::fputs("couldn't open wave file\n", stderr);
+    std::fputs(open_failure_text, stderr);
     return 1;
   }
   const unsigned channels = reader.format.channels;
-  if (channels != 1 && !(chosen.mix && channels > 1)) {
-    std::fputs("wave file isn't mono\n", stderr);
+  if (!takes_channels(channels, chosen.mix)) {
+    std::fputs(not_mono_text, stderr);
     return 1;
   }
   if (at_rate && !resamples_between(reader.format.sample_rate, chosen.rate)) {
@@ -136,11 +121,13 @@ int run_conversion(const options& chosen, int count, char** args) {
     const amplitude_choice choice = choose_amplitude(
         at_rate_input, reader.format.sample_rate, chosen.rate, chosen.quality, chosen.start_level);
     amplitude = choice.amplitude;
-    std::fprintf(settings_to, "amplitude: %g chosen: SNR %.2f dB; segmental SNR %.2f dB\n",
-                 amplitude, choice.figures.snr_db, choice.figures.segmental_snr_db);
+    std::fputs(
+        chosen_amplitude_text(amplitude, choice.figures.snr_db, choice.figures.segmental_snr_db)
+            .c_str(),
+        settings_to);
     std::fflush(settings_to);
     if (::lseek(input.file.fd, 0, SEEK_SET) != 0 || open_wave(reader, input_source(input)) != 0) {
-      std::fputs("couldn't open wave file\n", stderr);
+      std::fputs(open_failure_text, stderr);
       return 1;
     }
   }
@@ -201,7 +188,10 @@ int run_conversion(const options& chosen, int count, char** args) {
   if (failed == nullptr && encoded == 0) {
     release_guarded_outputs();
     if (summary.cut) {
-      warn_of_cut(chosen, reader, data_bytes, summary);
+      std::fputs(cut_warning_text(chosen.max_bytes, data_bytes / reader.format.block_align,
+                                  summary.frames_encoded)
+                     .c_str(),
+                 stderr);
     }
     if (chosen.plot_path == nullptr) {
       return 0;

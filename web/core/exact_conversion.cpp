@@ -1,10 +1,10 @@
 #include "exact_conversion.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "dmc/block_encoder.h"
+#include "dmc/conversion_text.h"
 #include "dmc/dmc_encoder.h"
 #include "wave/byte_source.h"
 #include "wave/channel_mix.h"
@@ -43,12 +43,11 @@ byte_source wave_bytes_source(const wave_bytes& wave, wave_bytes_position& at) {
 int open_input(web_result& result, const wave_bytes& wave, bool mix, wave_bytes_position& at,
                wave_reader& reader) {
   if (open_wave(reader, wave_bytes_source(wave, at)) != 0) {
-    result.message = "couldn't open wave file\n";
+    result.message = open_failure_text;
     return web_refused;
   }
-  const unsigned channels = reader.format.channels;
-  if (channels != 1 && !(mix && channels > 1)) {
-    result.message = "wave file isn't mono\n";
+  if (!takes_channels(reader.format.channels, mix)) {
+    result.message = not_mono_text;
     return web_refused;
   }
   return web_ok;
@@ -81,19 +80,6 @@ std::vector<float> held_targets(const std::vector<std::int16_t>& samples, std::s
   return targets;
 }
 
-void warn_of_cut(web_result& result, const exact_request& request, std::uint64_t frames,
-                 const stream_summary& summary) {
-  const std::uint64_t left_out =
-      frames > summary.frames_encoded ? frames - summary.frames_encoded : 0;
-  char line[160];
-  std::snprintf(line, sizeof line,
-                "morvel: warning: --max-bytes %llu cut the stream; %llu of %llu input frames "
-                "were left out\n",
-                static_cast<unsigned long long>(request.max_bytes),
-                static_cast<unsigned long long>(left_out), static_cast<unsigned long long>(frames));
-  result.message = line;
-}
-
 }  // namespace
 
 int read_wave_samples(web_result& result, const wave_bytes& wave, bool mix) {
@@ -110,9 +96,7 @@ int read_wave_samples(web_result& result, const wave_bytes& wave, bool mix) {
 int convert_exact(web_result& result, const wave_bytes& wave, const exact_request& request) {
   const int upsample_pct = std::clamp(request.upsample_pct, upsample_pct_min, upsample_pct_max);
   const int amplitude = std::clamp(request.amplitude, amplitude_min, amplitude_max);
-  char line[64];
-  std::snprintf(line, sizeof line, "oversample: %d; amplitude: %d\n", upsample_pct, amplitude);
-  result.settings = line;
+  result.settings = exact_settings_text(upsample_pct, amplitude);
 
   wave_bytes_position at;
   wave_reader reader;
@@ -134,7 +118,7 @@ int convert_exact(web_result& result, const wave_bytes& wave, const exact_reques
                                   memory_byte_sink(result.stream), memory_byte_sink(result.preview),
                                   {channels, request.max_bytes, request.pad}, summary));
   if (summary.cut) {
-    warn_of_cut(result, request, frames, summary);
+    result.message = cut_warning_text(request.max_bytes, frames, summary.frames_encoded);
   }
   if (request.measure) {
     // The samples are read again rather than kept, since most conversions want no figures.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "dmc/block_stream.h"
+#include "dmc/conversion_text.h"
 #include "dmc/rate_encoder.h"
 #include "quality/amplitude_scan.h"
 
@@ -19,22 +19,16 @@ constexpr std::size_t rate_block_samples = 65536;
 // The settings lines, as the command line prints them; with amplitude_auto, the choice made.
 double choose_settings(web_result& result, const float* samples, std::size_t count,
                        const rate_request& request) {
-  const char* const way = request.search ? "search" : "greedy";
-  char line[160];
+  result.settings = rate_settings_text(request.bit_rate, request.amplitude, request.amplitude_auto,
+                                       request.search);
   if (!request.amplitude_auto) {
-    std::snprintf(line, sizeof line, "rate: %g; amplitude: %g; %s\n", request.bit_rate,
-                  request.amplitude, way);
-    result.settings = line;
     return request.amplitude;
   }
-  std::snprintf(line, sizeof line, "rate: %g; amplitude: auto; %s\n", request.bit_rate, way);
-  result.settings = line;
   const amplitude_choice choice =
       choose_amplitude(std::vector<float>(samples, samples + count), request.input_rate,
                        request.bit_rate, request.search, request.start_level);
-  std::snprintf(line, sizeof line, "amplitude: %g chosen: SNR %.2f dB; segmental SNR %.2f dB\n",
-                choice.amplitude, choice.figures.snr_db, choice.figures.segmental_snr_db);
-  result.settings += line;
+  result.settings += chosen_amplitude_text(choice.amplitude, choice.figures.snr_db,
+                                           choice.figures.segmental_snr_db);
   return choice.amplitude;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "dmc/conversion_text.h"
 #include "dmc/dmc_decoder.h"
 #include "dmc/kernel_support.h"
 #include "exact_conversion.h"
@@ -88,7 +89,7 @@ int morvel_convert_samples(web_result* result, const std::int16_t* samples, std:
                            std::uint32_t rate, int upsample_pct, int amplitude, int start_level,
                            double pad_block, double pad_extra, double max_bytes, int measure) {
   if (count == 0 || count > (std::numeric_limits<std::uint32_t>::max() - 36) / 2) {
-    result->message = "couldn't open wave file\n";
+    result->message = morvel::open_failure_text;
     return morvel::web_refused;
   }
   morvel::wave_header header;
