@@ -6,6 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-packages" chromium nodejs
 # Debian packages npm on its own; other builds of nodejs bring it along.
 command -v npm >/dev/null || bash "$root/scripts/install-packages" npm
-# playwright-core comes from web/vendor, so this needs no network.
-(cd "$root/web" && npm ci --offline --no-audit --no-fund)
+# playwright-core, the one npm package, comes from the registry at the version and checksum
+# that package-lock.json records.
+(cd "$root/web" && npm ci --no-audit --no-fund)
 node "$root/web/test/browser_test.mjs"
