@@ -2,11 +2,11 @@
 // meet their first runs at once, late or never.
 #include "dmc/counter_lanes.h"
 
+#include <gtest/gtest.h>
+
 #include "dmc/kernel_support.h"
 
 #if MORVEL_FAST_KERNEL
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -186,6 +186,19 @@ TEST(MakeHeldLanes, RefusesCyclesLongerThanALane) {
     const std::vector<std::uint8_t> cycle = hold_cycle(pct);
     EXPECT_FALSE(make_held_lanes(cycle.data(), cycle.size(), 4096, lanes)) << pct;
   }
+}
+
+}  // namespace
+}  // namespace morvel::test
+
+#else
+
+namespace morvel::test {
+namespace {
+
+// The lanes belong to the fast kernel: a build without it reports their tests as not run.
+TEST(RunCounter, NeedsTheFastKernel) {
+  GTEST_SKIP() << "this build has no encoder kernel but the reference, so no counter lanes";
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "dmc/dmc_encoder.h"
 
-#include "dmc/fast_kernel.h"
-#include "dmc/kernel_support.h"
-
 namespace morvel {
 
 wave_header_params make_preview_params(const wave_format& format, std::uint32_t bytes_left,
@@ -20,17 +17,7 @@ wave_header_params make_preview_params(const wave_format& format, std::uint32_t 
 
 encoded_bytes encode_samples(dmc_encoder& encoder, const std::int16_t* samples, std::size_t count,
                              bool data_ends, std::uint8_t* stream, std::uint8_t* preview) {
-#if !MORVEL_FAST_KERNEL
-  return encode_samples_reference(encoder, samples, count, data_ends, stream, preview);
-#else
-  // The last sample of the data may stop short of its hold, so it takes the reference.
-  const std::size_t held = data_ends && count > 0 ? count - 1 : count;
-  const encoded_bytes first = encode_held_samples(encoder, samples, held, stream, preview);
-  const encoded_bytes rest =
-      encode_samples_reference(encoder, samples + held, count - held, data_ends,
-                               stream + first.stream, preview + first.preview);
-  return {first.stream + rest.stream, first.preview + rest.preview};
-#endif
+  return encoder.kernel->encode(encoder, samples, count, data_ends, stream, preview);
 }
 
 }  // namespace morvel

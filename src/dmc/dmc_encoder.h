@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dmc/encoder_kernels.h"
 #include "dmc/limits.h"
 #include "wave/wave_format.h"
 #include "wave/wave_header.h"
@@ -26,6 +27,7 @@ struct dmc_encoder {
   int pending_bits = 0;  // bits of pending already decided
   int upsample_pct = upsample_pct_default;
   int amplitude = amplitude_default;
+  const encoder_kernel* kernel = best_encoder_kernel();  // an entry of encoder_kernels()
   std::unique_ptr<kernel_scratch, kernel_scratch_deleter> scratch;
 };
 
@@ -39,6 +41,11 @@ constexpr int scale_sample(int sample, int amplitude) {
 // The preview's counter value after a bit, as an unsigned 8-bit sample.
 constexpr std::uint8_t preview_sample(int level) {
   return static_cast<std::uint8_t>(4 * level + 128);
+}
+
+// The counter value that a preview sample shows.
+constexpr int level_of_preview_sample(std::uint8_t sample) {
+  return (sample - preview_sample(0)) / 4;
 }
 
 // The preview header: one 8-bit channel at the output bit rate, and a frame count estimated
@@ -83,8 +90,8 @@ inline void write_bit(bool up, int& level, unsigned& pending, int& pending_bits,
 
 // Encodes samples in order, writing each finished stream byte to stream and one preview sample
 // per bit to preview. When data_ends, the last sample closes the stream: its hold stops at the
-// next byte boundary, and a byte left unfinished is completed with silent samples. Uses the
-// fast kernel where it is built, and encode_samples_reference elsewhere.
+// next byte boundary, and a byte left unfinished is completed with silent samples. Runs
+// encoder.kernel.
 encoded_bytes encode_samples(dmc_encoder& encoder, const std::int16_t* samples, std::size_t count,
                              bool data_ends, std::uint8_t* stream, std::uint8_t* preview);
 
