@@ -86,7 +86,7 @@ double speed(const std::vector<std::int16_t>& samples, double bit_rate, bool sea
     const double start = now();
     for (std::size_t done = 0; done < samples.size(); done += blocks.block_samples) {
       const std::size_t n = std::min(blocks.block_samples, samples.size() - done);
-      blocks.encode(blocks.context, samples.data() + done, n, done + n == samples.size(),
+      blocks.encode(blocks.context, {samples.data() + done, nullptr, n}, done + n == samples.size(),
                     stream.data(), preview.data());
     }
     best = std::min(best, now() - start);

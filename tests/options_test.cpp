@@ -3,19 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "lib/converter.h"
 
 namespace morvel::test {
 namespace {
 
-// Keeps the arguments, which the options point into.
+struct converter_deleter {
+  void operator()(morvel_converter* c) const { morvel_converter_free(c); }
+};
+
+// Keeps the arguments, which the options point into, and the converter that took their values.
 struct parsed {
   std::vector<std::string> args;
   int code = 0;
   options chosen;
+  std::unique_ptr<morvel_converter, converter_deleter> converter{morvel_converter_new()};
   std::string name;
   std::string value;
+  const conversion_settings& settings() const { return converter->settings; }
 };
 
 parsed parse(const std::vector<std::string>& args) {
@@ -28,7 +37,7 @@ parsed parse(const std::vector<std::string>& args) {
   }
   argv.push_back(nullptr);
   result.code = parse_options(static_cast<int>(result.args.size()), argv.data(), result.chosen,
-                              result.name, result.value);
+                              result.converter.get(), result.name, result.value);
   return result;
 }
 
@@ -37,35 +46,36 @@ TEST(ParseOptions, TakesEveryOptionAndStopsAtTheFirstArgument) {
                             "4081", "in.wav", "out.dmc", "-7", "--mix"});
   ASSERT_EQ(all.code, 0);
   EXPECT_STREQ(all.chosen.preview_path, "x.wav");
-  EXPECT_EQ(all.chosen.start_level, -32);
-  EXPECT_TRUE(all.chosen.mix);
-  EXPECT_EQ(all.chosen.pad.block, 16u);
-  EXPECT_EQ(all.chosen.pad.extra, 1u);
-  EXPECT_EQ(all.chosen.max_bytes, 4081u);
+  EXPECT_EQ(all.settings().start_level, -32);
+  EXPECT_TRUE(all.settings().mix);
+  EXPECT_EQ(all.settings().pad.block, 16u);
+  EXPECT_EQ(all.settings().pad.extra, 1u);
+  EXPECT_EQ(all.settings().max_bytes, 4081u);
   EXPECT_EQ(all.chosen.positional, 9);  // in.wav; "-7" and "--mix" after it stay positional
 
   const parsed decode = parse({"-d", "-r", "33144", "--start", "31", "--", "-in.dmc", "o.wav"});
   ASSERT_EQ(decode.code, 0);
   EXPECT_TRUE(decode.chosen.decode);
-  EXPECT_EQ(decode.chosen.rate, 33144);
-  EXPECT_EQ(decode.chosen.start_level, 31);
+  EXPECT_EQ(decode.settings().rate, 33144);
+  EXPECT_EQ(decode.settings().start_level, 31);
   EXPECT_EQ(decode.chosen.positional, 7);  // after "--"
   EXPECT_EQ(decode.chosen.conversion_only, nullptr);
 
   const parsed none = parse({"--no-preview", "--pad", "16", "-", "-"});
   ASSERT_EQ(none.code, 0);
   EXPECT_EQ(none.chosen.preview_path, nullptr);
-  EXPECT_EQ(none.chosen.pad.extra, 0u);
+  EXPECT_EQ(none.settings().pad.extra, 0u);
   EXPECT_STREQ(none.chosen.conversion_only, "no-preview");
   EXPECT_EQ(none.chosen.positional, 4);
 
   const parsed rate = parse({"-r", "16537.5", "-q", "--amplitude=auto", "--plot", "p.svg", "i"});
   ASSERT_EQ(rate.code, 0);
-  EXPECT_EQ(rate.chosen.rate, 16537.5);
-  EXPECT_TRUE(rate.chosen.quality);
-  EXPECT_TRUE(rate.chosen.amplitude_auto);
+  EXPECT_EQ(rate.settings().rate, 16537.5);
+  EXPECT_TRUE(rate.settings().quality);
+  EXPECT_TRUE(rate.chosen.rate_given);
+  EXPECT_TRUE(rate.settings().amplitude_auto);
   EXPECT_STREQ(rate.chosen.plot_path, "p.svg");
-  EXPECT_EQ(parse({"-a", "18.5"}).chosen.amplitude, 18.5);
+  EXPECT_EQ(parse({"-a", "18.5"}).settings().amplitude, 18.5);
 
   EXPECT_TRUE(parse({"-h"}).chosen.help);
   EXPECT_TRUE(parse({"--version"}).chosen.version);

@@ -33,8 +33,8 @@ encoded encode_in_blocks(const std::vector<std::int16_t>& samples, double bit_ra
     const bool ends = done + n == samples.size();
     std::vector<std::uint8_t> stream(blocks.stream_room);
     std::vector<std::uint8_t> preview(blocks.preview_room);
-    const encoded_bytes made = blocks.encode(blocks.context, samples.data() + done, n, ends,
-                                             stream.data(), preview.data());
+    const encoded_bytes made = blocks.encode(blocks.context, {samples.data() + done, nullptr, n},
+                                             ends, stream.data(), preview.data());
     EXPECT_LE(made.stream, blocks.stream_room);
     EXPECT_LE(made.preview, blocks.preview_room);
     out.stream.insert(out.stream.end(), stream.begin(), stream.begin() + made.stream);

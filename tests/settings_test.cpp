@@ -29,29 +29,26 @@ TEST(ParseInt, FollowsAtoiAndSaturates) {
   }
 }
 
-TEST(ParseSettings, AppliesDefaultsAndClamps) {
+TEST(ClampedSetting, MovesTheReadingIntoTheRange) {
   struct row {
-    std::vector<const char*> args;
+    const char* text;
     int upsample_pct;
     int amplitude;
   };
   const std::vector<row> cases = {
-      {{}, 100, 24},
-      {{"50"}, 100, 24},
-      {{"1001", "1"}, 1000, 2},
-      {{"99999999999", "99999999999"}, 1000, 40},
-      {{"-99999999999", "-99999999999"}, 100, 2},
-      {{"abc", "abc"}, 100, 2},
-      {{"-7", "0"}, 100, 2},
-      {{"250xyz", "41"}, 250, 40},
-      {{"333", "30", "7", "extra"}, 333, 30},
+      {"50", 100, 40},
+      {"1001", 1000, 40},
+      {"1", 100, 2},
+      {"99999999999", 1000, 40},
+      {"-99999999999", 100, 2},
+      {"abc", 100, 2},
+      {"-7", 100, 2},
+      {"250xyz", 250, 40},
+      {"30", 100, 30},
   };
   for (const row& r : cases) {
-    std::vector<const char*> argv = {"morvel", "in.wav", "out.dmc"};
-    argv.insert(argv.end(), r.args.begin(), r.args.end());
-    const settings s = parse_settings(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(s.upsample_pct, r.upsample_pct) << r.args.size() << " settings";
-    EXPECT_EQ(s.amplitude, r.amplitude) << r.args.size() << " settings";
+    EXPECT_EQ(clamped_setting(r.text, MORVEL_UPSAMPLE_PCT), r.upsample_pct) << r.text;
+    EXPECT_EQ(clamped_setting(r.text, MORVEL_AMPLITUDE), r.amplitude) << r.text;
   }
 }
 

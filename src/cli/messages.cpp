@@ -12,21 +12,30 @@ int report(const char* message, const char* path, int error) {
 
 int report_clash(file_clash clash, const char* stream_path, const char* preview_path) {
   const bool stream_side = clash == file_clash::stream_is_input;
-  std::fputs(stream_side ? stream_failure : preview_failure, stderr);
+  std::fputs(stream_side ? stream_failure() : preview_failure(), stderr);
   std::fprintf(stderr, "%s: same file as the %s file\n", stream_side ? stream_path : preview_path,
                clash == file_clash::stream_is_preview ? "dmc" : "wave");
   return 1;
 }
 
 int report_in_use(const char* preview_path) {
-  std::fputs(preview_failure, stderr);
+  std::fputs(preview_failure(), stderr);
   std::fprintf(stderr, "%s: in use by another conversion\n", preview_path);
   return 1;
 }
 
 int report_usage_error(const std::string& line) {
-  std::fprintf(stderr, "morvel: %s\n", line.c_str());
+  return report_usage_message(("morvel: " + line + "\n").c_str());
+}
+
+int report_usage_message(const char* message) {
+  std::fputs(message, stderr);
   std::fputs(usage_text, stderr);
+  return 1;
+}
+
+int report_library_failure(const morvel_converter* converter) {
+  std::fputs(morvel_error_message(converter), stderr);
   return 1;
 }
 
@@ -63,7 +72,7 @@ void print_help(std::FILE* to) {
 }
 
 void print_version(std::FILE* to) {
-  std::fputs("morvel " MORVEL_VERSION "\n", to);
+  std::fprintf(to, "morvel %s\n", morvel_version());
 }
 
 }  // namespace morvel

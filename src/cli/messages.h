@@ -4,8 +4,10 @@
 #include <string>
 
 #include "io/file_identity.h"
+#include "morvel/morvel.h"
 
-// Every text that morvel prints, and the helpers that print them.
+// The texts that only the command line prints, and the helpers that print them; a
+// conversion's own texts come from the library.
 namespace morvel {
 
 constexpr const char* usage_text =
@@ -13,9 +15,13 @@ constexpr const char* usage_text =
     "usage: morvel infile outfile [upsample_pct [amplitude]]\n"
     "example: morvel song.wav song.dmc 100 24\n";
 
-constexpr const char* read_failure = "couldn't read wave file\n";
-constexpr const char* stream_failure = "couldn't write to dmc file\n";
-constexpr const char* preview_failure = "couldn't write to output wave file\n";
+// The headings of the library's failures, for the failures of the command line's own files.
+inline const char* stream_failure() {
+  return morvel_code_heading(MORVEL_E_WRITE_STREAM);
+}
+inline const char* preview_failure() {
+  return morvel_code_heading(MORVEL_E_WRITE_PREVIEW);
+}
 
 // A message, then the system's reason prefixed with the file's path, as perror has it.
 // Returns the exit status of a failure.
@@ -28,6 +34,11 @@ int report_in_use(const char* preview_path);
 
 // A mistake on the command line: one line that names it, then the usage.
 int report_usage_error(const std::string& line);
+// The same for a message that holds the whole line, "morvel: " and newline included.
+int report_usage_message(const char* message);
+
+// The library's message of a failure. Returns the exit status of a failure.
+int report_library_failure(const morvel_converter* converter);
 
 void print_help(std::FILE* to);
 void print_version(std::FILE* to);

@@ -2,12 +2,7 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-
-#include "dmc/limits.h"
 
 namespace morvel {
 
@@ -39,74 +34,40 @@ const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// A whole decimal number from min to max, and nothing after it.
-bool parse_number(const char* text, long long min, long long max, long long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(text, &end, 10);
-  return end != text && *end == '\0' && errno == 0 && value >= min && value <= max;
-}
-
-// A decimal number from min to max, fractions allowed, and nothing after it.
-bool parse_decimal(const char* text, double min, double max, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && errno == 0 && value >= min && value <= max;
-}
-
-// BLOCK or BLOCK+EXTRA, with BLOCK at least 1.
-bool parse_length_rule(const char* text, length_rule& rule) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long block = std::strtoull(text, &end, 10);
-  if (end == text || errno != 0 || block == 0 || text[0] == '-' || text[0] == '+') {
-    return false;
+// The library option that an option's value sets.
+morvel_option library_option(int option) {
+  switch (option) {
+    case start_option:
+      return MORVEL_START_LEVEL;
+    case pad_option:
+      return MORVEL_PAD;
+    case max_bytes_option:
+      return MORVEL_MAX_BYTES;
+    case 'r':
+      return MORVEL_RATE_HZ;
+    default:
+      return MORVEL_AMPLITUDE;
   }
-  unsigned long long extra = 0;
-  if (*end == '+') {
-    const char* extra_text = end + 1;
-    extra = std::strtoull(extra_text, &end, 10);
-    if (end == extra_text || errno != 0 || extra_text[0] == '-' || extra_text[0] == '+') {
-      return false;
-    }
-  }
-  rule = {block, extra};
-  return *end == '\0';
 }
 
 // Takes the value of the option just read; false when it is no good.
-bool take_value(int option, const char* text, options& chosen) {
-  long long number = 0;
+bool take_value(int option, const char* text, options& chosen, morvel_converter* converter) {
   switch (option) {
     case 'p':
       chosen.preview_path = text;
       return true;
-    case start_option:
-      if (!parse_number(text, level_min, level_max, number)) {
-        return false;
-      }
-      chosen.start_level = static_cast<int>(number);
-      return true;
-    case pad_option:
-      return parse_length_rule(text, chosen.pad);
-    case max_bytes_option:
-      if (!parse_number(text, 1, INT64_MAX, number)) {
-        return false;
-      }
-      chosen.max_bytes = static_cast<std::uint64_t>(number);
-      return true;
-    case 'r':
-      return parse_decimal(text, rate_min, rate_max, chosen.rate);
-    case 'a':
-      chosen.amplitude_auto = std::strcmp(text, "auto") == 0;
-      return chosen.amplitude_auto ||
-             parse_decimal(text, amplitude_min, amplitude_max, chosen.amplitude);
     case plot_option:
       chosen.plot_path = text;
       return true;
+    case 'r':
+      chosen.rate_given = true;
+      break;
+    case 'a':
+      chosen.amplitude_given = true;
+      chosen.amplitude_auto = std::strcmp(text, "auto") == 0;
+      break;
   }
-  return true;
+  return morvel_set_string(converter, library_option(option), text) == MORVEL_OK;
 }
 
 bool takes_conversion_only(int option) {
@@ -137,7 +98,8 @@ std::string option_as_written(const char* argument, int option) {
 
 }  // namespace
 
-int parse_options(int argc, char** argv, options& chosen, std::string& name, std::string& value) {
+int parse_options(int argc, char** argv, options& chosen, morvel_converter* converter,
+                  std::string& name, std::string& value) {
   // A leading + stops at the first argument that is not an option, and : reports a missing
   // value apart from an unknown option; getopt itself prints nothing.
   opterr = 0;
@@ -169,16 +131,17 @@ int parse_options(int argc, char** argv, options& chosen, std::string& name, std
         chosen.preview_path = nullptr;
         break;
       case mix_option:
-        chosen.mix = true;
+        static_cast<void>(morvel_set_int(converter, MORVEL_MIX, 1));
         break;
       case 'd':
         chosen.decode = true;
         break;
       case 'q':
         chosen.quality = true;
+        static_cast<void>(morvel_set_int(converter, MORVEL_QUALITY, 1));
         break;
       default:
-        if (!take_value(option, optarg, chosen)) {
+        if (!take_value(option, optarg, chosen, converter)) {
           name = written;
           value = optarg;
           return option_bad_value;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "morvel/morvel.h"
+
 namespace morvel {
 
 struct options;
@@ -8,8 +10,9 @@ struct options;
 // the runs it starts.
 int run(int argc, char** argv);
 
-// A conversion, and a decoding, of the files that args (after the options) names.
-int run_conversion(const options& chosen, int count, char** args);
-int run_decoding(const options& chosen, int count, char** args);
+// A conversion, and a decoding, of the files that args (after the options) names, by a
+// converter that holds the options' settings.
+int run_conversion(morvel_converter* converter, const options& chosen, char** args);
+int run_decoding(morvel_converter* converter, int count, char** args);
 
 }  // namespace morvel

@@ -1,11 +1,9 @@
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 
 #include "cli/messages.h"
-#include "cli/options.h"
 #include "cli/run.h"
-#include "io/decode_file.h"
+#include "io/file_callbacks.h"
 #include "io/file_identity.h"
 #include "io/input_file.h"
 #include "io/open_outputs.h"
@@ -17,14 +15,14 @@ namespace morvel {
 namespace {
 
 int report_same_as_stream(const char* wave_path) {
-  std::fputs(preview_failure, stderr);
+  std::fputs(preview_failure(), stderr);
   std::fprintf(stderr, "%s: same file as the dmc file\n", wave_path);
   return 1;
 }
 
 }  // namespace
 
-int run_decoding(const options& chosen, int count, char** args) {
+int run_decoding(morvel_converter* converter, int count, char** args) {
   if (count != 2) {
     return report_usage_error("--decode takes a stream file and a wave file");
   }
@@ -51,21 +49,24 @@ int run_decoding(const options& chosen, int count, char** args) {
     case outputs_preview_in_use:
       return report_in_use(wave_path);
     default:
-      return report(preview_failure, wave_path, wave.error);
+      return report(preview_failure(), wave_path, wave.error);
   }
 
-  const int decoded = decode_stream_file(input, wave, chosen.start_level,
-                                         static_cast<std::uint32_t>(std::lround(chosen.rate)));
+  static_cast<void>(morvel_set_input_name(converter, stream_path));
+  const morvel_input from = input_callbacks(input);
+  output_files files{nullptr, &wave};
+  const morvel_output to = output_callbacks(files);
+  const int decoded = morvel_decode_input(converter, &from, &to);
   const bool closed = close_output(wave) == 0;
   if (decoded == 0 && closed) {
     release_guarded_outputs();
     return 0;
   }
   remove_guarded_outputs();
-  if (decoded == encode_failed_read) {
-    return report("couldn't read dmc file\n", stream_path, input.error);
+  if (decoded != 0) {
+    return report_library_failure(converter);
   }
-  return report(preview_failure, wave_path, wave.error);
+  return report(preview_failure(), wave_path, wave.error);
 }
 
 }  // namespace morvel

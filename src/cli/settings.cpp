@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 
 namespace morvel {
 
@@ -41,15 +42,11 @@ int parse_int(const char* text) {
   return value == INT_MIN ? INT_MAX : -value;
 }
 
-settings parse_settings(int argc, const char* const* argv) {
-  settings result;
-  if (argc > 3) {
-    result.upsample_pct = std::clamp(parse_int(argv[3]), upsample_pct_min, upsample_pct_max);
-  }
-  if (argc > 4) {
-    result.amplitude = std::clamp(parse_int(argv[4]), amplitude_min, amplitude_max);
-  }
-  return result;
+int clamped_setting(const char* text, morvel_option option) {
+  double min = 0;
+  double max = 0;
+  static_cast<void>(morvel_option_range(option, &min, &max));
+  return std::clamp(parse_int(text), static_cast<int>(min), static_cast<int>(max));
 }
 
 }  // namespace morvel

@@ -1,6 +1,7 @@
 #include "dmc/block_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "wave/channel_mix.h"
 
@@ -17,14 +18,34 @@ std::uint8_t* reserve_memory(void* context, std::size_t count) {
   return sink.bytes.data() + sink.used;
 }
 
-void commit_memory(void* context, std::size_t count) {
+bool commit_memory(void* context, std::size_t count) {
   static_cast<memory_sink*>(context)->used += count;
+  return true;
+}
+
+int rewrite_memory(void* context, std::uint64_t offset, const std::uint8_t* bytes,
+                   std::size_t count) {
+  memory_sink& sink = *static_cast<memory_sink*>(context);
+  if (offset > sink.used || sink.used - offset < count) {
+    return sink_rewrite_unsupported;
+  }
+  std::memcpy(sink.bytes.data() + offset, bytes, count);
+  return 0;
 }
 
 }  // namespace
 
 byte_sink memory_byte_sink(memory_sink& sink) {
-  return {&sink, reserve_memory, commit_memory};
+  return {&sink, reserve_memory, commit_memory, rewrite_memory};
+}
+
+bool put_bytes(const byte_sink& sink, const std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t* const room = sink.reserve(sink.context, count);
+  if (room == nullptr) {
+    return false;
+  }
+  std::memcpy(room, bytes, count);
+  return sink.commit(sink.context, count);
 }
 
 int append_pad(std::uint64_t count, std::uint8_t last_byte, int level, const byte_sink& stream,
@@ -42,66 +63,93 @@ int append_pad(std::uint64_t count, std::uint8_t last_byte, int level, const byt
     }
     make_pad(last_up, level, bytes, stream_room, preview_room);
     last_up = (stream_room[bytes - 1] & 0x80u) != 0;
-    stream.commit(stream.context, bytes);
-    preview.commit(preview.context, 8 * bytes);
+    if (!stream.commit(stream.context, bytes) || !preview.commit(preview.context, 8 * bytes)) {
+      return encode_failed_write;
+    }
   }
   return 0;
 }
 
-int encode_blocks(const block_encoder& encoder, wave_reader& reader, const byte_sink& stream,
-                  const byte_sink& preview, const stream_shape& shape, stream_summary& summary) {
-  std::vector<std::int16_t> samples(encoder.block_samples);
-  std::vector<std::int16_t> interleaved(shape.channels > 1 ? samples.size() * shape.channels : 0);
+void start_block_stream(block_stream& blocks, const block_encoder& encoder,
+                        const byte_sink& stream, const byte_sink& preview,
+                        const stream_shape& shape) {
+  blocks.encoder = encoder;
+  blocks.stream = stream;
+  blocks.preview = preview;
+  blocks.pad = shape.pad;
   // The pad must fit within the cut, so a cut keeps the pad's form.
-  std::uint64_t limit = 0;
-  if (shape.max_bytes != 0) {
-    limit = static_cast<std::uint64_t>(longest_length_within(shape.max_bytes, shape.pad));
+  blocks.limit = shape.max_bytes == 0
+                     ? 0
+                     : static_cast<std::uint64_t>(longest_length_within(shape.max_bytes, shape.pad));
+  blocks.preview_total = 0;
+  blocks.level = encoder.level(encoder.context);
+  blocks.last_byte = 0;
+  blocks.summary = {};
+}
+
+int write_block(block_stream& blocks, const sample_block& samples, bool data_ends) {
+  stream_summary& summary = blocks.summary;
+  if (summary.cut) {
+    return 0;
   }
-  std::uint64_t preview_total = 0;
-  int level = encoder.level(encoder.context);
-  std::uint8_t last_byte = 0;
-  while (reader.bytes_left != 0 && !summary.cut) {
-    const std::size_t count = read_mixed_frames(reader, shape.channels, interleaved.data(),
-                                                samples.size(), samples.data());
-    std::uint8_t* const stream_room = stream.reserve(stream.context, encoder.stream_room);
-    std::uint8_t* const preview_room =
-        stream_room == nullptr ? nullptr : preview.reserve(preview.context, encoder.preview_room);
-    if (preview_room == nullptr) {
-      return encode_failed_write;
-    }
-    encoded_bytes out = encoder.encode(encoder.context, samples.data(), count,
-                                       reader.bytes_left == 0, stream_room, preview_room);
-    level = encoder.level(encoder.context);
-    const std::uint64_t total = summary.stream_bytes + out.stream;
-    if (limit != 0 && total >= limit && (total > limit || reader.bytes_left != 0)) {
-      // What the block wrote past the cut is left uncommitted. The blocks before stayed short
-      // of the limit, so at least one stream byte of this block, and its bits, stay.
-      out.stream -= static_cast<std::size_t>(total - limit);
-      out.preview = static_cast<std::size_t>(8 * limit - preview_total);
-      level = (preview_room[out.preview - 1] - preview_sample(0)) / 4;
-      summary.cut = true;
-    }
-    if (out.stream != 0) {
-      last_byte = stream_room[out.stream - 1];
-    }
-    stream.commit(stream.context, out.stream);
-    preview.commit(preview.context, out.preview);
-    summary.stream_bytes += out.stream;
-    preview_total += out.preview;
+  const block_encoder& encoder = blocks.encoder;
+  std::uint8_t* const stream_room = blocks.stream.reserve(blocks.stream.context, encoder.stream_room);
+  std::uint8_t* const preview_room =
+      stream_room == nullptr ? nullptr
+                             : blocks.preview.reserve(blocks.preview.context, encoder.preview_room);
+  if (preview_room == nullptr) {
+    return encode_failed_write;
   }
-  if (reader.read_failed) {
-    return encode_failed_read;
+  encoded_bytes out = encoder.encode(encoder.context, samples, data_ends, stream_room, preview_room);
+  blocks.level = encoder.level(encoder.context);
+  const std::uint64_t total = summary.stream_bytes + out.stream;
+  if (blocks.limit != 0 && total >= blocks.limit && (total > blocks.limit || !data_ends)) {
+    // What the block wrote past the cut is left uncommitted. The blocks before stayed short
+    // of the limit, so at least one stream byte of this block, and its bits, stay.
+    out.stream -= static_cast<std::size_t>(total - blocks.limit);
+    out.preview = static_cast<std::size_t>(8 * blocks.limit - blocks.preview_total);
+    blocks.level = level_of_preview_sample(preview_room[out.preview - 1]);
+    summary.cut = true;
   }
+  if (out.stream != 0) {
+    blocks.last_byte = stream_room[out.stream - 1];
+  }
+  if (!blocks.stream.commit(blocks.stream.context, out.stream) ||
+      !blocks.preview.commit(blocks.preview.context, out.preview)) {
+    return encode_failed_write;
+  }
+  summary.stream_bytes += out.stream;
+  blocks.preview_total += out.preview;
+  return 0;
+}
+
+int finish_block_stream(block_stream& blocks) {
+  stream_summary& summary = blocks.summary;
   summary.unpadded_bytes = summary.stream_bytes;
-  summary.frames_encoded = encoder.frames_for_bits(encoder.context, 8 * summary.stream_bytes);
-  const std::uint64_t padded = padded_length(summary.stream_bytes, shape.pad);
+  summary.frames_encoded =
+      blocks.encoder.frames_for_bits(blocks.encoder.context, 8 * summary.stream_bytes);
+  const std::uint64_t padded = padded_length(summary.stream_bytes, blocks.pad);
   if (padded > summary.stream_bytes && summary.stream_bytes != 0) {
-    if (append_pad(padded - summary.stream_bytes, last_byte, level, stream, preview) != 0) {
+    if (append_pad(padded - summary.stream_bytes, blocks.last_byte, blocks.level, blocks.stream,
+                   blocks.preview) != 0) {
       return encode_failed_write;
     }
     summary.stream_bytes = padded;
   }
   return 0;
+}
+
+int write_reader_blocks(block_stream& blocks, wave_reader& reader, unsigned channels) {
+  std::vector<std::int16_t> samples(blocks.encoder.block_samples);
+  std::vector<std::int16_t> interleaved(channels > 1 ? samples.size() * channels : 0);
+  while (reader.bytes_left != 0 && !blocks.summary.cut) {
+    const std::size_t count =
+        read_mixed_frames(reader, channels, interleaved.data(), samples.size(), samples.data());
+    if (write_block(blocks, {samples.data(), nullptr, count}, reader.bytes_left == 0) != 0) {
+      return encode_failed_write;
+    }
+  }
+  return reader.read_failed ? encode_failed_read : 0;
 }
 
 }  // namespace morvel

@@ -10,16 +10,23 @@
 
 namespace morvel {
 
-// Where the stream's or the preview's bytes go: a buffered file, or a block of memory. Room is
-// made for a whole block before it is encoded, and only what is kept of it is committed, so a
-// cut never takes back bytes already handed on.
+constexpr int sink_rewrite_unsupported = 1;  // the output cannot be written over, as a pipe
+constexpr int sink_rewrite_failed = -1;      // the output holds the error
+
+// Where the stream's or the preview's bytes go: a buffered file, a caller's callbacks, or a
+// block of memory. Room is made for a whole block before it is encoded, and only what is kept
+// of it is committed, so a cut never takes back bytes already handed on.
 struct byte_sink {
   void* context = nullptr;
   // Room for count bytes after those committed, or nullptr when the output failed. Reserving
   // room in one sink leaves the room of another where it is.
   std::uint8_t* (*reserve)(void* context, std::size_t count) = nullptr;
-  // The first count bytes of the room last reserved join the output.
-  void (*commit)(void* context, std::size_t count) = nullptr;
+  // The first count bytes of the room last reserved join the output; false when the output
+  // failed.
+  bool (*commit)(void* context, std::size_t count) = nullptr;
+  // Writes count bytes at offset over what was committed. Returns 0 or a sink_rewrite_ code.
+  int (*rewrite)(void* context, std::uint64_t offset, const std::uint8_t* bytes,
+                 std::size_t count) = nullptr;
 };
 
 // A sink that keeps everything in memory: bytes[0, used) is the output.
@@ -30,9 +37,11 @@ struct memory_sink {
 
 byte_sink memory_byte_sink(memory_sink& sink);
 
+// Appends count bytes to a sink. Returns false when the output failed.
+[[nodiscard]] bool put_bytes(const byte_sink& sink, const std::uint8_t* bytes, std::size_t count);
+
 // How the stream is shaped beyond the encoder's settings.
 struct stream_shape {
-  unsigned channels = 1;        // frames of more channels are mixed into one sample
   std::uint64_t max_bytes = 0;  // the stream is cut there; 0 for no limit
   length_rule pad;              // the stream is completed to a length of this form
 };
@@ -48,11 +57,35 @@ struct stream_summary {
 constexpr int encode_failed_write = -1;  // the failing output holds the error
 constexpr int encode_failed_read = -2;   // the source's error ended the data
 
-// Converts the reader's data, block by block, into the two sinks, cut and padded as shape
-// says. Returns 0 or an encode_failed_ code.
-[[nodiscard]] int encode_blocks(const block_encoder& encoder, wave_reader& reader,
-                                const byte_sink& stream, const byte_sink& preview,
-                                const stream_shape& shape, stream_summary& summary);
+// The loop that turns blocks of samples into the two sinks, cutting at the limit and padding
+// at the end, whoever supplies the blocks.
+struct block_stream {
+  block_encoder encoder;
+  byte_sink stream;
+  byte_sink preview;
+  length_rule pad;
+  std::uint64_t limit = 0;  // the longest stream that the cut allows; 0 for none
+  std::uint64_t preview_total = 0;
+  int level = 0;
+  std::uint8_t last_byte = 0;
+  stream_summary summary;
+};
+
+void start_block_stream(block_stream& blocks, const block_encoder& encoder,
+                        const byte_sink& stream, const byte_sink& preview,
+                        const stream_shape& shape);
+
+// Encodes one block of at most encoder.block_samples samples; data_ends marks the last. After a
+// cut, blocks are taken and ignored. Returns 0 or encode_failed_write.
+[[nodiscard]] int write_block(block_stream& blocks, const sample_block& samples, bool data_ends);
+
+// Pads the stream once the last block is written. Returns 0 or encode_failed_write.
+[[nodiscard]] int finish_block_stream(block_stream& blocks);
+
+// Feeds the reader's data to blocks, frames of channels mixed into one sample, until the data
+// ends or the stream is cut. Returns 0 or an encode_failed_ code.
+[[nodiscard]] int write_reader_blocks(block_stream& blocks, wave_reader& reader,
+                                      unsigned channels);
 
 // Appends count pad bytes that go on from last_byte, the last stream byte, with the counter
 // at level, and their preview samples. Returns 0 or encode_failed_write.

@@ -12,10 +12,13 @@ constexpr double bits_per_block = 40960;
 // And at most this many input samples, however far the bit rate lies below the input's.
 constexpr std::size_t max_block_samples = 65536;
 
-encoded_bytes encode_rate_block(void* context, const std::int16_t* samples, std::size_t count,
-                                bool data_ends, std::uint8_t* stream, std::uint8_t* preview) {
+encoded_bytes encode_rate_block(void* context, const sample_block& samples, bool data_ends,
+                                std::uint8_t* stream, std::uint8_t* preview) {
   rate_path& path = *static_cast<rate_path*>(context);
-  const std::size_t made = resample_block(path, samples, count, data_ends);
+  const std::size_t made =
+      samples.f32 != nullptr
+          ? resample_float_block(path, samples.f32, samples.count, data_ends)
+          : resample_block(path, samples.s16, samples.count, data_ends);
   encoded_bytes out = encode_rate_samples(path.encoder, path.output.data(), made, stream, preview);
   if (data_ends) {
     const encoded_bytes rest =
@@ -26,9 +29,6 @@ encoded_bytes encode_rate_block(void* context, const std::int16_t* samples, std:
   if (path.keep) {
     path.kept_samples.insert(path.kept_samples.end(), path.output.begin(),
                              path.output.begin() + static_cast<std::ptrdiff_t>(made));
-    for (std::size_t i = 0; i < out.preview; ++i) {
-      path.kept_levels.push_back(static_cast<std::int8_t>((preview[i] - preview_sample(0)) / 4));
-    }
   }
   return out;
 }
@@ -50,10 +50,19 @@ int start_rate_path(rate_path& path, double input_rate, double bit_rate, double 
   if (start_resampler(path.resampling, input_rate, bit_rate) != 0) {
     return -1;
   }
+  path.at_bit_rate = false;
   path.input_rate = input_rate;
   path.bit_rate = bit_rate;
   start_rate_encoder(path.encoder, amplitude, search, start_level);
   return 0;
+}
+
+void start_rate_path_at_bit_rate(rate_path& path, double input_rate, double bit_rate,
+                                 double amplitude, bool search, int start_level) {
+  path.at_bit_rate = true;
+  path.input_rate = input_rate;
+  path.bit_rate = bit_rate;
+  start_rate_encoder(path.encoder, amplitude, search, start_level);
 }
 
 std::size_t resample_block(rate_path& path, const std::int16_t* samples, std::size_t count,
@@ -61,10 +70,18 @@ std::size_t resample_block(rate_path& path, const std::int16_t* samples, std::si
   path.input.resize(count);
   std::transform(samples, samples + count, path.input.begin(),
                  [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+  return resample_float_block(path, path.input.data(), count, data_ends);
+}
+
+std::size_t resample_float_block(rate_path& path, const float* samples, std::size_t count,
+                                 bool data_ends) {
+  if (path.at_bit_rate) {
+    path.output.assign(samples, samples + count);
+    return count;
+  }
   path.output.resize(max_resampled(path.resampling, count) + max_resampled(path.resampling, 0));
   // No samples would read as the end of the input, which only data_ends may tell.
-  std::size_t made =
-      count == 0 ? 0 : resample(path.resampling, path.input.data(), count, path.output.data());
+  std::size_t made = count == 0 ? 0 : resample(path.resampling, samples, count, path.output.data());
   if (data_ends) {
     made += resample(path.resampling, nullptr, 0, path.output.data() + made);
   }
@@ -74,11 +91,13 @@ std::size_t resample_block(rate_path& path, const std::int16_t* samples, std::si
 block_encoder rate_block_encoder(rate_path& path) {
   block_encoder block;
   block.context = &path;
+  block.takes_float = true;
+  const double samples_per_bit = path.at_bit_rate ? 1 : path.input_rate / path.bit_rate;
   block.block_samples = std::clamp<std::size_t>(
-      static_cast<std::size_t>(bits_per_block * path.input_rate / path.bit_rate), 1,
-      max_block_samples);
-  const std::size_t bits =
-      max_resampled(path.resampling, block.block_samples) + max_resampled(path.resampling, 0);
+      static_cast<std::size_t>(bits_per_block * samples_per_bit), 1, max_block_samples);
+  const std::size_t bits = path.at_bit_rate ? block.block_samples
+                                            : max_resampled(path.resampling, block.block_samples) +
+                                                  max_resampled(path.resampling, 0);
   block.preview_room = max_rate_bits(bits);
   block.stream_room = block.preview_room / 8 + 1;
   block.encode = encode_rate_block;

@@ -24,10 +24,6 @@ constexpr double held_back = 1024;
 
 }  // namespace
 
-bool resamples_between(double input_rate, double output_rate) {
-  return output_rate <= input_rate * max_rate_ratio && input_rate <= output_rate * max_rate_ratio;
-}
-
 int start_resampler(resampler& r, double input_rate, double output_rate) {
   if (!resamples_between(input_rate, output_rate)) {
     return -1;

@@ -21,7 +21,9 @@ struct resampler {
 // the buffers stay small.
 constexpr double max_rate_ratio = 256;
 
-bool resamples_between(double input_rate, double output_rate);
+constexpr bool resamples_between(double input_rate, double output_rate) {
+  return output_rate <= input_rate * max_rate_ratio && input_rate <= output_rate * max_rate_ratio;
+}
 
 // Returns 0, or -1 when the rates are refused.
 [[nodiscard]] int start_resampler(resampler& r, double input_rate, double output_rate);

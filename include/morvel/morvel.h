@@ -1,0 +1,286 @@
+/* libmorvel: turns sound into a 1-bit delta-modulation stream and its 8-bit WAV preview.
+ *
+ * A stream is a plain run of bytes, each holding eight delta bits, the first in bit 0. A 1 bit
+ * steps a playback counter up one level, a 0 bit down one, within -32..31; the counter starts
+ * at 0 (or MORVEL_START_LEVEL). The preview is an 8-bit mono WAV file that holds, after each
+ * bit, the counter's value as the sample 4 * level + 128.
+ *
+ * Use: make a converter, set its options, then convert one input, either a whole file in
+ * memory (morvel_convert_memory), a file read through callbacks (morvel_open_input, then
+ * morvel_convert_input), or frames pushed in pieces (morvel_begin_frames, morvel_push_s16 or
+ * morvel_push_float, morvel_finish). A converter converts once; make a new one for the next
+ * input. Every function that can fail returns 0 or a negative MORVEL_E_ code, and
+ * morvel_error_message then holds the text that the morvel command prints for it.
+ *
+ * The library keeps no global state and writes nothing to the standard streams; converters
+ * are independent of each other and may be used from different threads, one thread each. */
+#ifndef MORVEL_MORVEL_H
+#define MORVEL_MORVEL_H
+
+#include <stddef.h>
+
+#if defined(MORVEL_BUILDING_LIBRARY) && defined(__GNUC__)
+#define MORVEL_API __attribute__((visibility("default")))
+#else
+#define MORVEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MORVEL_VERSION_MAJOR 0
+#define MORVEL_VERSION_MINOR 2
+#define MORVEL_VERSION_PATCH 0
+#define MORVEL_VERSION_STRING "0.2.0"
+
+/* "0.2.0": the version of the library that is linked, which may be newer than the header. */
+MORVEL_API const char* morvel_version(void);
+
+/* Return codes. The text of each is in morvel_error_message. */
+enum {
+  MORVEL_OK = 0,
+  MORVEL_E_SETTING = -1,       /* an option's value out of its range, or not a number */
+  MORVEL_E_USAGE = -2,         /* options that do not go together */
+  MORVEL_E_OPEN_INPUT = -3,    /* not a sound file that morvel reads */
+  MORVEL_E_NOT_MONO = -4,      /* more than one channel, without MORVEL_MIX */
+  MORVEL_E_RESAMPLE = -5,      /* the input's rate and the bit rate are too far apart */
+  MORVEL_E_READ_INPUT = -6,    /* a read callback failed */
+  MORVEL_E_WRITE_STREAM = -7,  /* the stream's write callback failed */
+  MORVEL_E_WRITE_PREVIEW = -8, /* the preview's write or rewrite callback failed */
+  MORVEL_E_READ_STREAM = -9,   /* decoding: the stream's read callback failed */
+  MORVEL_E_REREAD = -10,       /* MORVEL_AMPLITUDE_AUTO on an input that cannot be read twice */
+  MORVEL_E_MEMORY = -11,       /* memory ran out */
+  MORVEL_E_STATE = -12         /* a call out of order, such as a second conversion */
+};
+
+/* The first line of the message of a code, with its newline ("couldn't open wave file\n"), or
+ * "" for codes whose message is a single line of its own. For a front end that reports a
+ * failure of its own under the same heading, such as a failed close of an output file. */
+MORVEL_API const char* morvel_code_heading(int code);
+
+typedef struct morvel_converter morvel_converter;
+
+/* A new converter with every option at its default, or NULL when memory ran out. */
+MORVEL_API morvel_converter* morvel_converter_new(void);
+MORVEL_API void morvel_converter_free(morvel_converter* converter);
+
+/* The options. Each is checked where it is set: a value out of range returns MORVEL_E_SETTING
+ * and leaves the option as it was. Options that do not go together are refused with
+ * MORVEL_E_USAGE when the conversion starts. */
+typedef enum morvel_option {
+  /* The exact path's bit rate in percent of the input's rate: 100..1000 (default 100). Each
+   * input sample is held for whole bits. Not with MORVEL_RATE_HZ. */
+  MORVEL_UPSAMPLE_PCT = 1,
+  /* The gain: a full-scale input spans -A..A counter levels; 2..40 (default 24), a whole
+   * number on the exact path, any number on the rate path. Set it with morvel_set_double, or
+   * with morvel_set_int for a whole number. */
+  MORVEL_AMPLITUDE = 2,
+  /* 1: on the rate path, choose the amplitude of the best SNR from 2 to 40 in steps of 0.5;
+   * the input is read twice. */
+  MORVEL_AMPLITUDE_AUTO = 3,
+  /* The rate path's bit rate in Hz, 1000..200000; 0 (the default) is the exact path. The
+   * input is resampled to it, band-limited; with MORVEL_QUALITY, the bits are searched for. */
+  MORVEL_RATE_HZ = 4,
+  /* 1: on the rate path, search for the bits whose counter comes closest to the sound instead
+   * of stepping greedily. */
+  MORVEL_QUALITY = 5,
+  /* The counter's start level, -32..31 (default 0). Also the start of a decoding. */
+  MORVEL_START_LEVEL = 6,
+  /* 1: average a frame's channels into one sample; without it, more than one channel is
+   * refused. */
+  MORVEL_MIX = 7,
+  /* Complete the stream to the next length of n * PAD_BLOCK + PAD_EXTRA bytes with bytes of
+   * alternating bits; PAD_BLOCK 0 (the default) pads nothing. */
+  MORVEL_PAD_BLOCK = 8,
+  MORVEL_PAD_EXTRA = 9,
+  /* Cut the stream at this many bytes (with a pad, at the longest padded length within it);
+   * 0 (the default) for no limit. */
+  MORVEL_MAX_BYTES = 10,
+  /* 0: make no preview (default 1). */
+  MORVEL_PREVIEW = 11,
+  /* 1: keep the target and the counter of every bit, for morvel_quality, morvel_plot_svg and
+   * morvel_plot_data. They take about 5 bytes a bit. */
+  MORVEL_MEASURE = 12,
+  /* Text only (morvel_set_string): BLOCK or BLOCK+EXTRA, as PAD_BLOCK and PAD_EXTRA. */
+  MORVEL_PAD = 13,
+  /* For a caller that resamples on its own: the frames pushed are already at MORVEL_RATE_HZ,
+   * resampled from sound at this rate in Hz (0, the default: they are at the rate that
+   * morvel_begin_frames gives, and the library resamples them). The two rates are checked as
+   * the library's own resampling checks them, and the quality measure takes this one as the
+   * input's. */
+  MORVEL_RESAMPLED_FROM_HZ = 14
+} morvel_option;
+
+MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);
+MORVEL_API int morvel_set_double(morvel_converter* converter, morvel_option option,
+                                 double value);
+/* The value as the command line writes it: a decimal number, "auto" for MORVEL_AMPLITUDE, and
+ * BLOCK[+EXTRA] for MORVEL_PAD. */
+MORVEL_API int morvel_set_string(morvel_converter* converter, morvel_option option,
+                                 const char* text);
+
+/* Whether the options go together: for a conversion, or with for_decoding nonzero for a
+ * decoding. Every conversion and decoding checks them as it starts; a front end may ask before
+ * it opens any file. Returns 0 or MORVEL_E_USAGE. */
+MORVEL_API int morvel_check_options(morvel_converter* converter, int for_decoding);
+
+/* The smallest and the largest value that an option takes. Returns MORVEL_E_SETTING for an
+ * option without a numeric range. */
+MORVEL_API int morvel_option_range(morvel_option option, double* min, double* max);
+
+/* The name that messages give the input, such as its file name ("input" by default); used by
+ * the messages that name it. The text is copied. */
+MORVEL_API int morvel_set_input_name(morvel_converter* converter, const char* name);
+
+/* ---- Output */
+
+/* Where the stream and the preview go. Each write callback takes count bytes to append and
+ * returns 0, or a positive errno value when it failed; the conversion then stops with
+ * MORVEL_E_WRITE_STREAM or MORVEL_E_WRITE_PREVIEW. rewrite_preview writes count bytes at
+ * offset over what was written, to make the preview header's counts exact at the end; it
+ * returns 0, MORVEL_REWRITE_UNSUPPORTED (a pipe, say: the header then keeps the counts first
+ * written) or an errno value. It may be NULL, which counts as unsupported. The names, when not
+ * NULL, are those that messages give the files. */
+#define MORVEL_REWRITE_UNSUPPORTED (-1)
+typedef struct morvel_output {
+  void* client;
+  int (*write_stream)(void* client, const unsigned char* bytes, size_t count);
+  int (*write_preview)(void* client, const unsigned char* bytes, size_t count);
+  int (*rewrite_preview)(void* client, unsigned long long offset, const unsigned char* bytes,
+                         size_t count);
+  const char* stream_name;
+  const char* preview_name;
+} morvel_output;
+
+/* ---- A file through callbacks */
+
+/* A file to read from its start. read fills up to count bytes at dest and returns how many, 0
+ * at the end, or a negative errno value when the read failed. skip moves forward by count
+ * bytes without reading them and returns 0, or nonzero when it cannot (the library then reads
+ * through); it may be NULL. rewind goes back to the start and returns 0, or nonzero when it
+ * cannot (a pipe); it may be NULL. size is the file's size when known, else 0. */
+typedef struct morvel_input {
+  void* client;
+  long long (*read)(void* client, unsigned char* dest, size_t count);
+  int (*skip)(void* client, unsigned long long count);
+  int (*rewind)(void* client);
+  unsigned long long size;
+} morvel_input;
+
+/* Reads a WAV file up to its data and checks it: the refusals of the command line, before any
+ * output exists. With MORVEL_AMPLITUDE_AUTO it then reads the whole input, chooses the
+ * amplitude and rewinds. The input must stay valid until the conversion ends. */
+MORVEL_API int morvel_open_input(morvel_converter* converter, const morvel_input* input);
+
+/* morvel_open_input for a whole WAV file in memory, which must stay valid until the conversion
+ * ends. */
+MORVEL_API int morvel_open_memory(morvel_converter* converter, const void* file, size_t size);
+
+/* The opened input's sample rate in Hz, and its channels; 0 before an input is opened. */
+MORVEL_API double morvel_input_rate(const morvel_converter* converter);
+MORVEL_API unsigned morvel_input_channels(const morvel_converter* converter);
+
+/* Converts the opened input into output: the preview's header, the stream and the preview's
+ * samples, then the header's counts made exact where the output can be rewritten. */
+MORVEL_API int morvel_convert_input(morvel_converter* converter, const morvel_output* output);
+
+/* ---- Frames pushed in pieces */
+
+/* Starts a conversion of frames of channels interleaved samples at sample_rate Hz (with
+ * MORVEL_RESAMPLED_FROM_HZ, which must be MORVEL_RATE_HZ); the preview's header is written at
+ * once, with its counts made exact by morvel_finish. The frames are converted exactly as a WAV
+ * file of the same 16-bit samples would be. */
+MORVEL_API int morvel_begin_frames(morvel_converter* converter, double sample_rate,
+                                   unsigned channels, const morvel_output* output);
+/* frames frames of 16-bit samples, or of floats with full scale 1.0 (on the exact path read
+ * as a float WAV sample is: floor(value * 32768) within the 16-bit range, NaN as 0). */
+MORVEL_API int morvel_push_s16(morvel_converter* converter, const short* samples,
+                               size_t frames);
+MORVEL_API int morvel_push_float(morvel_converter* converter, const float* samples,
+                                 size_t frames);
+/* Ends the input: completes the last byte, pads, and makes the preview's header exact. */
+MORVEL_API int morvel_finish(morvel_converter* converter);
+
+/* ---- A whole file in memory */
+
+typedef struct morvel_buffer {
+  unsigned char* data;
+  size_t size;
+} morvel_buffer;
+
+/* Frees a buffer that the library filled, and empties it. */
+MORVEL_API void morvel_buffer_free(morvel_buffer* buffer);
+
+/* Converts a whole WAV file in memory into the stream and the whole preview file, header
+ * included. preview may be NULL, as it must be with MORVEL_PREVIEW 0. On failure both
+ * buffers are left empty. */
+MORVEL_API int morvel_convert_memory(morvel_converter* converter, const void* file, size_t size,
+                                     morvel_buffer* stream, morvel_buffer* preview);
+
+/* ---- Decoding */
+
+/* The sound of a stream as an 8-bit WAV file: one sample 4 * level + 128 a bit, at
+ * MORVEL_RATE_HZ (which it needs, since a stream has no header), from MORVEL_START_LEVEL.
+ * morvel_decode_input reads the stream through callbacks and writes the file through
+ * output's preview callbacks; the header counts input->size bytes' frames and is made exact
+ * afterwards where it can be rewritten. */
+MORVEL_API int morvel_decode_input(morvel_converter* converter, const morvel_input* input,
+                                   const morvel_output* output);
+MORVEL_API int morvel_decode_memory(morvel_converter* converter, const void* stream, size_t size,
+                                    morvel_buffer* wave);
+
+/* ---- What a conversion says */
+
+/* The text of the last failure, with its newlines: one line, or two where the command line
+ * prints two (the failure, then the file's name and the reason). "" when nothing failed. */
+MORVEL_API const char* morvel_error_message(const morvel_converter* converter);
+
+/* The settings line that the command line prints before it converts, with its newline:
+ * "oversample: P; amplitude: A\n" on the exact path, "rate: HZ; amplitude: A; greedy\n" (or
+ * "auto" for the amplitude, "search" for the search) on the rate path. */
+MORVEL_API const char* morvel_settings_line(const morvel_converter* converter);
+
+/* After an automatic amplitude was chosen, "amplitude: A chosen: SNR ... dB; segmental SNR
+ * ... dB\n"; "" before. */
+MORVEL_API const char* morvel_chosen_line(const morvel_converter* converter);
+
+/* The warnings of a conversion that succeeded (a cut at MORVEL_MAX_BYTES), one line each, or
+ * "". */
+MORVEL_API const char* morvel_warnings(const morvel_converter* converter);
+
+/* The stream's length after the conversion, pad included, and the amplitude that was used. */
+MORVEL_API unsigned long long morvel_stream_bytes(const morvel_converter* converter);
+MORVEL_API double morvel_amplitude_used(const morvel_converter* converter);
+
+/* ---- Quality, with MORVEL_MEASURE */
+
+/* How closely the counter follows the sound: both pass the same low-pass, the sound is delayed
+ * to line up, and the error below 20 Hz is left out. */
+typedef struct morvel_quality_figures {
+  double snr_db;           /* over the whole sound */
+  double segmental_snr_db; /* the mean over 20 ms frames, each clamped to -10..35 dB */
+  double lost_share;       /* the share of bits where the counter is 1.5 levels off or more */
+} morvel_quality_figures;
+
+/* The figures of the conversion that ended; MORVEL_E_STATE without MORVEL_MEASURE. */
+MORVEL_API int morvel_quality(const morvel_converter* converter,
+                              morvel_quality_figures* figures);
+/* "quality: SNR ... dB; segmental SNR ... dB; lost track ... %\n", or "" when not measured. */
+MORVEL_API const char* morvel_quality_line(const morvel_converter* converter);
+
+/* The target (in counter levels) and the counter after every bit before the pad, valid until
+ * the converter is freed; bits 0 when not measured. */
+MORVEL_API size_t morvel_plot_data(const morvel_converter* converter, const float** targets,
+                                   const signed char** levels);
+
+/* The picture of the target and the counter's path over time, as an SVG document; source,
+ * when not NULL, names the sound in its caption. */
+MORVEL_API int morvel_plot_svg(const morvel_converter* converter, const char* source,
+                               morvel_buffer* svg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

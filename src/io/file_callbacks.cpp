@@ -1,0 +1,69 @@
+#include "io/file_callbacks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvel {
+
+namespace {
+
+long long read_input(void* client, unsigned char* dest, std::size_t count) {
+  input_file& input = *static_cast<input_file*>(client);
+  const byte_source source = input_source(input);
+  const std::ptrdiff_t got = source.read(source.context, dest, count);
+  return got < 0 ? -static_cast<long long>(input.error) : got;
+}
+
+int skip_input(void* client, unsigned long long count) {
+  input_file& input = *static_cast<input_file*>(client);
+  const byte_source source = input_source(input);
+  return source.skip(source.context, count) ? 0 : -1;
+}
+
+int rewind_input(void* client) {
+  return ::lseek(static_cast<input_file*>(client)->file.fd, 0, SEEK_SET) == 0 ? 0 : -1;
+}
+
+int write_to(output_file* out, const unsigned char* bytes, std::size_t count) {
+  return write_output(*out, bytes, count) == 0 ? 0 : out->error;
+}
+
+int write_stream(void* client, const unsigned char* bytes, std::size_t count) {
+  return write_to(static_cast<output_files*>(client)->stream, bytes, count);
+}
+
+int write_preview(void* client, const unsigned char* bytes, std::size_t count) {
+  return write_to(static_cast<output_files*>(client)->preview, bytes, count);
+}
+
+int rewrite_preview(void* client, unsigned long long offset, const unsigned char* bytes,
+                    std::size_t count) {
+  output_file& out = *static_cast<output_files*>(client)->preview;
+  if (!out.regular || out.standard) {
+    return MORVEL_REWRITE_UNSUPPORTED;
+  }
+  return flush_output(out) == 0 && write_output_at(out, offset, bytes, count) == 0 ? 0
+                                                                                   : out.error;
+}
+
+}  // namespace
+
+morvel_input input_callbacks(input_file& input) {
+  struct stat info;
+  const bool sized = ::fstat(input.file.fd, &info) == 0 && S_ISREG(info.st_mode);
+  return {&input, read_input, skip_input, rewind_input,
+          sized ? static_cast<unsigned long long>(info.st_size) : 0};
+}
+
+morvel_output output_callbacks(output_files& files) {
+  morvel_output output{};
+  output.client = &files;
+  output.write_stream = write_stream;
+  output.write_preview = write_preview;
+  output.rewrite_preview = rewrite_preview;
+  output.stream_name = files.stream != nullptr ? files.stream->path : nullptr;
+  output.preview_name = files.preview != nullptr ? files.preview->path : nullptr;
+  return output;
+}
+
+}  // namespace morvel

@@ -1,0 +1,144 @@
+#include "lib/conversion.h"
+
+#include <cmath>
+
+#include "dmc/preview_header.h"
+#include "lib/measure.h"
+#include "lib/messages.h"
+#include "quality/amplitude_scan.h"
+
+namespace morvel {
+
+namespace {
+
+// The exact path with its input samples kept for the measure.
+encoded_bytes encode_kept(void* context, const sample_block& samples, bool data_ends,
+                          std::uint8_t* stream, std::uint8_t* preview) {
+  morvel_converter& c = *static_cast<morvel_converter*>(context);
+  c.kept_input.insert(c.kept_input.end(), samples.s16, samples.s16 + samples.count);
+  return c.kept_path.encode(c.kept_path.context, samples, data_ends, stream, preview);
+}
+
+int kept_level(const void* context) {
+  const block_encoder& path = static_cast<const morvel_converter*>(context)->kept_path;
+  return path.level(path.context);
+}
+
+std::uint64_t kept_frames_for_bits(const void* context, std::uint64_t bits) {
+  const block_encoder& path = static_cast<const morvel_converter*>(context)->kept_path;
+  return path.frames_for_bits(path.context, bits);
+}
+
+block_encoder path_encoder(morvel_converter& c) {
+  if (c.settings.rate != 0) {
+    return rate_block_encoder(c.rate);
+  }
+  block_encoder blocks = exact_block_encoder(c.exact);
+  if (c.settings.measure) {
+    c.kept_path = blocks;
+    blocks.context = &c;
+    blocks.encode = encode_kept;
+    blocks.level = kept_level;
+    blocks.frames_for_bits = kept_frames_for_bits;
+  }
+  return blocks;
+}
+
+int write_failure(morvel_converter& c, const morvel_output* output) {
+  const bool stream_failed = c.sinks.stream.error != 0;
+  const callback_sink& failed = stream_failed ? c.sinks.stream : c.sinks.preview;
+  const char* const given = output == nullptr ? nullptr
+                            : stream_failed   ? output->stream_name
+                                              : output->preview_name;
+  const char* const name = given != nullptr ? given : stream_failed ? "stream" : "preview";
+  const int code = stream_failed ? MORVEL_E_WRITE_STREAM : MORVEL_E_WRITE_PREVIEW;
+  c.at = morvel_converter::stage::done;
+  return fail(c, code, failure_text(code, name, failed.error));
+}
+
+}  // namespace
+
+wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
+  return {static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(std::lround(bit_rate)),
+          1, 1};
+}
+
+int choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate) {
+  const conversion_settings& s = c.settings;
+  const amplitude_choice choice =
+      choose_amplitude(at_bit_rate, c.input_rate, s.rate, s.quality, s.start_level);
+  c.amplitude = choice.amplitude;
+  c.chosen_line = chosen_amplitude_text(choice.amplitude, choice.figures.snr_db,
+                                        choice.figures.segmental_snr_db);
+  return MORVEL_OK;
+}
+
+int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,
+                     memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
+  const conversion_settings& s = c.settings;
+  if (s.rate != 0) {
+    if (!s.amplitude_auto) {
+      c.amplitude = s.amplitude;
+    }
+    if (at_bit_rate) {
+      start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, c.amplitude, s.quality,
+                                  s.start_level);
+    } else if (start_rate_path(c.rate, c.input_rate, s.rate, c.amplitude, s.quality,
+                               s.start_level) != 0) {
+      c.at = morvel_converter::stage::done;
+      return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+    }
+    c.rate.keep = s.measure;
+  } else {
+    c.amplitude = std::floor(s.amplitude);
+    c.exact.upsample_pct = s.upsample_pct;
+    c.exact.amplitude = static_cast<int>(c.amplitude);
+    c.exact.level = s.start_level;
+  }
+  start_output_sinks(c.sinks, output, stream, preview, s.preview);
+  c.sinks.preview.levels = &c.levels;
+  c.sinks.preview.keep_levels = s.measure;
+  const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
+  const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
+  c.header_written = header;
+  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink,
+                     {s.max_bytes, s.pad});
+  if (!put_preview_header(preview_sink, header)) {
+    return write_failure(c, output);
+  }
+  return MORVEL_OK;
+}
+
+int end_conversion(morvel_converter& c, int status,
+                   const wave_header_params& exact_path_header) {
+  const morvel_output* const output =
+      c.sinks.stream.memory != nullptr ? nullptr : c.sinks.stream.output;
+  if (status == 0) {
+    status = finish_block_stream(c.blocks);
+  }
+  if (status == 0) {
+    // The rate path's frames are known only now, the pad included.
+    const wave_header_params exact =
+        c.settings.rate != 0 ? rate_header(c.settings.rate, 8 * c.blocks.summary.stream_bytes)
+                             : exact_path_header;
+    status = fix_preview_header(c.blocks.preview, c.header_written, exact);
+  }
+  c.at = morvel_converter::stage::done;
+  if (status == encode_failed_read) {
+    return fail(c, MORVEL_E_READ_INPUT,
+                failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
+  }
+  if (status != 0) {
+    return write_failure(c, output);
+  }
+  const stream_summary& summary = c.blocks.summary;
+  if (summary.cut) {
+    c.warnings = cut_warning_text(c.settings.max_bytes, c.input_frames, summary.frames_encoded);
+  }
+  if (c.settings.measure) {
+    measure_conversion(c);
+  }
+  return MORVEL_OK;
+}
+
+}  // namespace morvel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "lib/converter.h"
+#include "wave/wave_header.h"
+
+// The steps that every conversion takes, whatever supplies its samples.
+namespace morvel {
+
+// Starts the encoder of the converter's path for an input at c.input_rate (with at_bit_rate,
+// sound already resampled to the bit rate), the outputs, and the block loop, and writes the
+// preview's header. Outputs go to output's callbacks, or into memory where output is null.
+[[nodiscard]] int start_conversion(morvel_converter& c, const morvel_output* output,
+                                   memory_sink* stream, memory_sink* preview,
+                                   const wave_header_params& header, bool at_bit_rate);
+
+// Ends a conversion whose blocks returned status: pads, makes the preview's header exact (on
+// the exact path, that of exact_path_header), measures and says what became of the input.
+// Returns 0 or a MORVEL_E_ code.
+[[nodiscard]] int end_conversion(morvel_converter& c, int status,
+                                 const wave_header_params& exact_path_header);
+
+// The rate path's preview header: one 8-bit channel at the bit rate, rounded.
+wave_header_params rate_header(double bit_rate, std::uint64_t frames);
+
+// Reads the whole input at the bit rate, mixed to one channel, and chooses the amplitude.
+[[nodiscard]] int choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate);
+
+}  // namespace morvel

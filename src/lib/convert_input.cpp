@@ -1,0 +1,185 @@
+// A WAV file read through the caller's callbacks, or from memory.
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/conversion.h"
+#include "lib/messages.h"
+#include "wave/channel_mix.h"
+
+namespace morvel {
+
+namespace {
+
+constexpr bool takes_channels(unsigned channels, bool mix) {
+  return channels == 1 || (mix && channels > 1);
+}
+
+int open_wave_input(morvel_converter& c) {
+  c.source.error = 0;
+  c.reader = {};
+  if (open_wave(c.reader, as_byte_source(c.source)) != 0) {
+    return fail(c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
+  }
+  return MORVEL_OK;
+}
+
+int rewind_input(morvel_converter& c) {
+  if (c.input.rewind == nullptr || c.input.rewind(c.input.client) != 0) {
+    return fail(c, MORVEL_E_REREAD,
+                usage_mistake_text(
+                    "--amplitude auto reads the input twice, and a pipe cannot be read twice"));
+  }
+  return open_wave_input(c);
+}
+
+// The rest of the input at the bit rate, its channels mixed.
+std::vector<float> read_at_bit_rate(morvel_converter& c) {
+  rate_path path;
+  std::vector<float> all;
+  if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
+    return all;
+  }
+  std::vector<std::int16_t> samples(65536);
+  std::vector<std::int16_t> interleaved(c.channels > 1 ? samples.size() * c.channels : 0);
+  while (c.reader.bytes_left != 0) {
+    const std::size_t count = read_mixed_frames(c.reader, c.channels, interleaved.data(),
+                                                samples.size(), samples.data());
+    const std::size_t made = resample_block(path, samples.data(), count, c.reader.bytes_left == 0);
+    all.insert(all.end(), path.output.begin(),
+               path.output.begin() + static_cast<std::ptrdiff_t>(made));
+  }
+  return all;
+}
+
+// Reads the input through once for the amplitude scan, and then stands at its data again.
+int choose_file_amplitude(morvel_converter& c) {
+  if (const int code = rewind_input(c); code != 0) {
+    return code;
+  }
+  const std::vector<float> at_bit_rate = read_at_bit_rate(c);
+  if (c.reader.read_failed) {
+    return fail(c, MORVEL_E_READ_INPUT,
+                failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
+  }
+  if (const int code = choose_amplitude_of(c, at_bit_rate); code != 0) {
+    return code;
+  }
+  return rewind_input(c);
+}
+
+bool copy_out(const memory_sink& from, morvel_buffer* to) {
+  if (to == nullptr || from.used == 0) {
+    return true;
+  }
+  to->data = static_cast<unsigned char*>(std::malloc(from.used));
+  if (to->data == nullptr) {
+    return false;
+  }
+  std::memcpy(to->data, from.bytes.data(), from.used);
+  to->size = from.used;
+  return true;
+}
+
+int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink* stream,
+                   memory_sink* preview) {
+  if (c.at != morvel_converter::stage::opened) {
+    return fail(c, MORVEL_E_STATE, "morvel: no input is open for the conversion\n");
+  }
+  const conversion_settings& s = c.settings;
+  const std::uint32_t data_bytes = c.reader.bytes_left;
+  // The rate path's header counts the frames that the declared data should make, and is made
+  // exact once they are known; the exact path's keeps its estimate.
+  const wave_header_params header =
+      s.rate != 0 ? rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(
+                                            c.input_frames) *
+                                        s.rate / c.input_rate))
+                  : make_preview_params(c.reader.format, data_bytes, s.upsample_pct);
+  if (const int code = start_conversion(c, output, stream, preview, header, false); code != 0) {
+    return code;
+  }
+  return end_conversion(c, write_reader_blocks(c.blocks, c.reader, c.channels), header);
+}
+
+}  // namespace
+
+}  // namespace morvel
+
+using morvel::fail;
+
+extern "C" {
+
+int morvel_open_input(morvel_converter* c, const morvel_input* input) {
+  if (c->at != morvel_converter::stage::fresh) {
+    return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
+  }
+  if (const int code = morvel::check_settings(*c, false); code != 0) {
+    return code;
+  }
+  c->input = *input;
+  c->source.input = &c->input;
+  if (const int code = morvel::open_wave_input(*c); code != 0) {
+    return code;
+  }
+  const morvel::conversion_settings& s = c->settings;
+  c->channels = c->reader.format.channels;
+  c->input_rate = c->reader.format.sample_rate;
+  c->input_frames = c->reader.bytes_left / c->reader.format.block_align;
+  if (!morvel::takes_channels(c->channels, s.mix)) {
+    return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
+  }
+  if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
+    return fail(*c, MORVEL_E_RESAMPLE,
+                morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
+  }
+  if (s.amplitude_auto) {
+    if (const int code = morvel::choose_file_amplitude(*c); code != 0) {
+      return code;
+    }
+  }
+  c->at = morvel_converter::stage::opened;
+  return MORVEL_OK;
+}
+
+int morvel_convert_input(morvel_converter* c, const morvel_output* output) {
+  return morvel::convert_opened(*c, output, nullptr, nullptr);
+}
+
+int morvel_open_memory(morvel_converter* c, const void* file, size_t size) {
+  c->memory_file = {static_cast<const std::uint8_t*>(file), size, 0};
+  const morvel_input input = morvel::memory_input(c->memory_file);
+  return morvel_open_input(c, &input);
+}
+
+double morvel_input_rate(const morvel_converter* c) {
+  return c->at == morvel_converter::stage::fresh ? 0 : c->input_rate;
+}
+
+unsigned morvel_input_channels(const morvel_converter* c) {
+  return c->at == morvel_converter::stage::fresh ? 0 : c->channels;
+}
+
+int morvel_convert_memory(morvel_converter* c, const void* file, size_t size,
+                          morvel_buffer* stream, morvel_buffer* preview) {
+  *stream = {nullptr, 0};
+  if (preview != nullptr) {
+    *preview = {nullptr, 0};
+  }
+  if (const int code = morvel_open_memory(c, file, size); code != 0) {
+    return code;
+  }
+  morvel::memory_sink stream_bytes;
+  morvel::memory_sink preview_bytes;
+  if (const int code = morvel::convert_opened(*c, nullptr, &stream_bytes,
+                                              preview != nullptr ? &preview_bytes : nullptr);
+      code != 0) {
+    return code;
+  }
+  if (!morvel::copy_out(stream_bytes, stream) || !morvel::copy_out(preview_bytes, preview)) {
+    morvel_buffer_free(stream);
+    morvel_buffer_free(preview);
+    return fail(*c, MORVEL_E_MEMORY, "morvel: out of memory\n");
+  }
+  return MORVEL_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+// The converter's life, and what it has to say.
+#include <cstdlib>
+#include <new>
+
+#include "lib/converter.h"
+#include "lib/messages.h"
+
+extern "C" {
+
+const char* morvel_version(void) {
+  return MORVEL_VERSION_STRING;
+}
+
+morvel_converter* morvel_converter_new(void) {
+  return new (std::nothrow) morvel_converter;
+}
+
+void morvel_converter_free(morvel_converter* c) {
+  delete c;
+}
+
+void morvel_buffer_free(morvel_buffer* buffer) {
+  if (buffer == nullptr) {
+    return;
+  }
+  std::free(buffer->data);
+  *buffer = {nullptr, 0};
+}
+
+const char* morvel_error_message(const morvel_converter* c) {
+  return c->error.c_str();
+}
+
+const char* morvel_settings_line(const morvel_converter* c) {
+  const morvel::conversion_settings& s = c->settings;
+  c->settings_line =
+      s.rate != 0
+          ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality)
+          : morvel::exact_settings_text(s.upsample_pct, static_cast<int>(s.amplitude));
+  return c->settings_line.c_str();
+}
+
+const char* morvel_chosen_line(const morvel_converter* c) {
+  return c->chosen_line.c_str();
+}
+
+const char* morvel_warnings(const morvel_converter* c) {
+  return c->warnings.c_str();
+}
+
+unsigned long long morvel_stream_bytes(const morvel_converter* c) {
+  return c->blocks.summary.stream_bytes;
+}
+
+double morvel_amplitude_used(const morvel_converter* c) {
+  return c->amplitude;
+}
+
+}  // extern "C"

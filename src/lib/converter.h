@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dmc/block_stream.h"
+#include "dmc/dmc_encoder.h"
+#include "lib/input_source.h"
+#include "lib/output_sinks.h"
+#include "lib/settings.h"
+#include "morvel/morvel.h"
+#include "quality/quality_measure.h"
+#include "resample/rate_path.h"
+#include "wave/wave_reader.h"
+
+// A converter: its options, the input and the conversion under way, and what it has to say.
+struct morvel_converter {
+  morvel::conversion_settings settings;
+  std::string input_name = "input";
+
+  enum class stage { fresh, opened, pushing, done };
+  stage at = stage::fresh;
+
+  // The input through the caller's callbacks, or a file in memory.
+  morvel_input input{};
+  morvel::callback_source source;
+  morvel::memory_bytes memory_file;
+  morvel::wave_reader reader;
+  double input_rate = 0;
+  unsigned channels = 1;
+
+  // The conversion.
+  double amplitude = morvel::amplitude_default;  // the one used, chosen or given
+  morvel::dmc_encoder exact;
+  morvel::block_encoder kept_path;  // the exact path under the measure's tap
+  morvel::rate_path rate;
+  morvel::output_sinks sinks;
+  morvel::block_stream blocks;
+  morvel::wave_header_params header_written{};
+  std::uint64_t input_frames = 0;  // frames in the input, as declared or as pushed
+  // Frames pushed but not yet encoded: the last is held back, since only the end of the input
+  // tells how long it is held.
+  std::vector<std::int16_t> pending_s16;
+  std::vector<float> pending_f32;
+  std::vector<float> whole_at_rate;  // the pushed sound at the bit rate, for a chosen amplitude
+  const morvel_output* pushed_output = nullptr;  // where it goes once the amplitude is chosen
+
+  // The measure, with MORVEL_MEASURE: the input samples of the exact path, the samples at the
+  // bit rate of the rate path (in rate.kept_samples), and the level after every bit.
+  std::vector<std::int16_t> kept_input;
+  std::vector<std::int8_t> levels;
+  std::vector<float> targets;
+  bool measured = false;
+  morvel::quality_figures figures;
+
+  std::string error;
+  mutable std::string settings_line;
+  std::string chosen_line;
+  std::string warnings;
+  std::string quality_line;
+};
+
+namespace morvel {
+
+// Records a failure's message and returns its code.
+int fail(morvel_converter& c, int code, std::string message);
+
+// Whether the options go together for a conversion, or for a decoding; records the mistake when
+// they do not.
+[[nodiscard]] int check_settings(morvel_converter& c, bool for_decoding);
+
+}  // namespace morvel

@@ -1,0 +1,96 @@
+#include "lib/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "morvel/morvel.h"
+
+namespace morvel {
+
+std::string exact_settings_text(int upsample_pct, int amplitude) {
+  char line[64];
+  std::snprintf(line, sizeof line, "oversample: %d; amplitude: %d\n", upsample_pct, amplitude);
+  return line;
+}
+
+std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto,
+                               bool search) {
+  const char* const way = search ? "search" : "greedy";
+  char line[96];
+  if (amplitude_auto) {
+    std::snprintf(line, sizeof line, "rate: %g; amplitude: auto; %s\n", bit_rate, way);
+  } else {
+    std::snprintf(line, sizeof line, "rate: %g; amplitude: %g; %s\n", bit_rate, amplitude, way);
+  }
+  return line;
+}
+
+std::string chosen_amplitude_text(double amplitude, double snr_db, double segmental_snr_db) {
+  char line[128];
+  std::snprintf(line, sizeof line, "amplitude: %g chosen: SNR %.2f dB; segmental SNR %.2f dB\n",
+                amplitude, snr_db, segmental_snr_db);
+  return line;
+}
+
+std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
+                             std::uint64_t frames_encoded) {
+  const std::uint64_t left_out = frames > frames_encoded ? frames - frames_encoded : 0;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: --max-bytes %llu cut the stream; %llu of %llu input frames "
+                "were left out\n",
+                static_cast<unsigned long long>(max_bytes),
+                static_cast<unsigned long long>(left_out), static_cast<unsigned long long>(frames));
+  return line;
+}
+
+std::string quality_text(double snr_db, double segmental_snr_db, double lost_share) {
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "quality: SNR %.2f dB; segmental SNR %.2f dB; lost track %.2f %%\n", snr_db,
+                segmental_snr_db, 100 * lost_share);
+  return line;
+}
+
+std::string bad_value_text(const std::string& value, const char* option_name) {
+  return "morvel: bad value '" + value + "' for " + option_name + "\n";
+}
+
+std::string usage_mistake_text(const char* line) {
+  return std::string("morvel: ") + line + "\n";
+}
+
+std::string failure_text(int code, const char* name, int error) {
+  return std::string(morvel_code_heading(code)) + name + ": " + std::strerror(error) + "\n";
+}
+
+std::string rates_too_far_text(const char* name, double input_rate, double bit_rate) {
+  char line[160];
+  // The input's rate prints whole, however large; the bit rate as it was given.
+  std::snprintf(line, sizeof line, "%s: %.15g Hz is too far from %g Hz\n", name, input_rate,
+                bit_rate);
+  return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
+}
+
+}  // namespace morvel
+
+extern "C" const char* morvel_code_heading(int code) {
+  switch (code) {
+    case MORVEL_E_OPEN_INPUT:
+      return "couldn't open wave file\n";
+    case MORVEL_E_NOT_MONO:
+      return "wave file isn't mono\n";
+    case MORVEL_E_RESAMPLE:
+      return "couldn't resample wave file\n";
+    case MORVEL_E_READ_INPUT:
+      return "couldn't read wave file\n";
+    case MORVEL_E_WRITE_STREAM:
+      return "couldn't write to dmc file\n";
+    case MORVEL_E_WRITE_PREVIEW:
+      return "couldn't write to output wave file\n";
+    case MORVEL_E_READ_STREAM:
+      return "couldn't read dmc file\n";
+    default:
+      return "";
+  }
+}

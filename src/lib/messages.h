@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Every text that a conversion says, each line with its newline, so that the command line, the
+// page and other programs say the same.
+namespace morvel {
+
+// The settings line: "oversample: P; amplitude: A".
+std::string exact_settings_text(int upsample_pct, int amplitude);
+
+// "rate: HZ; amplitude: A; greedy", with "auto" for the amplitude when it is to be chosen, and
+// "search" for the search.
+std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search);
+
+// The amplitude that the scan chose, with its figures.
+std::string chosen_amplitude_text(double amplitude, double snr_db, double segmental_snr_db);
+
+// The warning of a stream cut at max_bytes: how many of the input's frames it left out.
+std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
+                             std::uint64_t frames_encoded);
+
+std::string quality_text(double snr_db, double segmental_snr_db, double lost_share);
+
+// "morvel: bad value 'TEXT' for NAME"
+std::string bad_value_text(const std::string& value, const char* option_name);
+
+// "morvel: LINE": a mistake in the options.
+std::string usage_mistake_text(const char* line);
+
+// A failure's heading, then "NAME: REASON" for the system's error number.
+std::string failure_text(int code, const char* name, int error);
+
+// "NAME: R Hz is too far from HZ Hz", under the resampling failure's heading.
+std::string rates_too_far_text(const char* name, double input_rate, double bit_rate);
+
+}  // namespace morvel

@@ -1,0 +1,253 @@
+// The options: their names in messages, their ranges, and how their values are written.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/converter.h"
+#include "lib/messages.h"
+
+namespace morvel {
+
+namespace {
+
+struct option_rule {
+  morvel_option option;
+  const char* name;  // as the command line names it in messages
+  double min;
+  double max;
+  bool whole;  // integers only
+};
+
+constexpr double rate_min = 1000;
+constexpr double rate_max = 200000;
+
+constexpr option_rule option_rules[] = {
+    {MORVEL_UPSAMPLE_PCT, "upsample_pct", upsample_pct_min, upsample_pct_max, true},
+    {MORVEL_AMPLITUDE, "--amplitude", amplitude_min, amplitude_max, false},
+    {MORVEL_AMPLITUDE_AUTO, "--amplitude", 0, 1, true},
+    {MORVEL_RATE_HZ, "--rate", rate_min, rate_max, false},
+    {MORVEL_QUALITY, "--quality", 0, 1, true},
+    {MORVEL_START_LEVEL, "--start", level_min, level_max, true},
+    {MORVEL_MIX, "--mix", 0, 1, true},
+    {MORVEL_PAD_BLOCK, "--pad", 1, 9.2e18, true},
+    {MORVEL_PAD_EXTRA, "--pad", 0, 9.2e18, true},
+    {MORVEL_MAX_BYTES, "--max-bytes", 1, 9.2e18, true},
+    {MORVEL_PREVIEW, "--preview", 0, 1, true},
+    {MORVEL_MEASURE, "--plot", 0, 1, true},
+    {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
+};
+
+const option_rule* rule_of(morvel_option option) {
+  for (const option_rule& rule : option_rules) {
+    if (rule.option == option) {
+      return &rule;
+    }
+  }
+  return nullptr;
+}
+
+// The value as it would be written: whole numbers without a fraction.
+std::string value_text(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+int refuse(morvel_converter& c, const std::string& value, const char* name) {
+  return fail(c, MORVEL_E_SETTING, bad_value_text(value, name));
+}
+
+// Stores a value already within its rule's range.
+void store(conversion_settings& s, morvel_option option, long long whole, double value) {
+  switch (option) {
+    case MORVEL_UPSAMPLE_PCT:
+      s.upsample_pct = static_cast<int>(whole);
+      s.upsample_pct_set = true;
+      break;
+    case MORVEL_AMPLITUDE:
+      s.amplitude = value;
+      s.amplitude_auto = false;
+      break;
+    case MORVEL_AMPLITUDE_AUTO:
+      s.amplitude_auto = whole != 0;
+      break;
+    case MORVEL_RATE_HZ:
+      s.rate = value;
+      break;
+    case MORVEL_QUALITY:
+      s.quality = whole != 0;
+      break;
+    case MORVEL_START_LEVEL:
+      s.start_level = static_cast<int>(whole);
+      break;
+    case MORVEL_MIX:
+      s.mix = whole != 0;
+      break;
+    case MORVEL_PAD_BLOCK:
+      s.pad.block = static_cast<std::uint64_t>(whole);
+      break;
+    case MORVEL_PAD_EXTRA:
+      s.pad.extra = static_cast<std::uint64_t>(whole);
+      break;
+    case MORVEL_MAX_BYTES:
+      s.max_bytes = static_cast<std::uint64_t>(whole);
+      break;
+    case MORVEL_PREVIEW:
+      s.preview = whole != 0;
+      break;
+    case MORVEL_MEASURE:
+      s.measure = whole != 0;
+      break;
+    case MORVEL_RESAMPLED_FROM_HZ:
+      s.resampled_from = value;
+      break;
+    case MORVEL_PAD:
+      break;
+  }
+}
+
+int set_value(morvel_converter& c, morvel_option option, long long whole, double value,
+              const std::string& written) {
+  const option_rule* const rule = rule_of(option);
+  if (rule == nullptr) {
+    return refuse(c, written, "an option");
+  }
+  if (!(value >= rule->min && value <= rule->max) || (rule->whole && value != std::floor(value))) {
+    return refuse(c, written, rule->name);
+  }
+  store(c.settings, option, whole, value);
+  return MORVEL_OK;
+}
+
+// A whole decimal number, and nothing after it.
+bool parse_whole(const char* text, long long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoll(text, &end, 10);
+  return end != text && *end == '\0' && errno == 0;
+}
+
+// A decimal number, fractions allowed, and nothing after it.
+bool parse_decimal(const char* text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && errno == 0;
+}
+
+// BLOCK or BLOCK+EXTRA, with BLOCK at least 1.
+bool parse_length_rule(const char* text, length_rule& rule) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long block = std::strtoull(text, &end, 10);
+  if (end == text || errno != 0 || block == 0 || text[0] == '-' || text[0] == '+') {
+    return false;
+  }
+  unsigned long long extra = 0;
+  if (*end == '+') {
+    const char* extra_text = end + 1;
+    extra = std::strtoull(extra_text, &end, 10);
+    if (end == extra_text || errno != 0 || extra_text[0] == '-' || extra_text[0] == '+') {
+      return false;
+    }
+  }
+  rule = {block, extra};
+  return *end == '\0';
+}
+
+}  // namespace
+
+int fail(morvel_converter& c, int code, std::string message) {
+  c.error = std::move(message);
+  return code;
+}
+
+int check_settings(morvel_converter& c, bool for_decoding) {
+  const conversion_settings& s = c.settings;
+  const char* mistake = nullptr;
+  if (for_decoding) {
+    if (s.rate == 0) {
+      mistake = "--decode needs --rate HZ: a stream has no header";
+    }
+  } else if (s.rate != 0) {
+    if (s.upsample_pct_set) {
+      mistake = "upsample_pct does not go with --rate: the bit rate is --rate's";
+    }
+  } else if (s.quality) {
+    mistake = "--quality needs --rate";
+  } else if (s.amplitude_auto) {
+    mistake = "--amplitude auto needs --rate";
+  } else if (s.amplitude != std::floor(s.amplitude)) {
+    mistake = "--amplitude takes a whole number without --rate";
+  }
+  return mistake == nullptr ? MORVEL_OK : fail(c, MORVEL_E_USAGE, usage_mistake_text(mistake));
+}
+
+}  // namespace morvel
+
+using morvel::fail;
+
+extern "C" {
+
+int morvel_set_int(morvel_converter* c, morvel_option option, long long value) {
+  return morvel::set_value(*c, option, value, static_cast<double>(value), std::to_string(value));
+}
+
+int morvel_set_double(morvel_converter* c, morvel_option option, double value) {
+  const bool whole = value >= -9.2e18 && value <= 9.2e18 && value == std::floor(value);
+  return morvel::set_value(*c, option, whole ? static_cast<long long>(value) : 0, value,
+                           morvel::value_text(value));
+}
+
+int morvel_set_string(morvel_converter* c, morvel_option option, const char* text) {
+  if (option == MORVEL_PAD) {
+    morvel::length_rule rule;
+    if (!morvel::parse_length_rule(text, rule) || rule.block > INT64_MAX ||
+        rule.extra > INT64_MAX) {
+      return morvel::refuse(*c, text, "--pad");
+    }
+    c->settings.pad = rule;
+    return MORVEL_OK;
+  }
+  if (option == MORVEL_AMPLITUDE && std::strcmp(text, "auto") == 0) {
+    c->settings.amplitude_auto = true;
+    return MORVEL_OK;
+  }
+  const morvel::option_rule* const rule = morvel::rule_of(option);
+  long long whole = 0;
+  double value = 0;
+  const bool parsed = rule != nullptr && rule->whole ? morvel::parse_whole(text, whole)
+                                                     : morvel::parse_decimal(text, value);
+  if (!parsed) {
+    return morvel::refuse(*c, text, rule != nullptr ? rule->name : "an option");
+  }
+  if (rule->whole) {
+    value = static_cast<double>(whole);
+  }
+  return morvel::set_value(*c, option, whole, value, text);
+}
+
+int morvel_check_options(morvel_converter* c, int for_decoding) {
+  return morvel::check_settings(*c, for_decoding != 0);
+}
+
+int morvel_option_range(morvel_option option, double* min, double* max) {
+  const morvel::option_rule* const rule = morvel::rule_of(option);
+  if (rule == nullptr) {
+    return MORVEL_E_SETTING;
+  }
+  *min = rule->min;
+  *max = rule->max;
+  return MORVEL_OK;
+}
+
+int morvel_set_input_name(morvel_converter* c, const char* name) {
+  c->input_name = name;
+  return MORVEL_OK;
+}
+
+}  // extern "C"

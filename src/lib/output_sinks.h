@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dmc/block_stream.h"
+#include "morvel/morvel.h"
+
+namespace morvel {
+
+// One output of a conversion as a byte sink: room in a buffer of its own, and what is committed
+// handed to the caller's write callback, or kept in memory.
+struct callback_sink {
+  const morvel_output* output = nullptr;
+  bool preview = false;  // the preview's callbacks, not the stream's
+  memory_sink* memory = nullptr;  // instead of the callbacks
+  std::vector<std::uint8_t> room;
+  std::uint64_t written = 0;
+  int error = 0;  // the errno value of the first failed write
+  // Levels of the committed preview samples after the header, kept while keep_levels is set.
+  std::vector<std::int8_t>* levels = nullptr;
+  bool keep_levels = false;
+};
+
+struct output_sinks {
+  callback_sink stream;
+  callback_sink preview;
+};
+
+// Sinks over output's callbacks, or over memory where output is null. Without keep_preview, or
+// with neither output nor preview memory, the preview goes nowhere.
+void start_output_sinks(output_sinks& sinks, const morvel_output* output, memory_sink* stream,
+                        memory_sink* preview, bool keep_preview);
+
+byte_sink as_byte_sink(callback_sink& sink);
+
+}  // namespace morvel

@@ -1,0 +1,210 @@
+// Frames that the caller pushes in pieces, converted as a WAV file of the same samples would be.
+#include <cmath>
+
+#include "lib/conversion.h"
+#include "lib/messages.h"
+#include "wave/channel_mix.h"
+#include "wave/sample_coding.h"
+
+namespace morvel {
+
+namespace {
+
+bool choosing_amplitude(const morvel_converter& c) {
+  return c.settings.rate != 0 && c.settings.amplitude_auto;
+}
+
+bool takes_float_blocks(const morvel_converter& c) {
+  return c.settings.rate != 0;
+}
+
+std::size_t pending_count(const morvel_converter& c) {
+  return takes_float_blocks(c) ? c.pending_f32.size() : c.pending_s16.size();
+}
+
+// Encodes whole blocks of what is pending, keeping back at least keep samples.
+int write_pending(morvel_converter& c, std::size_t keep, bool data_ends) {
+  const std::size_t block = c.blocks.encoder.block_samples;
+  std::size_t done = 0;
+  int status = 0;
+  const std::size_t count = pending_count(c);
+  while (status == 0 && count - done > keep && (data_ends || count - done - keep >= block)) {
+    const std::size_t n = std::min(block, count - done - keep);
+    const bool last = data_ends && done + n == count;
+    const sample_block samples =
+        takes_float_blocks(c) ? sample_block{nullptr, c.pending_f32.data() + done, n}
+                              : sample_block{c.pending_s16.data() + done, nullptr, n};
+    status = write_block(c.blocks, samples, last);
+    done += n;
+  }
+  if (takes_float_blocks(c)) {
+    c.pending_f32.erase(c.pending_f32.begin(), c.pending_f32.begin() + done);
+  } else {
+    c.pending_s16.erase(c.pending_s16.begin(), c.pending_s16.begin() + done);
+  }
+  return status;
+}
+
+// Samples of 16 bits, each frame's channels mixed into one as a WAV file's are.
+void add_frames(morvel_converter& c, const short* samples, std::size_t frames) {
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::int16_t mixed = c.channels == 1 ? samples[f]
+                                               : mix_frame(samples + f * c.channels, c.channels);
+    if (takes_float_blocks(c)) {
+      c.pending_f32.push_back(static_cast<float>(mixed) / 32768.0f);
+    } else {
+      c.pending_s16.push_back(mixed);
+    }
+  }
+}
+
+void add_float_frames(morvel_converter& c, const float* samples, std::size_t frames) {
+  std::vector<std::int16_t> frame(c.channels);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* const at = samples + f * c.channels;
+    if (takes_float_blocks(c)) {
+      // The rate path takes the floats as they are, their channels averaged.
+      float sum = 0;
+      for (unsigned k = 0; k < c.channels; ++k) {
+        sum += at[k];
+      }
+      c.pending_f32.push_back(sum / static_cast<float>(c.channels));
+      continue;
+    }
+    for (unsigned k = 0; k < c.channels; ++k) {
+      frame[k] = static_cast<std::int16_t>(float_to_sample(at[k]));
+    }
+    c.pending_s16.push_back(c.channels == 1 ? frame[0] : mix_frame(frame.data(), c.channels));
+  }
+}
+
+// For a chosen amplitude the sound is first gathered at the bit rate, and encoded at the end.
+void gather_at_bit_rate(morvel_converter& c, bool data_ends) {
+  const std::size_t made =
+      resample_float_block(c.rate, c.pending_f32.data(), c.pending_f32.size(), data_ends);
+  c.whole_at_rate.insert(c.whole_at_rate.end(), c.rate.output.begin(),
+                         c.rate.output.begin() + static_cast<std::ptrdiff_t>(made));
+  c.pending_f32.clear();
+}
+
+int push_checked(morvel_converter& c) {
+  if (c.at != morvel_converter::stage::pushing) {
+    return fail(c, MORVEL_E_STATE, "morvel: frames are pushed between begin and finish\n");
+  }
+  return MORVEL_OK;
+}
+
+int after_push(morvel_converter& c) {
+  if (choosing_amplitude(c)) {
+    gather_at_bit_rate(c, false);
+    return MORVEL_OK;
+  }
+  const int status = write_pending(c, 1, false);
+  return status == 0 ? MORVEL_OK : end_conversion(c, status, c.header_written);
+}
+
+// The header first written; on the exact path, with frames, the one it becomes.
+wave_header_params pushed_header(const morvel_converter& c, std::uint64_t frames) {
+  const conversion_settings& s = c.settings;
+  if (s.rate != 0) {
+    return rate_header(s.rate, 0);
+  }
+  // What the header of a WAV file of these frames would declare.
+  const auto pct = static_cast<std::uint64_t>(s.upsample_pct);
+  return {static_cast<std::uint32_t>(frames * pct / phase_per_bit),
+          static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(c.input_rate)) *
+                                     pct / phase_per_bit),
+          1, 1};
+}
+
+}  // namespace
+
+}  // namespace morvel
+
+using morvel::fail;
+
+extern "C" {
+
+int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channels,
+                        const morvel_output* output) {
+  if (c->at != morvel_converter::stage::fresh) {
+    return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
+  }
+  if (const int code = morvel::check_settings(*c, false); code != 0) {
+    return code;
+  }
+  const morvel::conversion_settings& s = c->settings;
+  if (!(sample_rate >= 1 && sample_rate <= 4294967295.0) || channels == 0 || channels > 65535) {
+    return fail(*c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
+  }
+  if (channels > 1 && !s.mix) {
+    return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
+  }
+  const bool resampled = s.resampled_from != 0;
+  if (resampled && (s.rate == 0 || sample_rate != s.rate)) {
+    return fail(*c, MORVEL_E_USAGE,
+                morvel::usage_mistake_text("resampled frames must come at the bit rate"));
+  }
+  c->channels = channels;
+  c->input_rate = resampled ? s.resampled_from : s.rate != 0 ? sample_rate : std::round(sample_rate);
+  if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
+    return fail(*c, MORVEL_E_RESAMPLE,
+                morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
+  }
+  c->at = morvel_converter::stage::pushing;
+  const morvel::wave_header_params header = morvel::pushed_header(*c, 0);
+  if (morvel::choosing_amplitude(*c)) {
+    // Only the resampler runs until the amplitude is chosen; the outputs wait for it.
+    c->pushed_output = output;
+    if (resampled) {
+      morvel::start_rate_path_at_bit_rate(c->rate, c->input_rate, s.rate,
+                                          morvel::amplitude_default, false, 0);
+    } else if (morvel::start_rate_path(c->rate, c->input_rate, s.rate, morvel::amplitude_default,
+                                       false, 0) != 0) {
+      return fail(*c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+    }
+    return MORVEL_OK;
+  }
+  return morvel::start_conversion(*c, output, nullptr, nullptr, header, resampled);
+}
+
+int morvel_push_s16(morvel_converter* c, const short* samples, size_t frames) {
+  if (const int code = morvel::push_checked(*c); code != 0) {
+    return code;
+  }
+  morvel::add_frames(*c, samples, frames);
+  c->input_frames += frames;
+  return morvel::after_push(*c);
+}
+
+int morvel_push_float(morvel_converter* c, const float* samples, size_t frames) {
+  if (const int code = morvel::push_checked(*c); code != 0) {
+    return code;
+  }
+  morvel::add_float_frames(*c, samples, frames);
+  c->input_frames += frames;
+  return morvel::after_push(*c);
+}
+
+int morvel_finish(morvel_converter* c) {
+  if (const int code = morvel::push_checked(*c); code != 0) {
+    return code;
+  }
+  if (morvel::choosing_amplitude(*c)) {
+    morvel::gather_at_bit_rate(*c, true);
+    const std::vector<float> whole = std::move(c->whole_at_rate);
+    if (const int code = morvel::choose_amplitude_of(*c, whole); code != 0) {
+      return code;
+    }
+    if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
+                                                  morvel::pushed_header(*c, 0), true);
+        code != 0) {
+      return code;
+    }
+    c->pending_f32 = whole;
+  }
+  const int status = morvel::write_pending(*c, 0, true);
+  return morvel::end_conversion(*c, status, morvel::pushed_header(*c, c->input_frames));
+}
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dmc/limits.h"
+#include "dmc/stream_length.h"
+
+namespace morvel {
+
+// A converter's options, each within its range once set.
+struct conversion_settings {
+  int upsample_pct = upsample_pct_default;
+  bool upsample_pct_set = false;
+  double amplitude = amplitude_default;
+  bool amplitude_auto = false;
+  double rate = 0;  // 0: the exact path
+  bool quality = false;
+  int start_level = 0;
+  bool mix = false;
+  length_rule pad;
+  std::uint64_t max_bytes = 0;  // 0: no limit
+  bool preview = true;
+  bool measure = false;
+  double resampled_from = 0;  // the rate that pushed frames were resampled from; 0: none
+};
+
+}  // namespace morvel

@@ -1,0 +1,326 @@
+// The library's three ways in (a file in memory, a file through callbacks, frames pushed in
+// pieces) against the command line's files, and its settings' refusals and messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morvel/morvel.h"
+#include "run_morvel.h"
+#include "test_support.h"
+
+namespace morvel::test {
+namespace {
+
+struct converter_deleter {
+  void operator()(morvel_converter* c) const { morvel_converter_free(c); }
+};
+using converter_ptr = std::unique_ptr<morvel_converter, converter_deleter>;
+
+// Options as the command line writes them: {option, value}.
+using settings_list = std::vector<std::pair<morvel_option, std::string>>;
+
+converter_ptr make_converter(const settings_list& settings) {
+  converter_ptr c(morvel_converter_new());
+  for (const auto& [option, value] : settings) {
+    EXPECT_EQ(morvel_set_string(c.get(), option, value.c_str()), MORVEL_OK) << value;
+  }
+  return c;
+}
+
+struct made {
+  int code = 0;
+  bytes stream;
+  bytes preview;
+  std::string message;
+};
+
+bytes take(morvel_buffer& buffer) {
+  bytes out(buffer.data, buffer.data + buffer.size);
+  morvel_buffer_free(&buffer);
+  return out;
+}
+
+made from_memory(const bytes& file, const settings_list& settings) {
+  const converter_ptr c = make_converter(settings);
+  morvel_buffer stream{};
+  morvel_buffer preview{};
+  made out;
+  out.code = morvel_convert_memory(c.get(), file.data(), file.size(), &stream, &preview);
+  out.stream = take(stream);
+  out.preview = take(preview);
+  out.message = morvel_error_message(c.get());
+  return out;
+}
+
+// A file read at most chunk bytes a call, into outputs that keep everything.
+struct chunked_file {
+  const bytes* file;
+  std::size_t chunk;
+  std::size_t next = 0;
+};
+
+long long read_chunk(void* client, unsigned char* dest, std::size_t count) {
+  chunked_file& f = *static_cast<chunked_file*>(client);
+  const std::size_t n = std::min({count, f.chunk, f.file->size() - f.next});
+  std::memcpy(dest, f.file->data() + f.next, n);
+  f.next += n;
+  return static_cast<long long>(n);
+}
+
+int append(void* client, const unsigned char* b, std::size_t count, bool preview) {
+  made& out = *static_cast<made*>(client);
+  bytes& to = preview ? out.preview : out.stream;
+  to.insert(to.end(), b, b + count);
+  return 0;
+}
+
+int append_stream(void* client, const unsigned char* b, std::size_t count) {
+  return append(client, b, count, false);
+}
+
+int append_preview(void* client, const unsigned char* b, std::size_t count) {
+  return append(client, b, count, true);
+}
+
+int rewrite_preview(void* client, unsigned long long offset, const unsigned char* b,
+                    std::size_t count) {
+  std::memcpy(static_cast<made*>(client)->preview.data() + offset, b, count);
+  return 0;
+}
+
+morvel_output keeping_output(made& out) {
+  return {&out, append_stream, append_preview, rewrite_preview, "out.dmc", "decomp.wav"};
+}
+
+made from_callbacks(const bytes& file, const settings_list& settings, std::size_t chunk) {
+  const converter_ptr c = make_converter(settings);
+  chunked_file f{&file, chunk};
+  const morvel_input input{&f, read_chunk, nullptr, nullptr, 0};
+  made out;
+  const morvel_output output = keeping_output(out);
+  out.code = morvel_open_input(c.get(), &input);
+  if (out.code == 0) {
+    out.code = morvel_convert_input(c.get(), &output);
+  }
+  out.message = morvel_error_message(c.get());
+  return out;
+}
+
+// Mono 16-bit frames pushed in pieces of the sizes given in turn.
+made from_frames(const std::vector<std::int16_t>& samples, unsigned rate,
+                 const settings_list& settings, std::size_t piece) {
+  const converter_ptr c = make_converter(settings);
+  made out;
+  const morvel_output output = keeping_output(out);
+  out.code = morvel_begin_frames(c.get(), rate, 1, &output);
+  for (std::size_t done = 0; out.code == 0 && done < samples.size(); done += piece) {
+    out.code = morvel_push_s16(c.get(), samples.data() + done,
+                               std::min(piece, samples.size() - done));
+  }
+  if (out.code == 0) {
+    out.code = morvel_finish(c.get());
+  }
+  return out;
+}
+
+std::vector<std::int16_t> noisy_tone(int count) {
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < count; ++i) {
+    const int tone = (i * 97 % 400 - 200) * 150;
+    const int noise = static_cast<int>(i * 2654435761u >> 22) - 512;
+    samples.push_back(static_cast<std::int16_t>(std::clamp(tone + noise, -32768, 32767)));
+  }
+  return samples;
+}
+
+// The same settings as command-line arguments before in.wav out.dmc.
+std::vector<std::string> as_arguments(const settings_list& settings) {
+  std::vector<std::string> args;
+  for (const auto& [option, value] : settings) {
+    switch (option) {
+      case MORVEL_UPSAMPLE_PCT:
+        break;
+      case MORVEL_RATE_HZ:
+        args.insert(args.end(), {"--rate", value});
+        break;
+      case MORVEL_AMPLITUDE:
+        args.insert(args.end(), {"--amplitude", value});
+        break;
+      case MORVEL_START_LEVEL:
+        args.insert(args.end(), {"--start", value});
+        break;
+      case MORVEL_PAD:
+        args.insert(args.end(), {"--pad", value});
+        break;
+      case MORVEL_MAX_BYTES:
+        args.insert(args.end(), {"--max-bytes", value});
+        break;
+      default:
+        ADD_FAILURE() << "no argument for option " << option;
+    }
+  }
+  return args;
+}
+
+std::vector<std::string> positional(const settings_list& settings) {
+  for (const auto& [option, value] : settings) {
+    if (option == MORVEL_UPSAMPLE_PCT) {
+      return {value};
+    }
+  }
+  return {};
+}
+
+TEST(Library, EveryWayInGivesTheCommandLinesBytes) {
+  const std::vector<std::int16_t> samples = noisy_tone(20000);
+  const bytes file = mono16_wave(samples);
+  // Cuts inside the first block and in later ones, at a pad's form and at none, a cut that the
+  // whole stream fits, and the rate path with its search.
+  const std::vector<settings_list> cases = {
+      {},
+      {{MORVEL_UPSAMPLE_PCT, "150"}, {MORVEL_PAD, "16+1"}},
+      {{MORVEL_UPSAMPLE_PCT, "333"}, {MORVEL_PAD, "4096"}, {MORVEL_START_LEVEL, "-32"}},
+      {{MORVEL_MAX_BYTES, "1001"}},
+      {{MORVEL_UPSAMPLE_PCT, "1000"}, {MORVEL_MAX_BYTES, "9999"}},
+      {{MORVEL_UPSAMPLE_PCT, "777"}, {MORVEL_MAX_BYTES, "6000"}, {MORVEL_PAD, "16+1"}},
+      {{MORVEL_MAX_BYTES, "1048576"}},
+      {{MORVEL_RATE_HZ, "11025"}, {MORVEL_PAD, "16+1"}},
+      {{MORVEL_RATE_HZ, "5512.5"}, {MORVEL_AMPLITUDE, "17.5"}, {MORVEL_START_LEVEL, "5"}},
+  };
+  for (const settings_list& settings : cases) {
+    const outputs cli = convert(file, as_arguments(settings), positional(settings));
+    const std::string name = cli.run.out;
+    ASSERT_EQ(cli.run.status, 0) << name << cli.run.err;
+    const made memory = from_memory(file, settings);
+    ASSERT_EQ(memory.code, 0) << name << memory.message;
+    EXPECT_EQ(memory.stream, cli.stream) << name;
+    EXPECT_EQ(memory.preview, cli.preview) << name;
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{61}, std::size_t{1} << 20}) {
+      const made read = from_callbacks(file, settings, chunk);
+      EXPECT_EQ(read.stream, cli.stream) << name << ", chunks of " << chunk;
+      EXPECT_EQ(read.preview, cli.preview) << name << ", chunks of " << chunk;
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4097}, samples.size()}) {
+      const made pushed = from_frames(samples, 8000, settings, piece);
+      ASSERT_EQ(pushed.code, 0) << name;
+      EXPECT_EQ(pushed.stream, cli.stream) << name << ", pieces of " << piece;
+      // The rate path's pushed header counts its frames exactly, as the file's is made to.
+      EXPECT_EQ(pushed.preview, cli.preview) << name << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
+  struct row {
+    morvel_option option;
+    const char* value;
+    const char* message;
+  };
+  const std::vector<row> cases = {
+      {MORVEL_START_LEVEL, "32", "morvel: bad value '32' for --start\n"},
+      {MORVEL_START_LEVEL, "1.5", "morvel: bad value '1.5' for --start\n"},
+      {MORVEL_PAD, "0+1", "morvel: bad value '0+1' for --pad\n"},
+      {MORVEL_PAD, "16+", "morvel: bad value '16+' for --pad\n"},
+      {MORVEL_MAX_BYTES, "0", "morvel: bad value '0' for --max-bytes\n"},
+      {MORVEL_RATE_HZ, "999", "morvel: bad value '999' for --rate\n"},
+      {MORVEL_AMPLITUDE, "loud", "morvel: bad value 'loud' for --amplitude\n"},
+      {MORVEL_AMPLITUDE, "40.5", "morvel: bad value '40.5' for --amplitude\n"},
+  };
+  for (const row& r : cases) {
+    const converter_ptr c(morvel_converter_new());
+    EXPECT_EQ(morvel_set_string(c.get(), r.option, r.value), MORVEL_E_SETTING) << r.value;
+    EXPECT_STREQ(morvel_error_message(c.get()), r.message);
+  }
+  const converter_ptr c(morvel_converter_new());
+  EXPECT_EQ(morvel_set_int(c.get(), MORVEL_START_LEVEL, -33), MORVEL_E_SETTING);
+  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '-33' for --start\n");
+  EXPECT_EQ(morvel_set_double(c.get(), MORVEL_RATE_HZ, 200000.5), MORVEL_E_SETTING);
+  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '200000.5' for --rate\n");
+  // A refused value leaves the setting as it was.
+  EXPECT_STREQ(morvel_settings_line(c.get()), "oversample: 100; amplitude: 24\n");
+}
+
+TEST(Library, RefusesOptionsThatDoNotGoTogether) {
+  const std::vector<std::pair<settings_list, const char*>> cases = {
+      {{{MORVEL_QUALITY, "1"}}, "morvel: --quality needs --rate\n"},
+      {{{MORVEL_AMPLITUDE, "auto"}}, "morvel: --amplitude auto needs --rate\n"},
+      {{{MORVEL_AMPLITUDE, "2.5"}}, "morvel: --amplitude takes a whole number without --rate\n"},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_UPSAMPLE_PCT, "100"}},
+       "morvel: upsample_pct does not go with --rate: the bit rate is --rate's\n"},
+  };
+  const bytes file = mono16_wave(noisy_tone(100));
+  for (const auto& [settings, message] : cases) {
+    const made out = from_memory(file, settings);
+    EXPECT_EQ(out.code, MORVEL_E_USAGE) << message;
+    EXPECT_EQ(out.message, message);
+    EXPECT_TRUE(out.stream.empty() && out.preview.empty()) << message;
+  }
+  const converter_ptr c(morvel_converter_new());
+  morvel_buffer wave{};
+  EXPECT_EQ(morvel_decode_memory(c.get(), "x", 1, &wave), MORVEL_E_USAGE);
+  EXPECT_STREQ(morvel_error_message(c.get()),
+               "morvel: --decode needs --rate HZ: a stream has no header\n");
+}
+
+int failing_write(void*, const unsigned char*, std::size_t) {
+  return 28;  // ENOSPC
+}
+
+TEST(Library, NamesTheFailingFileAndStopsAtIt) {
+  const bytes file = mono16_wave(noisy_tone(100000));
+  made out;
+  morvel_output output = keeping_output(out);
+  output.write_preview = failing_write;
+  const converter_ptr c(morvel_converter_new());
+  chunked_file f{&file, file.size()};
+  const morvel_input input{&f, read_chunk, nullptr, nullptr, 0};
+  ASSERT_EQ(morvel_open_input(c.get(), &input), 0);
+  EXPECT_EQ(morvel_convert_input(c.get(), &output), MORVEL_E_WRITE_PREVIEW);
+  EXPECT_STREQ(morvel_error_message(c.get()),
+               "couldn't write to output wave file\ndecomp.wav: No space left on device\n");
+  EXPECT_EQ(morvel_convert_input(c.get(), &output), MORVEL_E_STATE);
+
+  const made refused = from_memory(riff({fmt16(2, 8000, 16), chunk("data", bytes(8))}), {});
+  EXPECT_EQ(refused.code, MORVEL_E_NOT_MONO);
+  EXPECT_EQ(refused.message, "wave file isn't mono\n");
+  const made not_wave = from_memory(bytes{'n', 'o'}, {});
+  EXPECT_EQ(not_wave.code, MORVEL_E_OPEN_INPUT);
+  EXPECT_EQ(not_wave.message, "couldn't open wave file\n");
+}
+
+TEST(Library, MeasuresAndDrawsWhatItConverted) {
+  const bytes file = mono16_wave(noisy_tone(8000));
+  const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "16+1"}});
+  ASSERT_EQ(morvel_set_int(c.get(), MORVEL_MEASURE, 1), 0);
+  morvel_buffer stream{};
+  morvel_buffer preview{};
+  ASSERT_EQ(morvel_convert_memory(c.get(), file.data(), file.size(), &stream, &preview), 0);
+  const float* targets = nullptr;
+  const signed char* levels = nullptr;
+  const std::size_t bits = morvel_plot_data(c.get(), &targets, &levels);
+  // One bit a sample at the bit rate (a second of it), and none of the pad's.
+  EXPECT_EQ(bits, 16000u);
+  EXPECT_EQ(stream.size, 2001u);
+  for (std::size_t i = 0; i < bits; ++i) {
+    ASSERT_EQ(4 * levels[i] + 128, preview.data[44 + i]) << i;
+  }
+  morvel_quality_figures figures{};
+  ASSERT_EQ(morvel_quality(c.get(), &figures), 0);
+  EXPECT_GT(figures.snr_db, 0);
+  EXPECT_NE(std::string(morvel_quality_line(c.get())).find("quality: SNR "), std::string::npos);
+  morvel_buffer svg{};
+  ASSERT_EQ(morvel_plot_svg(c.get(), "tone & noise", &svg), 0);
+  const std::string text(svg.data, svg.data + svg.size);
+  EXPECT_NE(text.find("<svg"), std::string::npos);
+  EXPECT_NE(text.find("tone &amp; noise"), std::string::npos);
+  morvel_buffer_free(&svg);
+  morvel_buffer_free(&stream);
+  morvel_buffer_free(&preview);
+}
+
+}  // namespace
+}  // namespace morvel::test
