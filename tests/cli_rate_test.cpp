@@ -1,110 +1,160 @@
 // The rate path end to end: its header and bits, the amplitude it chooses, and its picture.
+//
+// libsoxr keeps the input's length in time: n samples at 8000 Hz come out as n * HZ / 8000
+// samples at the bit rate, rounded to the nearest whole one, and the stream takes one bit for
+// each, completed with silence to a whole byte. Silence stays silence, so its bits can be worked
+// out by hand: greedy stepping aims for 0 and sends a 1 when the target is at or above the
+// counter, and the search aims for the target less half a level (the range -32..31 is centred
+// on -0.5).
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "dmc/rate_encoder.h"
-#include "plot/svg_plot.h"
-#include "quality/amplitude_scan.h"
-#include "quality/quality_measure.h"
-#include "resample/rate_path.h"
 #include "run_morvel.h"
+#include "svg_reading.h"
 #include "test_support.h"
-#include "wave/wave_header.h"
 
 namespace morvel::test {
 namespace {
 
-constexpr double input_rate = 8000;
+bytes text_bytes(const char* text) {
+  return bytes(text, text + std::char_traits<char>::length(text));
+}
 
-// What the rate path makes of samples in memory, in one block as the command line does for
-// inputs this short.
-struct in_memory {
-  std::vector<float> at_rate;
-  bytes stream;
+// The canonical 44-byte header of an 8-bit mono preview of frames samples at rate.
+bytes preview_header(std::uint32_t frames, std::uint32_t rate) {
+  return cat({text_bytes("RIFF"), le32(36 + frames), text_bytes("WAVEfmt "), le32(16), le16(1),
+              le16(1), le32(rate), le32(rate), le16(1), le16(8), text_bytes("data"), le32(frames)});
+}
+
+// What a player that follows stream from start plays: 4 * level + 128 after every bit, the
+// first bit of each byte in bit 0.
+bytes replayed(const bytes& stream, int start) {
   bytes samples;
-};
-
-in_memory encode_in_memory(const std::vector<std::int16_t>& samples, double rate, double amplitude,
-                           bool search, int start_level = 0) {
-  rate_path path;
-  EXPECT_EQ(start_rate_path(path, input_rate, rate, amplitude, search, start_level), 0);
-  in_memory out;
-  const std::size_t made = resample_block(path, samples.data(), samples.size(), true);
-  out.at_rate.assign(path.output.begin(), path.output.begin() + static_cast<std::ptrdiff_t>(made));
-  const std::size_t room = max_rate_bits(made);
-  out.stream.resize(room / 8 + 1);
-  out.samples.resize(room);
-  encoded_bytes got = encode_rate_samples(path.encoder, out.at_rate.data(), made, out.stream.data(),
-                                          out.samples.data());
-  const encoded_bytes rest = finish_rate_encoding(path.encoder, out.stream.data() + got.stream,
-                                                  out.samples.data() + got.preview);
-  out.stream.resize(got.stream + rest.stream);
-  out.samples.resize(got.preview + rest.preview);
-  return out;
-}
-
-bytes header_of(std::size_t frames, std::uint32_t rate) {
-  wave_header header;
-  build_wave_header(header, {static_cast<std::uint32_t>(frames), rate, 1, 1});
-  return bytes(header.begin(), header.end());
-}
-
-std::vector<std::int8_t> levels_of(const bytes& samples, std::size_t count) {
-  std::vector<std::int8_t> levels(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    levels[i] = static_cast<std::int8_t>((samples[i] - 128) / 4);
+  int level = start;
+  for (const std::uint8_t byte : stream) {
+    for (int bit = 0; bit < 8; ++bit) {
+      level = (byte >> bit & 1) != 0 ? std::min(level + 1, 31) : std::max(level - 1, -32);
+      samples.push_back(static_cast<std::uint8_t>(4 * level + 128));
+    }
   }
-  return levels;
+  return samples;
 }
 
-std::string formatted(const char* format, double a, double b, double c = 0) {
-  char line[200];
-  std::snprintf(line, sizeof line, format, a, b, c);
-  return line;
+// The preview of a rate path run: its exact frame count, eight for each stream byte.
+bytes preview_of(const bytes& stream, int start, double rate) {
+  return cat({preview_header(static_cast<std::uint32_t>(8 * stream.size()),
+                             static_cast<std::uint32_t>(std::lround(rate))),
+              replayed(stream, start)});
 }
+
+// The stream of silence: lead, then fill up to the whole bytes of frames bits.
+bytes silence_stream(std::size_t frames, const bytes& lead, std::uint8_t fill) {
+  bytes stream = lead;
+  stream.resize((frames + 7) / 8, fill);
+  return stream;
+}
+
+// From level 0, greedy stepping on silence sends 1, 0, 1, 0, ... (0x55) and the search
+// 0, 1, 0, 1, ... (0xAA), since -1 and 0 are both half a level from -0.5. From -32 both first
+// send 32 ones, climbing to 0, and go on as from 0. From 31 greedy stepping sends 31 zeros down
+// to 0 and a one, then wavers 0, 1, 0, 1, ...
+const bytes from_bottom = {0xFF, 0xFF, 0xFF, 0xFF};
+const bytes from_top = {0x00, 0x00, 0x00, 0x80};
 
 TEST(CliRate, WritesOneBitPerSampleAtTheBitRate) {
-  const std::vector<std::int16_t> samples = tone(3001, 0.2);
+  // 3001 samples at 8000 Hz, at the bit rate: 6302.1, 6203.63, 1875.625, 16543.01 and 3001.
   struct row {
     std::vector<std::string> options;
-    double rate;
-    double amplitude;
-    bool search;
-    int start;
     const char* settings;
+    std::size_t frames;
+    double rate;
+    int start;
+    bytes lead;
+    std::uint8_t fill;
   };
   const row rows[] = {
-      {{"-r", "16800"}, 16800, 24, false, 0, "rate: 16800; amplitude: 24; greedy\n"},
-      {{"--rate=16537.5", "-q"}, 16537.5, 24, true, 0, "rate: 16537.5; amplitude: 24; search\n"},
-      {{"-r", "5000", "-a", "12.5"}, 5000, 12.5, false, 0, "rate: 5000; amplitude: 12.5; greedy\n"},
+      {{"-r", "16800"}, "rate: 16800; amplitude: 24; greedy\n", 6302, 16800, 0, {}, 0x55},
+      {{"--rate=16537.5", "-q"},
+       "rate: 16537.5; amplitude: 24; search\n",
+       6204,
+       16537.5,
+       0,
+       {},
+       0xAA},
+      {{"-r", "5000", "-a", "12.5"},
+       "rate: 5000; amplitude: 12.5; greedy\n",
+       1876,
+       5000,
+       0,
+       {},
+       0x55},
       {{"-q", "--amplitude", "40", "-r", "44100", "--start", "-32"},
+       "rate: 44100; amplitude: 40; search\n",
+       16543,
        44100,
-       40,
-       true,
        -32,
-       "rate: 44100; amplitude: 40; search\n"},
+       from_bottom,
+       0xAA},
+      {{"--start", "31", "-r", "8000"},
+       "rate: 8000; amplitude: 24; greedy\n",
+       3001,
+       8000,
+       31,
+       from_top,
+       0xAA},
   };
+  const bytes wave = mono16_wave(std::vector<std::int16_t>(3001, 0));
   for (const row& r : rows) {
     SCOPED_TRACE(r.settings);
-    const outputs got = convert(mono16_wave(samples), r.options);
-    const in_memory expected = encode_in_memory(samples, r.rate, r.amplitude, r.search, r.start);
+    const outputs got = convert(wave, r.options);
+    const bytes stream = silence_stream(r.frames, r.lead, r.fill);
     EXPECT_EQ(got.run.status, 0);
     EXPECT_EQ(got.run.out, r.settings);
     EXPECT_EQ(got.run.err, "");
-    EXPECT_EQ(got.stream, expected.stream);
-    EXPECT_EQ(samples_of(got.preview), expected.samples);
-    // The header counts the frames written, eight for each stream byte.
-    EXPECT_EQ(expected.samples.size(), 8 * expected.stream.size());
-    EXPECT_EQ(bytes(got.preview.begin(), got.preview.begin() + wave_header_size),
-              header_of(8 * got.stream.size(), static_cast<std::uint32_t>(std::lround(r.rate))));
-    // Resampling keeps the length in time.
-    EXPECT_NEAR(static_cast<double>(expected.at_rate.size()), 3001 * r.rate / input_rate, 2);
+    EXPECT_EQ(got.stream, stream);
+    EXPECT_EQ(got.preview, preview_of(stream, r.start, r.rate));
+  }
+}
+
+// A quarter of full scale, held: once the resampler's edges are behind it, the counter wavers
+// between the rounded target and one above it (greedy), or around the target less half a level
+// (the search).
+TEST(CliRate, ScalesTheTargetByTheAmplitude) {
+  const struct {
+    std::vector<std::string> options;
+    const char* settings;
+    int low;  // the lower of the two levels
+  } rows[] = {
+      {{"-r", "16800"}, "rate: 16800; amplitude: 24; greedy\n", 6},
+      {{"-r", "16800", "-a", "12.5"}, "rate: 16800; amplitude: 12.5; greedy\n", 3},
+      {{"-r", "16800", "-a", "2.5"}, "rate: 16800; amplitude: 2.5; greedy\n", 1},
+      {{"-r", "16800", "-a", "40"}, "rate: 16800; amplitude: 40; greedy\n", 10},
+      {{"-r", "16800", "-q"}, "rate: 16800; amplitude: 24; search\n", 5},
+  };
+  const bytes wave = mono16_wave(std::vector<std::int16_t>(4000, 8192));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.settings);
+    const outputs got = convert(wave, r.options);
+    EXPECT_EQ(got.run.status, 0);
+    EXPECT_EQ(got.run.out, r.settings);
+    EXPECT_EQ(got.run.err, "");
+    // 4000 samples at 8000 Hz are 8400 bits at 16800 Hz.
+    ASSERT_EQ(got.stream.size(), 1050u);
+    ASSERT_EQ(got.preview, preview_of(got.stream, 0, 16800));
+    const bytes samples = replayed(got.stream, 0);
+    for (std::size_t i = 100; i < 8300; ++i) {
+      const int level = (samples[i] - 128) / 4;
+      const int after = (samples[i + 1] - 128) / 4;
+      ASSERT_TRUE((level == r.low && after == r.low + 1) || (level == r.low + 1 && after == r.low))
+          << "bit " << i << ": " << level << " then " << after;
+    }
   }
 }
 
@@ -122,28 +172,60 @@ TEST(CliRate, RefusesRatesTooFarApart) {
     write_file(dir.file("in.wav"), mono16_wave(tone(500), r.input_rate));
     const run_result run = run_morvel(dir, {"-r", r.rate, "in.wav", "out.dmc"});
     EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, std::string("rate: ") + r.rate + "; amplitude: 24; greedy\n");
     EXPECT_EQ(run.err, r.err);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"in.wav"});
   }
 }
 
-// A quiet, slow tone never outruns the counter, so the largest amplitude is the best.
+// Silence gives every amplitude an SNR of 0, and the smallest of equal ones is kept. A quiet,
+// slow tone never outruns the counter, whose wavering costs the same at every amplitude, so the
+// largest amplitude is the best.
 TEST(CliRate, AmplitudeAutoChoosesTheBestAndNeedsASeekableInput) {
+  const std::vector<std::string> options = {"-r", "16800", "-q", "-a", "auto"};
+  const std::string settings = "rate: 16800; amplitude: auto; search\n";
+  const outputs silent = convert(mono16_wave(std::vector<std::int16_t>(4000, 0)), options);
+  EXPECT_EQ(silent.run.status, 0);
+  EXPECT_EQ(silent.run.out, settings + "amplitude: 2 chosen: SNR 0.00 dB; segmental SNR 0.00 dB\n");
+  EXPECT_EQ(silent.run.err, "");
+  // 4000 samples at 8000 Hz are 8400 bits at 16800 Hz.
+  const bytes silent_stream = silence_stream(8400, {}, 0xAA);
+  EXPECT_EQ(silent.stream, silent_stream);
+  EXPECT_EQ(silent.preview, preview_of(silent_stream, 0, 16800));
+
   std::vector<std::int16_t> quiet(4000);
   for (std::size_t i = 0; i < quiet.size(); ++i) {
     quiet[i] = static_cast<std::int16_t>(600 * std::sin(static_cast<double>(i) * 0.02));
   }
-  const outputs got = convert(mono16_wave(quiet), {"-r", "16800", "-q", "-a", "auto"});
-  const in_memory at_40 = encode_in_memory(quiet, 16800, 40, true);
-  const amplitude_choice choice = choose_amplitude(at_40.at_rate, input_rate, 16800, true, 0);
-  ASSERT_EQ(choice.amplitude, 40);
+  const outputs got = convert(mono16_wave(quiet), options);
   EXPECT_EQ(got.run.status, 0);
-  EXPECT_EQ(got.run.out, "rate: 16800; amplitude: auto; search\n" +
-                             formatted("amplitude: 40 chosen: SNR %.2f dB; segmental SNR %.2f dB\n",
-                                       choice.figures.snr_db, choice.figures.segmental_snr_db));
   EXPECT_EQ(got.run.err, "");
-  EXPECT_EQ(got.stream, at_40.stream);
-  EXPECT_EQ(samples_of(got.preview), at_40.samples);
+  double snr = 0;
+  double segmental = 0;
+  ASSERT_EQ(std::sscanf(got.run.out.c_str(),
+                        "rate: 16800; amplitude: auto; search\namplitude: 40 chosen: SNR %lf dB; "
+                        "segmental SNR %lf dB\n",
+                        &snr, &segmental),
+            2)
+      << got.run.out;
+  char figures[200];
+  std::snprintf(figures, sizeof figures, "SNR %.2f dB; segmental SNR %.2f dB", snr, segmental);
+  EXPECT_EQ(got.run.out, settings + "amplitude: 40 chosen: " + figures + "\n");
+  ASSERT_EQ(got.stream.size(), 1050u);
+  EXPECT_EQ(got.preview, preview_of(got.stream, 0, 16800));
+  // The choice gives the stream of that amplitude given outright, and the figures that the
+  // plot prints for it; the counter never strays from so quiet a tone.
+  {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave(quiet));
+    const run_result run =
+        run_morvel(dir, {"-r", "16800", "-q", "-a", "40", "--plot", "p.svg", "in.wav", "out.dmc"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "rate: 16800; amplitude: 40; search\n");
+    EXPECT_EQ(run.err, std::string("quality: ") + figures + "; lost track 0.00 %\n");
+    EXPECT_EQ(read_file(dir.file("out.dmc")), got.stream);
+    EXPECT_EQ(read_file(dir.file("decomp.wav")), got.preview);
+  }
 
   temp_dir dir;
   run_options pipes;
@@ -157,31 +239,54 @@ TEST(CliRate, AmplitudeAutoChoosesTheBestAndNeedsASeekableInput) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
+// Silence from level -32 at 12000 Hz: 1600 samples make 2400 bits, two a column in the
+// picture's 1200 columns. The first 29 bits, at levels -31 to -3, are more than 1.5 levels from
+// -0.5 and lose track: columns 0 to 14, and 29 of 2400 bits are 1.21 %. Silence has no energy,
+// which makes both SNRs 0.
 TEST(CliRate, PlotDrawsThePathAndPrintsItsFigures) {
-  const std::vector<std::int16_t> samples = tone(6000, 0.3);
   temp_dir dir;
-  write_file(dir.file("in.wav"), mono16_wave(samples));
-  const run_result run = run_morvel(dir, {"-r", "12000", "--plot", "p.svg", "in.wav", "out.dmc"});
-  const in_memory expected = encode_in_memory(samples, 12000, 24, false);
-  const std::size_t bits = expected.at_rate.size();
-  const std::vector<float> reference = scaled_reference(expected.at_rate, 24);
-  const std::vector<std::int8_t> levels = levels_of(expected.samples, bits);
-  const quality_figures figures =
-      measure_quality(reference.data(), levels.data(), bits, input_rate, 12000);
+  write_file(dir.file("in.wav"), mono16_wave(std::vector<std::int16_t>(1600, 0)));
+  const run_result run =
+      run_morvel(dir, {"-r", "12000", "--start", "-32", "--plot", "p.svg", "in.wav", "out.dmc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "rate: 12000; amplitude: 24; greedy\n");
-  EXPECT_EQ(run.err, formatted("quality: SNR %.2f dB; segmental SNR %.2f dB; lost track %.2f %%\n",
-                               figures.snr_db, figures.segmental_snr_db, 100 * figures.lost_share));
-  EXPECT_EQ(read_file(dir.file("out.dmc")), expected.stream);
+  EXPECT_EQ(run.err, "quality: SNR 0.00 dB; segmental SNR 0.00 dB; lost track 1.21 %\n");
+  const bytes stream = silence_stream(2400, from_bottom, 0x55);
+  EXPECT_EQ(read_file(dir.file("out.dmc")), stream);
+  EXPECT_EQ(read_file(dir.file("decomp.wav")), preview_of(stream, -32, 12000));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc", "p.svg"}));
 
-  svg_plot plot;
-  start_plot(plot, bits);
-  add_to_plot(plot, reference.data(), levels.data(), bits);
-  std::string svg;
-  write_svg(plot,
-            {12000, 24, figures.snr_db, figures.segmental_snr_db, figures.lost_share, "in.wav"},
-            svg);
-  EXPECT_EQ(as_text(read_file(dir.file("p.svg"))), svg);
+  const std::string svg = as_text(read_file(dir.file("p.svg")));
+  const xml_document doc = parse_xml(svg);
+  ASSERT_EQ(doc.error, "");
+  EXPECT_FALSE(has_three_decimals(svg));
+  EXPECT_EQ(find_id(doc, "caption").text,
+            "in.wav, 12000 Hz, A 24: SNR 0 dB, segmental SNR 0 dB, 1.2 % of bits lost track");
+  const auto [y_bottom, y_top] = grid_y_range(doc);
+  const double per_level = (y_bottom - y_top) / 63;
+  const auto y_of = [&](int level) { return y_bottom - (level + 32) * per_level; };
+  // Greedy stepping climbs to 0 by bit 31, then steps up on even bits and down on odd ones.
+  const auto level_after = [](std::size_t bit) {
+    return bit < 31 ? static_cast<int>(bit) - 31 : bit % 2 == 0 ? 1 : 0;
+  };
+  const auto counter = band_points(find_id(doc, "counter"));
+  const auto target = band_points(find_id(doc, "target"));
+  ASSERT_EQ(counter.size(), 2400u);
+  ASSERT_EQ(target.size(), 2400u);
+  for (std::size_t c = 0; c < 1200; ++c) {
+    const int first = level_after(2 * c);
+    const int second = level_after(2 * c + 1);
+    const std::size_t back = 2399 - c;
+    EXPECT_DOUBLE_EQ(counter[c].first, counter[0].first + static_cast<double>(c));
+    EXPECT_NEAR(counter[c].second, y_of(std::max(first, second)), 0.005) << "column " << c;
+    EXPECT_NEAR(counter[back].second, y_of(std::min(first, second)), 0.005) << "column " << c;
+    EXPECT_NEAR(target[c].second, y_of(0), 0.005) << "column " << c;
+    EXPECT_NEAR(target[back].second, y_of(0), 0.005) << "column " << c;
+  }
+  const auto lost = find_all(doc, "class", "lost");
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_DOUBLE_EQ(number(*lost[0], "x"), counter[0].first);
+  EXPECT_DOUBLE_EQ(number(*lost[0], "width"), 15);
 }
 
 // A plot is never written over the input or an output; the conversion is refused before it
@@ -221,10 +326,13 @@ TEST(CliRate, PlotKeepsOffTheOtherFiles) {
        "couldn't write to plot file\nl.svg: same file as the preview file\n",
        {"decomp.wav", "in.wav", "l.svg", "out.dmc"}},
   };
+  // 2000 samples at 8000 Hz are 2250 bits at 9000 Hz.
+  const bytes wave = mono16_wave(std::vector<std::int16_t>(2000, 0));
+  const bytes stream = silence_stream(2250, {}, 0x55);
   for (const row& r : rows) {
     SCOPED_TRACE(r.err);
     temp_dir dir;
-    write_file(dir.file("in.wav"), mono16_wave(tone(2000)));
+    write_file(dir.file("in.wav"), wave);
     if (r.link != nullptr) {
       ASSERT_EQ(::symlink(r.link, dir.file("l.svg").c_str()), 0);
     }
@@ -233,9 +341,15 @@ TEST(CliRate, PlotKeepsOffTheOtherFiles) {
     args.insert(args.end(), {"in.wav", "out.dmc"});
     const run_result run = run_morvel(dir, args);
     EXPECT_EQ(run.status, r.status);
+    EXPECT_EQ(run.out, "rate: 9000; amplitude: 24; greedy\n");
     EXPECT_EQ(run.err, r.err);
     EXPECT_EQ(dir.names(), r.names);
-    EXPECT_EQ(read_file(dir.file("in.wav")), mono16_wave(tone(2000)));
+    EXPECT_EQ(read_file(dir.file("in.wav")), wave);
+    if (file_exists(dir.file("out.dmc"))) {
+      // The stream and the preview stay, whole.
+      EXPECT_EQ(read_file(dir.file("out.dmc")), stream);
+      EXPECT_EQ(read_file(dir.file("decomp.wav")), preview_of(stream, 0, 9000));
+    }
   }
 }
 

@@ -34,7 +34,8 @@ TEST(Docs, HelpManPageAndReadmeListTheSameOptions) {
   temp_dir dir;
   const std::set<std::string> from_help =
       long_options_in(run_morvel(dir, {"--help"}).out, "options", "  --  ");
-  EXPECT_EQ(from_help.size(), 13u);
+  // The help lists --help itself, so an empty reading cannot make the three agree.
+  EXPECT_EQ(from_help.count("help"), 1u);
 
   // The man page writes each dash as \-.
   std::string man = as_text(read_file(MORVEL_MAN_PAGE));

@@ -2,71 +2,146 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
 namespace morvel {
 namespace {
 
-// The G.711 reconstruction values for codes 0x00 to 0xFF, scaled to 16 bits.
-constexpr std::array<int, 256> alaw_values = {
-    -5504,  -5248,  -6016,  -5760,  -4480,  -4224,  -4992,  -4736,  -7552,  -7296,  -8064,  -7808,
-    -6528,  -6272,  -7040,  -6784,  -2752,  -2624,  -3008,  -2880,  -2240,  -2112,  -2496,  -2368,
-    -3776,  -3648,  -4032,  -3904,  -3264,  -3136,  -3520,  -3392,  -22016, -20992, -24064, -23040,
-    -17920, -16896, -19968, -18944, -30208, -29184, -32256, -31232, -26112, -25088, -28160, -27136,
-    -11008, -10496, -12032, -11520, -8960,  -8448,  -9984,  -9472,  -15104, -14592, -16128, -15616,
-    -13056, -12544, -14080, -13568, -344,   -328,   -376,   -360,   -280,   -264,   -312,   -296,
-    -472,   -456,   -504,   -488,   -408,   -392,   -440,   -424,   -88,    -72,    -120,   -104,
-    -24,    -8,     -56,    -40,    -216,   -200,   -248,   -232,   -152,   -136,   -184,   -168,
-    -1376,  -1312,  -1504,  -1440,  -1120,  -1056,  -1248,  -1184,  -1888,  -1824,  -2016,  -1952,
-    -1632,  -1568,  -1760,  -1696,  -688,   -656,   -752,   -720,   -560,   -528,   -624,   -592,
-    -944,   -912,   -1008,  -976,   -816,   -784,   -880,   -848,   5504,   5248,   6016,   5760,
-    4480,   4224,   4992,   4736,   7552,   7296,   8064,   7808,   6528,   6272,   7040,   6784,
-    2752,   2624,   3008,   2880,   2240,   2112,   2496,   2368,   3776,   3648,   4032,   3904,
-    3264,   3136,   3520,   3392,   22016,  20992,  24064,  23040,  17920,  16896,  19968,  18944,
-    30208,  29184,  32256,  31232,  26112,  25088,  28160,  27136,  11008,  10496,  12032,  11520,
-    8960,   8448,   9984,   9472,   15104,  14592,  16128,  15616,  13056,  12544,  14080,  13568,
-    344,    328,    376,    360,    280,    264,    312,    296,    472,    456,    504,    488,
-    408,    392,    440,    424,    88,     72,     120,    104,    24,     8,      56,     40,
-    216,    200,    248,    232,    152,    136,    184,    168,    1376,   1312,   1504,   1440,
-    1120,   1056,   1248,   1184,   1888,   1824,   2016,   1952,   1632,   1568,   1760,   1696,
-    688,    656,    752,    720,    560,    528,    624,    592,    944,    912,    1008,   976,
-    816,    784,    880,    848,
+// G.711 from its tables: on each side of zero, 8 segments of 16 equal intervals, each interval
+// decoded to its midpoint. A-law counts on a scale of 4096 and mu-law on one of 8159; a 16-bit
+// sample is the A-law value times 8 and the mu-law value times 4. A code is the sign bit (1 for
+// positive values), then 3 bits of segment and 4 of interval, some of them sent inverted.
+
+// A-law sends the even bits (0, 2, 4 and 6) inverted.
+unsigned alaw_line(unsigned bits) {
+  for (const unsigned bit : {0u, 2u, 4u, 6u}) {
+    bits ^= 1u << bit;
+  }
+  return bits & 0xFFu;
+}
+
+// mu-law sends all seven bits below the sign inverted.
+unsigned mulaw_line(unsigned bits) {
+  return (bits & 0x80u) | (~bits & 0x7Fu);
+}
+
+// A-law: segment 0 is 16 intervals of 2 from 0, and every later segment is 16 intervals twice
+// as wide as the one before, except that segment 1 keeps the width 2.
+int alaw_expected(std::uint8_t code) {
+  const unsigned bits = alaw_line(code);
+  const unsigned segment = (bits >> 4) & 7u;
+  int start = 0;
+  int width = 2;
+  for (unsigned s = 1; s <= segment; ++s) {
+    start += 16 * width;
+    if (s >= 2) {
+      width *= 2;
+    }
+  }
+  const int value = 8 * (start + static_cast<int>(bits & 15u) * width + width / 2);
+  return (bits & 0x80u) != 0 ? value : -value;
+}
+
+// mu-law: segment s is 16 intervals of 2^(s+1), each segment starting where the one before
+// ends; the first interval of segment 0 is only 1 wide, from 0, so that it decodes to 0, which
+// makes segment 0 start at -1.
+int mulaw_expected(std::uint8_t code) {
+  const unsigned bits = mulaw_line(code);
+  const unsigned segment = (bits >> 4) & 7u;
+  int start = -1;
+  int width = 2;
+  for (unsigned s = 1; s <= segment; ++s) {
+    start += 16 * width;
+    width *= 2;
+  }
+  const int value = 4 * (start + static_cast<int>(bits & 15u) * width + width / 2);
+  return (bits & 0x80u) != 0 ? value : -value;
+}
+
+// The compressors find a value's segment from its highest set bit instead: a second reading of
+// the same tables, which takes every code back from its value.
+unsigned highest_bit(unsigned value) {
+  unsigned bit = 0;
+  while ((value >> (bit + 1)) != 0) {
+    ++bit;
+  }
+  return bit;
+}
+
+std::uint8_t alaw_compress(int sample) {
+  const unsigned magnitude = static_cast<unsigned>(std::abs(sample)) / 8;
+  const unsigned segment = magnitude < 32 ? 0 : highest_bit(magnitude) - 4;
+  const unsigned interval = (magnitude >> (segment == 0 ? 1 : segment)) & 15u;
+  return static_cast<std::uint8_t>(alaw_line((sample >= 0 ? 0x80u : 0u) | segment << 4 | interval));
+}
+
+std::uint8_t mulaw_compress(int sample) {
+  const unsigned biased = static_cast<unsigned>(std::abs(sample)) / 4 + 33;
+  const unsigned segment = highest_bit(biased) - 5;
+  const unsigned interval = (biased >> (segment + 1)) & 15u;
+  return static_cast<std::uint8_t>(
+      mulaw_line((sample >= 0 ? 0x80u : 0u) | segment << 4 | interval));
+}
+
+struct g711_law {
+  const char* name;
+  int (*expand)(std::uint8_t);  // the code under test
+  int (*expected)(std::uint8_t);
+  std::uint8_t (*compress)(int);
+  unsigned (*line)(unsigned);
+  int negative_zero;  // the code that reads as 0 and compresses to +0, or -1
 };
 
-constexpr std::array<int, 256> mulaw_values = {
-    -32124, -31100, -30076, -29052, -28028, -27004, -25980, -24956, -23932, -22908, -21884, -20860,
-    -19836, -18812, -17788, -16764, -15996, -15484, -14972, -14460, -13948, -13436, -12924, -12412,
-    -11900, -11388, -10876, -10364, -9852,  -9340,  -8828,  -8316,  -7932,  -7676,  -7420,  -7164,
-    -6908,  -6652,  -6396,  -6140,  -5884,  -5628,  -5372,  -5116,  -4860,  -4604,  -4348,  -4092,
-    -3900,  -3772,  -3644,  -3516,  -3388,  -3260,  -3132,  -3004,  -2876,  -2748,  -2620,  -2492,
-    -2364,  -2236,  -2108,  -1980,  -1884,  -1820,  -1756,  -1692,  -1628,  -1564,  -1500,  -1436,
-    -1372,  -1308,  -1244,  -1180,  -1116,  -1052,  -988,   -924,   -876,   -844,   -812,   -780,
-    -748,   -716,   -684,   -652,   -620,   -588,   -556,   -524,   -492,   -460,   -428,   -396,
-    -372,   -356,   -340,   -324,   -308,   -292,   -276,   -260,   -244,   -228,   -212,   -196,
-    -180,   -164,   -148,   -132,   -120,   -112,   -104,   -96,    -88,    -80,    -72,    -64,
-    -56,    -48,    -40,    -32,    -24,    -16,    -8,     0,      32124,  31100,  30076,  29052,
-    28028,  27004,  25980,  24956,  23932,  22908,  21884,  20860,  19836,  18812,  17788,  16764,
-    15996,  15484,  14972,  14460,  13948,  13436,  12924,  12412,  11900,  11388,  10876,  10364,
-    9852,   9340,   8828,   8316,   7932,   7676,   7420,   7164,   6908,   6652,   6396,   6140,
-    5884,   5628,   5372,   5116,   4860,   4604,   4348,   4092,   3900,   3772,   3644,   3516,
-    3388,   3260,   3132,   3004,   2876,   2748,   2620,   2492,   2364,   2236,   2108,   1980,
-    1884,   1820,   1756,   1692,   1628,   1564,   1500,   1436,   1372,   1308,   1244,   1180,
-    1116,   1052,   988,    924,    876,    844,    812,    780,    748,    716,    684,    652,
-    620,    588,    556,    524,    492,    460,    428,    396,    372,    356,    340,    324,
-    308,    292,    276,    260,    244,    228,    212,    196,    180,    164,    148,    132,
-    120,    112,    104,    96,     88,     80,     72,     64,     56,     48,     40,     32,
-    24,     16,     8,      0,
+const g711_law laws[] = {
+    {"A-law", alaw_to_linear, alaw_expected, alaw_compress, alaw_line, -1},
+    {"mu-law", mulaw_to_linear, mulaw_expected, mulaw_compress, mulaw_line, 0x7F},
 };
 
-TEST(G711, ExpandsEveryCodeToItsStandardValue) {
-  for (int code = 0; code < 256; ++code) {
-    EXPECT_EQ(alaw_to_linear(static_cast<std::uint8_t>(code)), alaw_values[code])
-        << "A-law " << code;
-    EXPECT_EQ(mulaw_to_linear(static_cast<std::uint8_t>(code)), mulaw_values[code])
-        << "mu-law " << code;
+TEST(G711, ExpandsEveryCodeToTheMidpointOfItsInterval) {
+  for (const g711_law& law : laws) {
+    for (int code = 0; code < 256; ++code) {
+      const auto c = static_cast<std::uint8_t>(code);
+      const int value = law.expand(c);
+      EXPECT_EQ(value, law.expected(c)) << law.name << " " << code;
+      EXPECT_EQ(law.compress(value), code == law.negative_zero ? law.compress(0) : code)
+          << law.name << " " << code;
+    }
+  }
+}
+
+// Along each sign, from segment 0's first interval to segment 7's last, every code gives a
+// larger magnitude than the one before, with the sign of the code's sign bit.
+TEST(G711, RisesStepByStepOnEachSide) {
+  for (const g711_law& law : laws) {
+    for (const unsigned sign : {0x80u, 0u}) {
+      int previous = -1;
+      for (unsigned k = 0; k < 128; ++k) {
+        const auto code = static_cast<std::uint8_t>(law.line(sign | k));
+        const int value = law.expand(code);
+        EXPECT_TRUE(sign != 0 ? value >= 0 : value <= 0) << law.name << " " << int{code};
+        EXPECT_GT(std::abs(value), previous) << law.name << " " << int{code};
+        previous = std::abs(value);
+      }
+    }
+  }
+}
+
+TEST(G711, KnownCodes) {
+  const struct {
+    int (*expand)(std::uint8_t);
+    std::uint8_t code;
+    int value;
+  } cases[] = {
+      {alaw_to_linear, 0xD5, 8},       {alaw_to_linear, 0x55, -8},   {alaw_to_linear, 0xAA, 32256},
+      {alaw_to_linear, 0x2A, -32256},  {mulaw_to_linear, 0xFF, 0},   {mulaw_to_linear, 0x7F, 0},
+      {mulaw_to_linear, 0xFE, 8},      {mulaw_to_linear, 0xEF, 132}, {mulaw_to_linear, 0x80, 32124},
+      {mulaw_to_linear, 0x00, -32124},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expand(c.code), c.value) << int{c.code};
   }
 }
 
