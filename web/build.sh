@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the page into build-web/site: the core (encoder, WAV reader and quality measure,
-# no system calls) compiled to WebAssembly as morvel_core.mjs, and the page's own files beside it.
+# Builds the page into build-web/site: libmorvel (encoder, WAV reader, block loop, quality
+# measure, every option's rule and message; no system calls) compiled to WebAssembly as
+# morvel_core.mjs, and the page's own files beside it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$root/build-web/site"
@@ -12,21 +13,29 @@ command -v em++ >/dev/null || bash "$root/scripts/install-packages" "${packages[
 # Debian's emscripten finds its JavaScript modules (acorn) through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
+# The library without libsoxr, whose resampler has no place here: the page resamples itself.
 sources=(
   "$root"/src/dmc/*.cpp
   "$root"/src/wave/*.cpp
   "$root"/src/quality/*.cpp
+  "$root"/src/plot/*.cpp
+  "$root"/src/resample/rate_path.cpp
+  "$root"/src/resample/resampler_none.cpp
+  "$root"/src/lib/*.cpp
+  "$root"/src/cli/settings.cpp
   "$root"/web/core/*.cpp
 )
 exports=(
   _malloc _free
-  _morvel_result_new _morvel_result_free
-  _morvel_read_wave _morvel_convert_wave _morvel_convert_samples _morvel_convert_at_rate _morvel_decode
-  _morvel_result_stream _morvel_result_stream_size
-  _morvel_result_preview _morvel_result_preview_size
-  _morvel_result_settings _morvel_result_message _morvel_result_figure
-  _morvel_result_targets _morvel_result_levels _morvel_result_bits
-  _morvel_result_samples _morvel_result_sample_count _morvel_result_sample_rate
+  _morvel_converter_new _morvel_converter_free _morvel_set_double
+  _morvel_set_string _morvel_set_input_name _morvel_check_options
+  _morvel_open_memory _morvel_input_rate _morvel_convert_memory _morvel_buffer_free
+  _morvel_begin_frames _morvel_push_float _morvel_finish _morvel_decode_memory
+  _morvel_error_message _morvel_settings_line _morvel_chosen_line _morvel_warnings
+  _morvel_quality _morvel_plot_data
+  _morvel_web_output_new _morvel_web_output_free _morvel_web_output_callbacks
+  _morvel_web_output_stream _morvel_web_output_stream_size
+  _morvel_web_output_preview _morvel_web_output_preview_size _morvel_web_clamped_setting
 )
 list=$(IFS=,; echo "${exports[*]}")
 
@@ -34,10 +43,10 @@ mkdir -p "$out"
 # SIMD128 carries the fast kernel's vector extensions; one file holds the module, since a
 # separate .wasm beside it is fetched by URL, which Node's loader cannot parse.
 em++ -std=c++17 -O3 -msimd128 -fno-exceptions -Wall -Wextra -Wpedantic \
-  -I"$root/src" -I"$root/web/core" "${sources[@]}" \
+  -I"$root/include" -I"$root/src" "${sources[@]}" \
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createMorvelCore -sALLOW_MEMORY_GROWTH=1 \
   -sMAXIMUM_MEMORY=4GB -sFILESYSTEM=0 -sENVIRONMENT=web,worker,node -sSINGLE_FILE=1 \
-  -sEXPORTED_FUNCTIONS="$list" -sEXPORTED_RUNTIME_METHODS=UTF8ToString \
+  -sEXPORTED_FUNCTIONS="$list" -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
   --extern-pre-js "$root/web/core/module_prelude.js" -o "$out/morvel_core.mjs"
 
 shopt -s nullglob

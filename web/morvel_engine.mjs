@@ -1,9 +1,17 @@
 // Runs one request through the WebAssembly core, where the core lives: in the page's worker, or
-// in Node's own thread. Inputs are copied into the core's memory and outputs out of it, since the
-// memory moves when it grows.
+// in Node's own thread. The core is libmorvel: it reads, checks and converts, and every message
+// is its own; this file only copies values in and out, since the core's memory moves when it
+// grows, and frees what each call made, whether it succeeded or not.
 
-function copyIn(core, bytes) {
+// The values of morvel_option in morvel.h.
+const option = {
+  upsamplePct: 1, amplitude: 2, rate: 4, quality: 5, start: 6, mix: 7, maxBytes: 10, measure: 12,
+  pad: 13, resampledFrom: 14,
+};
+
+function copyIn(core, bytes, owned) {
   const pointer = core._malloc(Math.max(1, bytes.byteLength)) >>> 0;
+  owned.push(pointer);
   core.HEAPU8.set(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength), pointer);
   return pointer;
 }
@@ -14,87 +22,158 @@ function copyOut(core, pointer, count, Kind = Uint8Array) {
     .slice(start, start + count);
 }
 
-function text(core, pointer) {
-  return core.UTF8ToString(pointer >>> 0);
+function textIn(core, value, owned) {
+  const text = String(value);
+  const size = core.lengthBytesUTF8(text) + 1;
+  const pointer = core._malloc(size) >>> 0;
+  owned.push(pointer);
+  core.stringToUTF8(text, pointer, size);
+  return pointer;
 }
 
-function figure(core, result, which) {
-  return core._morvel_result_figure(result, which);
+function room(core, bytes, owned) {
+  const pointer = core._malloc(bytes) >>> 0;
+  owned.push(pointer);
+  core.HEAPU8.fill(0, pointer, pointer + bytes);
+  return pointer;
 }
 
-// The outputs of a finished call, or an Error with the command line's message text.
-function collect(core, result, code, request) {
-  const message = text(core, core._morvel_result_message(result));
-  if (code !== 0) throw new Error(message.trimEnd());
+const word = (core, pointer) => new DataView(core.HEAPU8.buffer).getUint32(pointer, true);
+
+// A converter's failure as an Error with its message, without the last newline.
+function failure(core, converter) {
+  return new Error(core.UTF8ToString(core._morvel_error_message(converter)).trimEnd());
+}
+
+// Sets the module's options on a converter, each as the command line writes it, so that the
+// core checks it; upsamplePct and, on the exact path, amplitude are read as the command line
+// reads its positional settings.
+function setOptions(core, converter, options, owned) {
+  const check = (code) => {
+    if (code !== 0) throw failure(core, converter);
+  };
+  const setText = (which, value) => check(core._morvel_set_string(converter, which, textIn(core, value, owned)));
+  const setNumber = (which, value) => check(core._morvel_set_double(converter, which, value));
+  const given = (value) => value !== undefined && value !== null;
+  const rated = given(options.rate);
+  if (given(options.start)) setText(option.start, options.start);
+  if (given(options.pad)) {
+    const pad = options.pad;
+    setText(option.pad, typeof pad === 'object' ? `${pad.block}+${pad.extra ?? 0}` : pad);
+  }
+  if (given(options.maxBytes)) setText(option.maxBytes, options.maxBytes);
+  if (options.mix) setNumber(option.mix, 1);
+  if (rated) setText(option.rate, options.rate);
+  if (options.quality) setNumber(option.quality, 1);
+  if (given(options.amplitude)) {
+    if (rated || options.amplitude === 'auto') setText(option.amplitude, options.amplitude);
+    else setNumber(option.amplitude, core._morvel_web_clamped_setting(textIn(core, options.amplitude, owned), option.amplitude));
+  }
+  if (given(options.upsamplePct)) {
+    setNumber(option.upsamplePct, core._morvel_web_clamped_setting(textIn(core, options.upsamplePct, owned), option.upsamplePct));
+  }
+  setNumber(option.measure, options.measure !== false ? 1 : 0);
+  if (given(options.name)) core._morvel_set_input_name(converter, textIn(core, options.name, owned));
+  check(core._morvel_check_options(converter, 0));
+}
+
+function takeBuffer(core, buffer) {
+  const bytes = copyOut(core, word(core, buffer), word(core, buffer + 4));
+  core._morvel_buffer_free(buffer);
+  return bytes;
+}
+
+// What a finished conversion says and measured.
+function results(core, converter, stream, preview, options, owned) {
+  const text = (pointer) => core.UTF8ToString(pointer >>> 0);
+  const warning = text(core._morvel_warnings(converter));
   const out = {
-    stream: copyOut(core, core._morvel_result_stream(result), core._morvel_result_stream_size(result) >>> 0),
-    preview: copyOut(core, core._morvel_result_preview(result), core._morvel_result_preview_size(result) >>> 0),
-    settings: text(core, core._morvel_result_settings(result)),
-    warning: message === '' ? null : message,
+    stream,
+    preview,
+    settings: text(core._morvel_settings_line(converter)) + text(core._morvel_chosen_line(converter)),
+    warning: warning === '' ? null : warning,
     quality: null,
     plot: null,
   };
-  if (request.measure && Number.isFinite(figure(core, result, 0))) {
-    out.quality = {
-      snrDb: figure(core, result, 0),
-      segmentalSnrDb: figure(core, result, 1),
-      lostShare: figure(core, result, 2),
-    };
-    const bits = core._morvel_result_bits(result) >>> 0;
+  const figures = room(core, 24, owned);
+  if (options.measure !== false && core._morvel_quality(converter, figures) === 0) {
+    const [snrDb, segmentalSnrDb, lostShare] = copyOut(core, figures, 3, Float64Array);
+    out.quality = { snrDb, segmentalSnrDb, lostShare };
+    const pointers = room(core, 8, owned);
+    const bits = core._morvel_plot_data(converter, pointers, pointers + 4) >>> 0;
     out.plot = {
-      targets: copyOut(core, core._morvel_result_targets(result), bits, Float32Array),
-      levels: copyOut(core, core._morvel_result_levels(result), bits, Int8Array),
+      targets: copyOut(core, word(core, pointers), bits, Float32Array),
+      levels: copyOut(core, word(core, pointers + 4), bits, Int8Array),
     };
   }
   return out;
 }
 
-const calls = {
-  wave(core, result, r, input) {
-    return core._morvel_convert_wave(result, input, r.bytes.byteLength, r.upsamplePct, r.amplitude,
-      r.start, r.mix ? 1 : 0, r.pad.block, r.pad.extra, r.maxBytes, r.measure ? 1 : 0);
-  },
-  samples(core, result, r, input) {
-    return core._morvel_convert_samples(result, input, r.bytes.byteLength / 2, r.sampleRate,
-      r.upsamplePct, r.amplitude, r.start, r.pad.block, r.pad.extra, r.maxBytes, r.measure ? 1 : 0);
-  },
-  rate(core, result, r, input) {
-    return core._morvel_convert_at_rate(result, input, r.bytes.byteLength / 4, r.inputRate, r.rate,
-      r.auto ? 0 : r.amplitude, r.auto ? 1 : 0, r.search ? 1 : 0, r.start, r.pad.block, r.pad.extra,
-      r.measure ? 1 : 0);
-  },
-  decode(core, result, r, input) {
-    return core._morvel_decode(result, input, r.bytes.byteLength, r.rate, r.start);
-  },
-};
+function convertWave(core, converter, request, owned) {
+  const input = copyIn(core, request.bytes, owned);
+  const stream = room(core, 8, owned);
+  const preview = room(core, 8, owned);
+  if (core._morvel_convert_memory(converter, input, request.bytes.byteLength, stream, preview) !== 0) {
+    throw failure(core, converter);
+  }
+  return results(core, converter, takeBuffer(core, stream), takeBuffer(core, preview), request.options, owned);
+}
 
-// A request: { kind: 'wave' | 'samples' | 'rate' | 'decode', bytes (a typed array), ... }.
-export function runRequest(core, request) {
-  const result = core._morvel_result_new();
-  const input = copyIn(core, request.bytes);
+// Mono floats (full scale 1.0) at sampleRate, pushed as frames; with resampledFrom, already at
+// the bit rate.
+function convertFrames(core, converter, request, owned) {
+  const output = core._morvel_web_output_new();
   try {
-    const code = calls[request.kind](core, result, request, input);
-    return collect(core, result, code, request);
+    const check = (code) => {
+      if (code !== 0) throw failure(core, converter);
+    };
+    if (request.resampledFrom !== undefined) {
+      check(core._morvel_set_double(converter, option.resampledFrom, request.resampledFrom));
+    }
+    check(core._morvel_begin_frames(converter, request.sampleRate, 1, core._morvel_web_output_callbacks(output)));
+    if (request.samples !== undefined) {
+      const input = copyIn(core, request.samples, owned);
+      check(core._morvel_push_float(converter, input, request.samples.length));
+    }
+    check(core._morvel_finish(converter));
+    const stream = copyOut(core, core._morvel_web_output_stream(output), core._morvel_web_output_stream_size(output) >>> 0);
+    const preview = copyOut(core, core._morvel_web_output_preview(output), core._morvel_web_output_preview_size(output) >>> 0);
+    return results(core, converter, stream, preview, request.options, owned);
   } finally {
-    core._free(input);
-    core._morvel_result_free(result);
+    core._morvel_web_output_free(output);
   }
 }
 
-// The samples of a WAV file, one channel, as the core reads them: { samples: Int16Array, rate }.
-export function readWave(core, bytes, mix) {
-  const result = core._morvel_result_new();
-  const input = copyIn(core, bytes);
+// Checks a WAV file as a conversion would, and says its rate.
+function checkWave(core, converter, request, owned) {
+  const input = copyIn(core, request.bytes, owned);
+  if (core._morvel_open_memory(converter, input, request.bytes.byteLength) !== 0) throw failure(core, converter);
+  return { rate: core._morvel_input_rate(converter) };
+}
+
+function decode(core, converter, request, owned) {
+  if (request.rate !== undefined && request.rate !== null) {
+    if (core._morvel_set_string(converter, option.rate, textIn(core, request.rate, owned)) !== 0) throw failure(core, converter);
+  }
+  if (core._morvel_set_string(converter, option.start, textIn(core, request.start, owned)) !== 0) throw failure(core, converter);
+  const input = copyIn(core, request.bytes, owned);
+  const wave = room(core, 8, owned);
+  if (core._morvel_decode_memory(converter, input, request.bytes.byteLength, wave) !== 0) throw failure(core, converter);
+  return { preview: takeBuffer(core, wave) };
+}
+
+const calls = { wave: convertWave, frames: convertFrames, check: checkWave };
+
+// A request: { kind: 'wave' | 'frames' | 'check' | 'decode', options, ... }.
+export function runRequest(core, request) {
+  const converter = core._morvel_converter_new();
+  const owned = [];
   try {
-    const code = core._morvel_read_wave(result, input, bytes.byteLength, mix ? 1 : 0);
-    if (code !== 0) throw new Error(text(core, core._morvel_result_message(result)).trimEnd());
-    return {
-      samples: copyOut(core, core._morvel_result_samples(result),
-        core._morvel_result_sample_count(result) >>> 0, Int16Array),
-      rate: core._morvel_result_sample_rate(result) >>> 0,
-    };
+    if (request.kind === 'decode') return decode(core, converter, request, owned);
+    setOptions(core, converter, request.options, owned);
+    return calls[request.kind](core, converter, request, owned);
   } finally {
-    core._free(input);
-    core._morvel_result_free(result);
+    for (const pointer of owned) core._free(pointer);
+    core._morvel_converter_free(converter);
   }
 }

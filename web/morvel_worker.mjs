@@ -1,15 +1,14 @@
 // The page's worker: loads the core once and runs each request it is sent, so that a long
 // conversion never holds up the page.
 import createMorvelCore from './morvel_core.mjs';
-import { readWave, runRequest } from './morvel_engine.mjs';
+import { runRequest } from './morvel_engine.mjs';
 
 const core = createMorvelCore();
 
-self.onmessage = async ({ data: { id, kind, request } }) => {
+self.onmessage = async ({ data: { id, request } }) => {
   try {
-    const loaded = await core;
-    const value = kind === 'read' ? readWave(loaded, request.bytes, request.mix) : runRequest(loaded, request);
-    const moved = [value.stream, value.preview, value.samples, value.plot?.targets, value.plot?.levels]
+    const value = runRequest(await core, request);
+    const moved = [value.stream, value.preview, value.plot?.targets, value.plot?.levels]
       .filter(Boolean).map((array) => array.buffer);
     self.postMessage({ id, value }, moved);
   } catch (error) {
