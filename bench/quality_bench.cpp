@@ -61,7 +61,7 @@ std::vector<std::int8_t> exact_levels(const std::vector<float>& x) {
                          preview.data());
   std::vector<std::int8_t> levels(x.size());
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    levels[i] = static_cast<std::int8_t>((preview[i] - morvel::preview_sample(0)) / 4);
+    levels[i] = static_cast<std::int8_t>(morvel::level_of_preview_sample(preview[i]));
   }
   return levels;
 }

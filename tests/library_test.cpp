@@ -118,8 +118,8 @@ made from_frames(const std::vector<std::int16_t>& samples, unsigned rate,
   const morvel_output output = keeping_output(out);
   out.code = morvel_begin_frames(c.get(), rate, 1, &output);
   for (std::size_t done = 0; out.code == 0 && done < samples.size(); done += piece) {
-    out.code = morvel_push_s16(c.get(), samples.data() + done,
-                               std::min(piece, samples.size() - done));
+    out.code =
+        morvel_push_s16(c.get(), samples.data() + done, std::min(piece, samples.size() - done));
   }
   if (out.code == 0) {
     out.code = morvel_finish(c.get());

@@ -113,8 +113,7 @@ typedef enum morvel_option {
 } morvel_option;
 
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);
-MORVEL_API int morvel_set_double(morvel_converter* converter, morvel_option option,
-                                 double value);
+MORVEL_API int morvel_set_double(morvel_converter* converter, morvel_option option, double value);
 /* The value as the command line writes it: a decimal number, "auto" for MORVEL_AMPLITUDE, and
  * BLOCK[+EXTRA] for MORVEL_PAD. */
 MORVEL_API int morvel_set_string(morvel_converter* converter, morvel_option option,
@@ -195,10 +194,8 @@ MORVEL_API int morvel_begin_frames(morvel_converter* converter, double sample_ra
                                    unsigned channels, const morvel_output* output);
 /* frames frames of 16-bit samples, or of floats with full scale 1.0 (on the exact path read
  * as a float WAV sample is: floor(value * 32768) within the 16-bit range, NaN as 0). */
-MORVEL_API int morvel_push_s16(morvel_converter* converter, const short* samples,
-                               size_t frames);
-MORVEL_API int morvel_push_float(morvel_converter* converter, const float* samples,
-                                 size_t frames);
+MORVEL_API int morvel_push_s16(morvel_converter* converter, const short* samples, size_t frames);
+MORVEL_API int morvel_push_float(morvel_converter* converter, const float* samples, size_t frames);
 /* Ends the input: completes the last byte, pads, and makes the preview's header exact. */
 MORVEL_API int morvel_finish(morvel_converter* converter);
 
@@ -264,8 +261,7 @@ typedef struct morvel_quality_figures {
 } morvel_quality_figures;
 
 /* The figures of the conversion that ended; MORVEL_E_STATE without MORVEL_MEASURE. */
-MORVEL_API int morvel_quality(const morvel_converter* converter,
-                              morvel_quality_figures* figures);
+MORVEL_API int morvel_quality(const morvel_converter* converter, morvel_quality_figures* figures);
 /* "quality: SNR ... dB; segmental SNR ... dB; lost track ... %\n", or "" when not measured. */
 MORVEL_API const char* morvel_quality_line(const morvel_converter* converter);
 

@@ -14,9 +14,7 @@ namespace morvel {
 namespace {
 
 struct converter_deleter {
-  void operator()(morvel_converter* converter) const {
-    morvel_converter_free(converter);
-  }
+  void operator()(morvel_converter* converter) const { morvel_converter_free(converter); }
 };
 
 int report_option_error(int code, const std::string& name, const std::string& value) {
@@ -52,8 +50,8 @@ void take_positional_settings(morvel_converter* converter, int count, char** arg
                                      clamped_setting(args[2], MORVEL_UPSAMPLE_PCT)));
   }
   if (count > 3) {
-    static_cast<void>(morvel_set_int(converter, MORVEL_AMPLITUDE,
-                                     clamped_setting(args[3], MORVEL_AMPLITUDE)));
+    static_cast<void>(
+        morvel_set_int(converter, MORVEL_AMPLITUDE, clamped_setting(args[3], MORVEL_AMPLITUDE)));
   }
 }
 

@@ -10,8 +10,8 @@ constexpr std::size_t preview_per_block = 40960;
 
 encoded_bytes encode_exact(void* context, const sample_block& samples, bool data_ends,
                            std::uint8_t* stream, std::uint8_t* preview) {
-  return encode_samples(*static_cast<dmc_encoder*>(context), samples.s16, samples.count,
-                        data_ends, stream, preview);
+  return encode_samples(*static_cast<dmc_encoder*>(context), samples.s16, samples.count, data_ends,
+                        stream, preview);
 }
 
 int exact_level(const void* context) {

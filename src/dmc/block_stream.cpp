@@ -70,17 +70,17 @@ int append_pad(std::uint64_t count, std::uint8_t last_byte, int level, const byt
   return 0;
 }
 
-void start_block_stream(block_stream& blocks, const block_encoder& encoder,
-                        const byte_sink& stream, const byte_sink& preview,
-                        const stream_shape& shape) {
+void start_block_stream(block_stream& blocks, const block_encoder& encoder, const byte_sink& stream,
+                        const byte_sink& preview, const stream_shape& shape) {
   blocks.encoder = encoder;
   blocks.stream = stream;
   blocks.preview = preview;
   blocks.pad = shape.pad;
   // The pad must fit within the cut, so a cut keeps the pad's form.
-  blocks.limit = shape.max_bytes == 0
-                     ? 0
-                     : static_cast<std::uint64_t>(longest_length_within(shape.max_bytes, shape.pad));
+  blocks.limit =
+      shape.max_bytes == 0
+          ? 0
+          : static_cast<std::uint64_t>(longest_length_within(shape.max_bytes, shape.pad));
   blocks.preview_total = 0;
   blocks.level = encoder.level(encoder.context);
   blocks.last_byte = 0;
@@ -93,14 +93,16 @@ int write_block(block_stream& blocks, const sample_block& samples, bool data_end
     return 0;
   }
   const block_encoder& encoder = blocks.encoder;
-  std::uint8_t* const stream_room = blocks.stream.reserve(blocks.stream.context, encoder.stream_room);
+  std::uint8_t* const stream_room =
+      blocks.stream.reserve(blocks.stream.context, encoder.stream_room);
   std::uint8_t* const preview_room =
       stream_room == nullptr ? nullptr
                              : blocks.preview.reserve(blocks.preview.context, encoder.preview_room);
   if (preview_room == nullptr) {
     return encode_failed_write;
   }
-  encoded_bytes out = encoder.encode(encoder.context, samples, data_ends, stream_room, preview_room);
+  encoded_bytes out =
+      encoder.encode(encoder.context, samples, data_ends, stream_room, preview_room);
   blocks.level = encoder.level(encoder.context);
   const std::uint64_t total = summary.stream_bytes + out.stream;
   if (blocks.limit != 0 && total >= blocks.limit && (total > blocks.limit || !data_ends)) {

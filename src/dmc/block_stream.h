@@ -71,9 +71,8 @@ struct block_stream {
   stream_summary summary;
 };
 
-void start_block_stream(block_stream& blocks, const block_encoder& encoder,
-                        const byte_sink& stream, const byte_sink& preview,
-                        const stream_shape& shape);
+void start_block_stream(block_stream& blocks, const block_encoder& encoder, const byte_sink& stream,
+                        const byte_sink& preview, const stream_shape& shape);
 
 // Encodes one block of at most encoder.block_samples samples; data_ends marks the last. After a
 // cut, blocks are taken and ignored. Returns 0 or encode_failed_write.
@@ -84,8 +83,7 @@ void start_block_stream(block_stream& blocks, const block_encoder& encoder,
 
 // Feeds the reader's data to blocks, frames of channels mixed into one sample, until the data
 // ends or the stream is cut. Returns 0 or an encode_failed_ code.
-[[nodiscard]] int write_reader_blocks(block_stream& blocks, wave_reader& reader,
-                                      unsigned channels);
+[[nodiscard]] int write_reader_blocks(block_stream& blocks, wave_reader& reader, unsigned channels);
 
 // Appends count pad bytes that go on from last_byte, the last stream byte, with the counter
 // at level, and their preview samples. Returns 0 or encode_failed_write.

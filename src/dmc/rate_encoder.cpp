@@ -42,7 +42,7 @@ encoded_bytes search_path(rate_encoder& e, const float* samples, std::size_t cou
     out.preview += made.preview;
   }
   if (out.preview != 0) {
-    e.level = (preview[out.preview - 1] - preview_sample(0)) / 4;
+    e.level = level_of_preview_sample(preview[out.preview - 1]);
   }
   return out;
 }
@@ -80,7 +80,7 @@ encoded_bytes finish_rate_encoding(rate_encoder& encoder, std::uint8_t* stream,
     out.stream += rest.stream;
     out.preview += rest.preview;
     if (out.preview != 0) {
-      encoder.level = (preview[out.preview - 1] - preview_sample(0)) / 4;
+      encoder.level = level_of_preview_sample(preview[out.preview - 1]);
     }
   }
   return out;

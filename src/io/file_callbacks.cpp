@@ -42,8 +42,7 @@ int rewrite_preview(void* client, unsigned long long offset, const unsigned char
   if (!out.regular || out.standard) {
     return MORVEL_REWRITE_UNSUPPORTED;
   }
-  return flush_output(out) == 0 && write_output_at(out, offset, bytes, count) == 0 ? 0
-                                                                                   : out.error;
+  return flush_output(out) == 0 && write_output_at(out, offset, bytes, count) == 0 ? 0 : out.error;
 }
 
 }  // namespace

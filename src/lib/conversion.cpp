@@ -59,8 +59,8 @@ int write_failure(morvel_converter& c, const morvel_output* output) {
 }  // namespace
 
 wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
-  return {static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(std::lround(bit_rate)),
-          1, 1};
+  return {static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1,
+          1};
 }
 
 int choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate) {
@@ -101,16 +101,14 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
   c.header_written = header;
-  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink,
-                     {s.max_bytes, s.pad});
+  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, {s.max_bytes, s.pad});
   if (!put_preview_header(preview_sink, header)) {
     return write_failure(c, output);
   }
   return MORVEL_OK;
 }
 
-int end_conversion(morvel_converter& c, int status,
-                   const wave_header_params& exact_path_header) {
+int end_conversion(morvel_converter& c, int status, const wave_header_params& exact_path_header) {
   const morvel_output* const output =
       c.sinks.stream.memory != nullptr ? nullptr : c.sinks.stream.output;
   if (status == 0) {

@@ -42,8 +42,8 @@ std::vector<float> read_at_bit_rate(morvel_converter& c) {
   std::vector<std::int16_t> samples(65536);
   std::vector<std::int16_t> interleaved(c.channels > 1 ? samples.size() * c.channels : 0);
   while (c.reader.bytes_left != 0) {
-    const std::size_t count = read_mixed_frames(c.reader, c.channels, interleaved.data(),
-                                                samples.size(), samples.data());
+    const std::size_t count =
+        read_mixed_frames(c.reader, c.channels, interleaved.data(), samples.size(), samples.data());
     const std::size_t made = resample_block(path, samples.data(), count, c.reader.bytes_left == 0);
     all.insert(all.end(), path.output.begin(),
                path.output.begin() + static_cast<std::ptrdiff_t>(made));
@@ -90,10 +90,10 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   // The rate path's header counts the frames that the declared data should make, and is made
   // exact once they are known; the exact path's keeps its estimate.
   const wave_header_params header =
-      s.rate != 0 ? rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(
-                                            c.input_frames) *
-                                        s.rate / c.input_rate))
-                  : make_preview_params(c.reader.format, data_bytes, s.upsample_pct);
+      s.rate != 0
+          ? rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(c.input_frames) *
+                                                           s.rate / c.input_rate))
+          : make_preview_params(c.reader.format, data_bytes, s.upsample_pct);
   if (const int code = start_conversion(c, output, stream, preview, header, false); code != 0) {
     return code;
   }
@@ -158,8 +158,8 @@ unsigned morvel_input_channels(const morvel_converter* c) {
   return c->at == morvel_converter::stage::fresh ? 0 : c->channels;
 }
 
-int morvel_convert_memory(morvel_converter* c, const void* file, size_t size,
-                          morvel_buffer* stream, morvel_buffer* preview) {
+int morvel_convert_memory(morvel_converter* c, const void* file, size_t size, morvel_buffer* stream,
+                          morvel_buffer* preview) {
   *stream = {nullptr, 0};
   if (preview != nullptr) {
     *preview = {nullptr, 0};

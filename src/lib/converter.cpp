@@ -34,9 +34,8 @@ const char* morvel_error_message(const morvel_converter* c) {
 const char* morvel_settings_line(const morvel_converter* c) {
   const morvel::conversion_settings& s = c->settings;
   c->settings_line =
-      s.rate != 0
-          ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality)
-          : morvel::exact_settings_text(s.upsample_pct, static_cast<int>(s.amplitude));
+      s.rate != 0 ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality)
+                  : morvel::exact_settings_text(s.upsample_pct, static_cast<int>(s.amplitude));
   return c->settings_line.c_str();
 }
 

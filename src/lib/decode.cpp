@@ -39,8 +39,7 @@ int decode_into(morvel_converter& c, const morvel_input& input, const morvel_out
     const long long got = input.read(input.client, stream.data(), stream.size());
     if (got < 0) {
       return fail(c, MORVEL_E_READ_STREAM,
-                  failure_text(MORVEL_E_READ_STREAM, c.input_name.c_str(),
-                               read_error_number(got)));
+                  failure_text(MORVEL_E_READ_STREAM, c.input_name.c_str(), read_error_number(got)));
     }
     if (got == 0) {
       break;

@@ -48,12 +48,10 @@ void measure_conversion(morvel_converter& c) {
   }
   c.levels.resize(std::min(c.levels.size(), c.targets.size()));
   c.targets.resize(c.levels.size());
-  c.figures =
-      measure_quality(c.targets.data(), c.levels.data(), c.levels.size(), c.input_rate,
-                      bit_rate_of(c));
+  c.figures = measure_quality(c.targets.data(), c.levels.data(), c.levels.size(), c.input_rate,
+                              bit_rate_of(c));
   c.measured = true;
-  c.quality_line =
-      quality_text(c.figures.snr_db, c.figures.segmental_snr_db, c.figures.lost_share);
+  c.quality_line = quality_text(c.figures.snr_db, c.figures.segmental_snr_db, c.figures.lost_share);
 }
 
 }  // namespace morvel

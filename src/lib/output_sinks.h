@@ -13,7 +13,7 @@ namespace morvel {
 // handed to the caller's write callback, or kept in memory.
 struct callback_sink {
   const morvel_output* output = nullptr;
-  bool preview = false;  // the preview's callbacks, not the stream's
+  bool preview = false;           // the preview's callbacks, not the stream's
   memory_sink* memory = nullptr;  // instead of the callbacks
   std::vector<std::uint8_t> room;
   std::uint64_t written = 0;

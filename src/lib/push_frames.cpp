@@ -31,9 +31,9 @@ int write_pending(morvel_converter& c, std::size_t keep, bool data_ends) {
   while (status == 0 && count - done > keep && (data_ends || count - done - keep >= block)) {
     const std::size_t n = std::min(block, count - done - keep);
     const bool last = data_ends && done + n == count;
-    const sample_block samples =
-        takes_float_blocks(c) ? sample_block{nullptr, c.pending_f32.data() + done, n}
-                              : sample_block{c.pending_s16.data() + done, nullptr, n};
+    const sample_block samples = takes_float_blocks(c)
+                                     ? sample_block{nullptr, c.pending_f32.data() + done, n}
+                                     : sample_block{c.pending_s16.data() + done, nullptr, n};
     status = write_block(c.blocks, samples, last);
     done += n;
   }
@@ -48,8 +48,8 @@ int write_pending(morvel_converter& c, std::size_t keep, bool data_ends) {
 // Samples of 16 bits, each frame's channels mixed into one as a WAV file's are.
 void add_frames(morvel_converter& c, const short* samples, std::size_t frames) {
   for (std::size_t f = 0; f < frames; ++f) {
-    const std::int16_t mixed = c.channels == 1 ? samples[f]
-                                               : mix_frame(samples + f * c.channels, c.channels);
+    const std::int16_t mixed =
+        c.channels == 1 ? samples[f] : mix_frame(samples + f * c.channels, c.channels);
     if (takes_float_blocks(c)) {
       c.pending_f32.push_back(static_cast<float>(mixed) / 32768.0f);
     } else {
@@ -58,7 +58,7 @@ void add_frames(morvel_converter& c, const short* samples, std::size_t frames) {
   }
 }
 
-void add_float_frames(morvel_converter& c, const float* samples, std::size_t frames) {
+void add_frames(morvel_converter& c, const float* samples, std::size_t frames) {
   std::vector<std::int16_t> frame(c.channels);
   for (std::size_t f = 0; f < frames; ++f) {
     const float* const at = samples + f * c.channels;
@@ -94,7 +94,14 @@ int push_checked(morvel_converter& c) {
   return MORVEL_OK;
 }
 
-int after_push(morvel_converter& c) {
+// Takes frames of 16-bit or float samples, and encodes the blocks they complete.
+template <typename sample>
+int push(morvel_converter& c, const sample* samples, std::size_t frames) {
+  if (const int code = push_checked(c); code != 0) {
+    return code;
+  }
+  add_frames(c, samples, frames);
+  c.input_frames += frames;
   if (choosing_amplitude(c)) {
     gather_at_bit_rate(c, false);
     return MORVEL_OK;
@@ -112,8 +119,8 @@ wave_header_params pushed_header(const morvel_converter& c, std::uint64_t frames
   // What the header of a WAV file of these frames would declare.
   const auto pct = static_cast<std::uint64_t>(s.upsample_pct);
   return {static_cast<std::uint32_t>(frames * pct / phase_per_bit),
-          static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(c.input_rate)) *
-                                     pct / phase_per_bit),
+          static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(c.input_rate)) * pct /
+                                     phase_per_bit),
           1, 1};
 }
 
@@ -146,7 +153,9 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
                 morvel::usage_mistake_text("resampled frames must come at the bit rate"));
   }
   c->channels = channels;
-  c->input_rate = resampled ? s.resampled_from : s.rate != 0 ? sample_rate : std::round(sample_rate);
+  c->input_rate = resampled     ? s.resampled_from
+                  : s.rate != 0 ? sample_rate
+                                : std::round(sample_rate);
   if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
     return fail(*c, MORVEL_E_RESAMPLE,
                 morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
@@ -157,8 +166,8 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
     // Only the resampler runs until the amplitude is chosen; the outputs wait for it.
     c->pushed_output = output;
     if (resampled) {
-      morvel::start_rate_path_at_bit_rate(c->rate, c->input_rate, s.rate,
-                                          morvel::amplitude_default, false, 0);
+      morvel::start_rate_path_at_bit_rate(c->rate, c->input_rate, s.rate, morvel::amplitude_default,
+                                          false, 0);
     } else if (morvel::start_rate_path(c->rate, c->input_rate, s.rate, morvel::amplitude_default,
                                        false, 0) != 0) {
       return fail(*c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
@@ -169,21 +178,11 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
 }
 
 int morvel_push_s16(morvel_converter* c, const short* samples, size_t frames) {
-  if (const int code = morvel::push_checked(*c); code != 0) {
-    return code;
-  }
-  morvel::add_frames(*c, samples, frames);
-  c->input_frames += frames;
-  return morvel::after_push(*c);
+  return morvel::push(*c, samples, frames);
 }
 
 int morvel_push_float(morvel_converter* c, const float* samples, size_t frames) {
-  if (const int code = morvel::push_checked(*c); code != 0) {
-    return code;
-  }
-  morvel::add_float_frames(*c, samples, frames);
-  c->input_frames += frames;
-  return morvel::after_push(*c);
+  return morvel::push(*c, samples, frames);
 }
 
 int morvel_finish(morvel_converter* c) {

@@ -21,7 +21,7 @@ std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, do
   made.preview += rest.preview;
   std::vector<std::int8_t> levels(at_bit_rate.size());
   for (std::size_t i = 0; i < levels.size() && i < made.preview; ++i) {
-    levels[i] = static_cast<std::int8_t>((preview[i] - preview_sample(0)) / 4);
+    levels[i] = static_cast<std::int8_t>(level_of_preview_sample(preview[i]));
   }
   return levels;
 }

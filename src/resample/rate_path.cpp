@@ -15,10 +15,9 @@ constexpr std::size_t max_block_samples = 65536;
 encoded_bytes encode_rate_block(void* context, const sample_block& samples, bool data_ends,
                                 std::uint8_t* stream, std::uint8_t* preview) {
   rate_path& path = *static_cast<rate_path*>(context);
-  const std::size_t made =
-      samples.f32 != nullptr
-          ? resample_float_block(path, samples.f32, samples.count, data_ends)
-          : resample_block(path, samples.s16, samples.count, data_ends);
+  const std::size_t made = samples.f32 != nullptr
+                               ? resample_float_block(path, samples.f32, samples.count, data_ends)
+                               : resample_block(path, samples.s16, samples.count, data_ends);
   encoded_bytes out = encode_rate_samples(path.encoder, path.output.data(), made, stream, preview);
   if (data_ends) {
     const encoded_bytes rest =
