@@ -55,14 +55,16 @@ export function isWave(bytes) {
   return bytes.length >= 12 && tag(0) === 'RIFF' && tag(8) === 'WAVE';
 }
 
-// Any sound the browser can decode, at sampleRate, its channels averaged into one.
-async function decodeSound(bytes, sampleRate) {
+// Any sound the browser can decode, at sampleRate, its channels averaged into one. What it
+// cannot decode, the core refuses in its own words, as it refuses any file it cannot read.
+async function decodeSound(bytes, sampleRate, options) {
   const context = new OfflineAudioContext(1, 1, sampleRate);
   let buffer;
   try {
     buffer = await context.decodeAudioData(bytes.slice().buffer);
   } catch {
-    throw new Error("couldn't open wave file");
+    await call({ kind: 'check', bytes, options });
+    throw new Error('the browser could not decode a file that morvel reads');
   }
   const mono = new Float32Array(buffer.length);
   for (let c = 0; c < buffer.numberOfChannels; c++) {
@@ -90,9 +92,9 @@ async function resample(samples, inputRate, rate) {
 async function soundOf(bytes, options) {
   if (isWave(bytes)) {
     const { rate } = await call({ kind: 'check', bytes, options });
-    return decodeSound(bytes, rate);
+    return decodeSound(bytes, rate, options);
   }
-  const sound = await decodeSound(bytes, options.sampleRate ?? 44100);
+  const sound = await decodeSound(bytes, options.sampleRate ?? 44100, options);
   await call({ kind: 'frames', sampleRate: options.rate, resampledFrom: sound.rate, options: { ...options, measure: false } });
   return sound;
 }
@@ -104,7 +106,7 @@ export async function convert(input, options = {}) {
   const bytes = asBytes(input);
   if (options.rate === undefined || options.rate === null) {
     if (isWave(bytes) || !inBrowser) return call({ kind: 'wave', bytes, options });
-    const { samples, rate } = await decodeSound(bytes, options.sampleRate ?? 44100);
+    const { samples, rate } = await decodeSound(bytes, options.sampleRate ?? 44100, options);
     return call({ kind: 'frames', samples, sampleRate: rate, options });
   }
   if (!inBrowser) {
