@@ -109,39 +109,42 @@ using morvel::fail;
 extern "C" {
 
 int morvel_open_input(morvel_converter* c, const morvel_input* input) {
-  if (c->at != morvel_converter::stage::fresh) {
-    return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
-  }
-  if (const int code = morvel::check_settings(*c, false); code != 0) {
-    return code;
-  }
-  c->input = *input;
-  c->source.input = &c->input;
-  if (const int code = morvel::open_wave_input(*c); code != 0) {
-    return code;
-  }
-  const morvel::conversion_settings& s = c->settings;
-  c->channels = c->reader.format.channels;
-  c->input_rate = c->reader.format.sample_rate;
-  c->input_frames = c->reader.bytes_left / c->reader.format.block_align;
-  if (!morvel::takes_channels(c->channels, s.mix)) {
-    return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
-  }
-  if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
-    return fail(*c, MORVEL_E_RESAMPLE,
-                morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
-  }
-  if (s.amplitude_auto) {
-    if (const int code = morvel::choose_file_amplitude(*c); code != 0) {
+  return morvel::guarded(*c, [&]() -> int {
+    if (c->at != morvel_converter::stage::fresh) {
+      return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
+    }
+    if (const int code = morvel::check_settings(*c, false); code != 0) {
       return code;
     }
-  }
-  c->at = morvel_converter::stage::opened;
-  return MORVEL_OK;
+    c->input = *input;
+    c->source.input = &c->input;
+    if (const int code = morvel::open_wave_input(*c); code != 0) {
+      return code;
+    }
+    const morvel::conversion_settings& s = c->settings;
+    c->channels = c->reader.format.channels;
+    c->input_rate = c->reader.format.sample_rate;
+    c->input_frames = c->reader.bytes_left / c->reader.format.block_align;
+    if (!morvel::takes_channels(c->channels, s.mix)) {
+      return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
+    }
+    if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
+      return fail(*c, MORVEL_E_RESAMPLE,
+                  morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
+    }
+    if (s.amplitude_auto) {
+      if (const int code = morvel::choose_file_amplitude(*c); code != 0) {
+        return code;
+      }
+    }
+    c->at = morvel_converter::stage::opened;
+    return MORVEL_OK;
+  });
 }
 
 int morvel_convert_input(morvel_converter* c, const morvel_output* output) {
-  return morvel::convert_opened(*c, output, nullptr, nullptr);
+  return morvel::guarded(
+      *c, [&]() -> int { return morvel::convert_opened(*c, output, nullptr, nullptr); });
 }
 
 int morvel_open_memory(morvel_converter* c, const void* file, size_t size) {
@@ -160,26 +163,28 @@ unsigned morvel_input_channels(const morvel_converter* c) {
 
 int morvel_convert_memory(morvel_converter* c, const void* file, size_t size, morvel_buffer* stream,
                           morvel_buffer* preview) {
-  *stream = {nullptr, 0};
-  if (preview != nullptr) {
-    *preview = {nullptr, 0};
-  }
-  if (const int code = morvel_open_memory(c, file, size); code != 0) {
-    return code;
-  }
-  morvel::memory_sink stream_bytes;
-  morvel::memory_sink preview_bytes;
-  if (const int code = morvel::convert_opened(*c, nullptr, &stream_bytes,
-                                              preview != nullptr ? &preview_bytes : nullptr);
-      code != 0) {
-    return code;
-  }
-  if (!morvel::copy_out(stream_bytes, stream) || !morvel::copy_out(preview_bytes, preview)) {
-    morvel_buffer_free(stream);
-    morvel_buffer_free(preview);
-    return fail(*c, MORVEL_E_MEMORY, "morvel: out of memory\n");
-  }
-  return MORVEL_OK;
+  return morvel::guarded(*c, [&]() -> int {
+    *stream = {nullptr, 0};
+    if (preview != nullptr) {
+      *preview = {nullptr, 0};
+    }
+    if (const int code = morvel_open_memory(c, file, size); code != 0) {
+      return code;
+    }
+    morvel::memory_sink stream_bytes;
+    morvel::memory_sink preview_bytes;
+    if (const int code = morvel::convert_opened(*c, nullptr, &stream_bytes,
+                                                preview != nullptr ? &preview_bytes : nullptr);
+        code != 0) {
+      return code;
+    }
+    if (!morvel::copy_out(stream_bytes, stream) || !morvel::copy_out(preview_bytes, preview)) {
+      morvel_buffer_free(stream);
+      morvel_buffer_free(preview);
+      return morvel::out_of_memory(*c);
+    }
+    return MORVEL_OK;
+  });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct morvel_converter {
   morvel::quality_figures figures;
 
   std::string error;
+  mutable bool out_of_memory = false;  // said without the allocation that error would take
   mutable std::string settings_line;
   std::string chosen_line;
   std::string warnings;
@@ -66,6 +68,27 @@ namespace morvel {
 
 // Records a failure's message and returns its code.
 int fail(morvel_converter& c, int code, std::string message);
+
+// Records that memory ran out, and returns MORVEL_E_MEMORY.
+inline int out_of_memory(const morvel_converter& c) {
+  c.out_of_memory = true;
+  return MORVEL_E_MEMORY;
+}
+
+// Runs the work of an entry point of the library, so that no exception leaves it: memory that
+// runs out ends the conversion with MORVEL_E_MEMORY.
+template <typename work>
+int guarded(const morvel_converter& c, work&& run) noexcept {
+#if defined(__cpp_exceptions)
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(c);
+  }
+#else
+  return run();
+#endif
+}
 
 // Whether the options go together for a conversion, or for a decoding; records the mistake when
 // they do not.

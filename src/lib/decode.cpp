@@ -70,25 +70,28 @@ extern "C" {
 
 int morvel_decode_input(morvel_converter* c, const morvel_input* input,
                         const morvel_output* output) {
-  return morvel::decode_into(*c, *input, output, nullptr);
+  return morvel::guarded(*c,
+                         [&]() -> int { return morvel::decode_into(*c, *input, output, nullptr); });
 }
 
 int morvel_decode_memory(morvel_converter* c, const void* stream, size_t size,
                          morvel_buffer* wave) {
-  *wave = {nullptr, 0};
-  c->memory_file = {static_cast<const std::uint8_t*>(stream), size, 0};
-  const morvel_input input = morvel::memory_input(c->memory_file);
-  morvel::memory_sink bytes;
-  if (const int code = morvel::decode_into(*c, input, nullptr, &bytes); code != 0) {
-    return code;
-  }
-  wave->data = static_cast<unsigned char*>(std::malloc(bytes.used));
-  if (wave->data == nullptr) {
-    return morvel::fail(*c, MORVEL_E_MEMORY, "morvel: out of memory\n");
-  }
-  std::memcpy(wave->data, bytes.bytes.data(), bytes.used);
-  wave->size = bytes.used;
-  return MORVEL_OK;
+  return morvel::guarded(*c, [&]() -> int {
+    *wave = {nullptr, 0};
+    c->memory_file = {static_cast<const std::uint8_t*>(stream), size, 0};
+    const morvel_input input = morvel::memory_input(c->memory_file);
+    morvel::memory_sink bytes;
+    if (const int code = morvel::decode_into(*c, input, nullptr, &bytes); code != 0) {
+      return code;
+    }
+    wave->data = static_cast<unsigned char*>(std::malloc(bytes.used));
+    if (wave->data == nullptr) {
+      return morvel::out_of_memory(*c);
+    }
+    std::memcpy(wave->data, bytes.bytes.data(), bytes.used);
+    wave->size = bytes.used;
+    return MORVEL_OK;
+  });
 }
 
 }  // extern "C"

@@ -78,30 +78,32 @@ size_t morvel_plot_data(const morvel_converter* c, const float** targets,
 }
 
 int morvel_plot_svg(const morvel_converter* c, const char* source, morvel_buffer* svg) {
-  *svg = {nullptr, 0};
-  if (!c->measured) {
-    return MORVEL_E_STATE;
-  }
-  const std::size_t bits = c->levels.size();
-  morvel::svg_plot plot;
-  morvel::start_plot(plot, bits);
-  morvel::add_to_plot(plot, c->targets.data(), c->levels.data(), bits);
-  morvel::plot_caption caption;
-  caption.bit_rate = morvel::bit_rate_of(*c);
-  caption.amplitude = c->amplitude;
-  caption.snr_db = c->figures.snr_db;
-  caption.segmental_snr_db = c->figures.segmental_snr_db;
-  caption.lost_share = c->figures.lost_share;
-  caption.source = source != nullptr ? source : "";
-  std::string text;
-  morvel::write_svg(plot, caption, text);
-  svg->data = static_cast<unsigned char*>(std::malloc(text.size()));
-  if (svg->data == nullptr) {
-    return MORVEL_E_MEMORY;
-  }
-  std::memcpy(svg->data, text.data(), text.size());
-  svg->size = text.size();
-  return MORVEL_OK;
+  return morvel::guarded(*c, [&]() -> int {
+    *svg = {nullptr, 0};
+    if (!c->measured) {
+      return MORVEL_E_STATE;
+    }
+    const std::size_t bits = c->levels.size();
+    morvel::svg_plot plot;
+    morvel::start_plot(plot, bits);
+    morvel::add_to_plot(plot, c->targets.data(), c->levels.data(), bits);
+    morvel::plot_caption caption;
+    caption.bit_rate = morvel::bit_rate_of(*c);
+    caption.amplitude = c->amplitude;
+    caption.snr_db = c->figures.snr_db;
+    caption.segmental_snr_db = c->figures.segmental_snr_db;
+    caption.lost_share = c->figures.lost_share;
+    caption.source = source != nullptr ? source : "";
+    std::string text;
+    morvel::write_svg(plot, caption, text);
+    svg->data = static_cast<unsigned char*>(std::malloc(text.size()));
+    if (svg->data == nullptr) {
+      return morvel::out_of_memory(*c);
+    }
+    std::memcpy(svg->data, text.data(), text.size());
+    svg->size = text.size();
+    return MORVEL_OK;
+  });
 }
 
 }  // extern "C"

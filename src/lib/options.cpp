@@ -194,45 +194,52 @@ using morvel::fail;
 extern "C" {
 
 int morvel_set_int(morvel_converter* c, morvel_option option, long long value) {
-  return morvel::set_value(*c, option, value, static_cast<double>(value), std::to_string(value));
+  return morvel::guarded(*c, [&]() -> int {
+    return morvel::set_value(*c, option, value, static_cast<double>(value), std::to_string(value));
+  });
 }
 
 int morvel_set_double(morvel_converter* c, morvel_option option, double value) {
-  const bool whole = value >= -9.2e18 && value <= 9.2e18 && value == std::floor(value);
-  return morvel::set_value(*c, option, whole ? static_cast<long long>(value) : 0, value,
-                           morvel::value_text(value));
+  return morvel::guarded(*c, [&]() -> int {
+    const bool whole = value >= -9.2e18 && value <= 9.2e18 && value == std::floor(value);
+    return morvel::set_value(*c, option, whole ? static_cast<long long>(value) : 0, value,
+                             morvel::value_text(value));
+  });
 }
 
 int morvel_set_string(morvel_converter* c, morvel_option option, const char* text) {
-  if (option == MORVEL_PAD) {
-    morvel::length_rule rule;
-    if (!morvel::parse_length_rule(text, rule) || rule.block > INT64_MAX ||
-        rule.extra > INT64_MAX) {
-      return morvel::refuse(*c, text, "--pad");
+  return morvel::guarded(*c, [&]() -> int {
+    if (option == MORVEL_PAD) {
+      morvel::length_rule rule;
+      if (!morvel::parse_length_rule(text, rule) || rule.block > INT64_MAX ||
+          rule.extra > INT64_MAX) {
+        return morvel::refuse(*c, text, "--pad");
+      }
+      c->settings.pad = rule;
+      return MORVEL_OK;
     }
-    c->settings.pad = rule;
-    return MORVEL_OK;
-  }
-  if (option == MORVEL_AMPLITUDE && std::strcmp(text, "auto") == 0) {
-    c->settings.amplitude_auto = true;
-    return MORVEL_OK;
-  }
-  const morvel::option_rule* const rule = morvel::rule_of(option);
-  long long whole = 0;
-  double value = 0;
-  const bool parsed = rule != nullptr && rule->whole ? morvel::parse_whole(text, whole)
-                                                     : morvel::parse_decimal(text, value);
-  if (!parsed) {
-    return morvel::refuse(*c, text, rule != nullptr ? rule->name : "an option");
-  }
-  if (rule->whole) {
-    value = static_cast<double>(whole);
-  }
-  return morvel::set_value(*c, option, whole, value, text);
+    if (option == MORVEL_AMPLITUDE && std::strcmp(text, "auto") == 0) {
+      c->settings.amplitude_auto = true;
+      return MORVEL_OK;
+    }
+    const morvel::option_rule* const rule = morvel::rule_of(option);
+    long long whole = 0;
+    double value = 0;
+    const bool parsed = rule != nullptr && rule->whole ? morvel::parse_whole(text, whole)
+                                                       : morvel::parse_decimal(text, value);
+    if (!parsed) {
+      return morvel::refuse(*c, text, rule != nullptr ? rule->name : "an option");
+    }
+    if (rule->whole) {
+      value = static_cast<double>(whole);
+    }
+    return morvel::set_value(*c, option, whole, value, text);
+  });
 }
 
 int morvel_check_options(morvel_converter* c, int for_decoding) {
-  return morvel::check_settings(*c, for_decoding != 0);
+  return morvel::guarded(*c,
+                         [&]() -> int { return morvel::check_settings(*c, for_decoding != 0); });
 }
 
 int morvel_option_range(morvel_option option, double* min, double* max) {
@@ -246,8 +253,10 @@ int morvel_option_range(morvel_option option, double* min, double* max) {
 }
 
 int morvel_set_input_name(morvel_converter* c, const char* name) {
-  c->input_name = name;
-  return MORVEL_OK;
+  return morvel::guarded(*c, [&]() -> int {
+    c->input_name = name;
+    return MORVEL_OK;
+  });
 }
 
 }  // extern "C"

@@ -134,76 +134,80 @@ extern "C" {
 
 int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channels,
                         const morvel_output* output) {
-  if (c->at != morvel_converter::stage::fresh) {
-    return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
-  }
-  if (const int code = morvel::check_settings(*c, false); code != 0) {
-    return code;
-  }
-  const morvel::conversion_settings& s = c->settings;
-  if (!(sample_rate >= 1 && sample_rate <= 4294967295.0) || channels == 0 || channels > 65535) {
-    return fail(*c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
-  }
-  if (channels > 1 && !s.mix) {
-    return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
-  }
-  const bool resampled = s.resampled_from != 0;
-  if (resampled && (s.rate == 0 || sample_rate != s.rate)) {
-    return fail(*c, MORVEL_E_USAGE,
-                morvel::usage_mistake_text("resampled frames must come at the bit rate"));
-  }
-  c->channels = channels;
-  c->input_rate = resampled     ? s.resampled_from
-                  : s.rate != 0 ? sample_rate
-                                : std::round(sample_rate);
-  if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
-    return fail(*c, MORVEL_E_RESAMPLE,
-                morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
-  }
-  c->at = morvel_converter::stage::pushing;
-  const morvel::wave_header_params header = morvel::pushed_header(*c, 0);
-  if (morvel::choosing_amplitude(*c)) {
-    // Only the resampler runs until the amplitude is chosen; the outputs wait for it.
-    c->pushed_output = output;
-    if (resampled) {
-      morvel::start_rate_path_at_bit_rate(c->rate, c->input_rate, s.rate, morvel::amplitude_default,
-                                          false, 0);
-    } else if (morvel::start_rate_path(c->rate, c->input_rate, s.rate, morvel::amplitude_default,
-                                       false, 0) != 0) {
-      return fail(*c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+  return morvel::guarded(*c, [&]() -> int {
+    if (c->at != morvel_converter::stage::fresh) {
+      return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
     }
-    return MORVEL_OK;
-  }
-  return morvel::start_conversion(*c, output, nullptr, nullptr, header, resampled);
+    if (const int code = morvel::check_settings(*c, false); code != 0) {
+      return code;
+    }
+    const morvel::conversion_settings& s = c->settings;
+    if (!(sample_rate >= 1 && sample_rate <= 4294967295.0) || channels == 0 || channels > 65535) {
+      return fail(*c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
+    }
+    if (channels > 1 && !s.mix) {
+      return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
+    }
+    const bool resampled = s.resampled_from != 0;
+    if (resampled && (s.rate == 0 || sample_rate != s.rate)) {
+      return fail(*c, MORVEL_E_USAGE,
+                  morvel::usage_mistake_text("resampled frames must come at the bit rate"));
+    }
+    c->channels = channels;
+    c->input_rate = resampled     ? s.resampled_from
+                    : s.rate != 0 ? sample_rate
+                                  : std::round(sample_rate);
+    if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
+      return fail(*c, MORVEL_E_RESAMPLE,
+                  morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
+    }
+    c->at = morvel_converter::stage::pushing;
+    const morvel::wave_header_params header = morvel::pushed_header(*c, 0);
+    if (morvel::choosing_amplitude(*c)) {
+      // Only the resampler runs until the amplitude is chosen; the outputs wait for it.
+      c->pushed_output = output;
+      if (resampled) {
+        morvel::start_rate_path_at_bit_rate(c->rate, c->input_rate, s.rate,
+                                            morvel::amplitude_default, false, 0);
+      } else if (morvel::start_rate_path(c->rate, c->input_rate, s.rate, morvel::amplitude_default,
+                                         false, 0) != 0) {
+        return fail(*c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+      }
+      return MORVEL_OK;
+    }
+    return morvel::start_conversion(*c, output, nullptr, nullptr, header, resampled);
+  });
 }
 
 int morvel_push_s16(morvel_converter* c, const short* samples, size_t frames) {
-  return morvel::push(*c, samples, frames);
+  return morvel::guarded(*c, [&]() -> int { return morvel::push(*c, samples, frames); });
 }
 
 int morvel_push_float(morvel_converter* c, const float* samples, size_t frames) {
-  return morvel::push(*c, samples, frames);
+  return morvel::guarded(*c, [&]() -> int { return morvel::push(*c, samples, frames); });
 }
 
 int morvel_finish(morvel_converter* c) {
-  if (const int code = morvel::push_checked(*c); code != 0) {
-    return code;
-  }
-  if (morvel::choosing_amplitude(*c)) {
-    morvel::gather_at_bit_rate(*c, true);
-    const std::vector<float> whole = std::move(c->whole_at_rate);
-    if (const int code = morvel::choose_amplitude_of(*c, whole); code != 0) {
+  return morvel::guarded(*c, [&]() -> int {
+    if (const int code = morvel::push_checked(*c); code != 0) {
       return code;
     }
-    if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
-                                                  morvel::pushed_header(*c, 0), true);
-        code != 0) {
-      return code;
+    if (morvel::choosing_amplitude(*c)) {
+      morvel::gather_at_bit_rate(*c, true);
+      const std::vector<float> whole = std::move(c->whole_at_rate);
+      if (const int code = morvel::choose_amplitude_of(*c, whole); code != 0) {
+        return code;
+      }
+      if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
+                                                    morvel::pushed_header(*c, 0), true);
+          code != 0) {
+        return code;
+      }
+      c->pending_f32 = whole;
     }
-    c->pending_f32 = whole;
-  }
-  const int status = morvel::write_pending(*c, 0, true);
-  return morvel::end_conversion(*c, status, morvel::pushed_header(*c, c->input_frames));
+    const int status = morvel::write_pending(*c, 0, true);
+    return morvel::end_conversion(*c, status, morvel::pushed_header(*c, c->input_frames));
+  });
 }
 
 }  // extern "C"
