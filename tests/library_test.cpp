@@ -240,6 +240,12 @@ TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
   EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '-33' for --start\n");
   EXPECT_EQ(morvel_set_double(c.get(), MORVEL_RATE_HZ, 200000.5), MORVEL_E_SETTING);
   EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '200000.5' for --rate\n");
+  // Counts up to the largest 64-bit one, and none beyond it, whichever way they are given.
+  EXPECT_EQ(morvel_set_string(c.get(), MORVEL_MAX_BYTES, "9223372036854775807"), MORVEL_OK);
+  EXPECT_EQ(morvel_set_double(c.get(), MORVEL_MAX_BYTES, 1e19), MORVEL_E_SETTING);
+  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '1e+19' for --max-bytes\n");
+  EXPECT_EQ(morvel_set_double(c.get(), MORVEL_AMPLITUDE, 0.1), MORVEL_E_SETTING);
+  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '0.1' for --amplitude\n");
   // A refused value leaves the setting as it was.
   EXPECT_STREQ(morvel_settings_line(c.get()), "oversample: 100; amplitude: 24\n");
 }

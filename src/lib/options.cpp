@@ -24,6 +24,7 @@ struct option_rule {
 
 constexpr double rate_min = 1000;
 constexpr double rate_max = 200000;
+constexpr double count_max = 9223372036854775807.0;  // the largest 64-bit signed count
 
 constexpr option_rule option_rules[] = {
     {MORVEL_UPSAMPLE_PCT, "upsample_pct", upsample_pct_min, upsample_pct_max, true},
@@ -33,9 +34,9 @@ constexpr option_rule option_rules[] = {
     {MORVEL_QUALITY, "--quality", 0, 1, true},
     {MORVEL_START_LEVEL, "--start", level_min, level_max, true},
     {MORVEL_MIX, "--mix", 0, 1, true},
-    {MORVEL_PAD_BLOCK, "--pad", 1, 9.2e18, true},
-    {MORVEL_PAD_EXTRA, "--pad", 0, 9.2e18, true},
-    {MORVEL_MAX_BYTES, "--max-bytes", 1, 9.2e18, true},
+    {MORVEL_PAD_BLOCK, "--pad", 1, count_max, true},
+    {MORVEL_PAD_EXTRA, "--pad", 0, count_max, true},
+    {MORVEL_MAX_BYTES, "--max-bytes", 1, count_max, true},
     {MORVEL_PREVIEW, "--preview", 0, 1, true},
     {MORVEL_MEASURE, "--plot", 0, 1, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
@@ -50,10 +51,15 @@ const option_rule* rule_of(morvel_option option) {
   return nullptr;
 }
 
-// The value as it would be written: whole numbers without a fraction.
+// The value as it would be written: the shortest of the decimals that read back as it.
 std::string value_text(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) {
+      break;
+    }
+  }
   return text;
 }
 
@@ -201,9 +207,10 @@ int morvel_set_int(morvel_converter* c, morvel_option option, long long value) {
 
 int morvel_set_double(morvel_converter* c, morvel_option option, double value) {
   return morvel::guarded(*c, [&]() -> int {
-    const bool whole = value >= -9.2e18 && value <= 9.2e18 && value == std::floor(value);
-    return morvel::set_value(*c, option, whole ? static_cast<long long>(value) : 0, value,
-                             morvel::value_text(value));
+    // A value that no 64-bit count holds is out of every range: it is refused as not a number.
+    const bool fits = value > -9223372036854775808.0 && value < 9223372036854775808.0;
+    return morvel::set_value(*c, option, fits ? static_cast<long long>(value) : 0,
+                             fits ? value : std::nan(""), morvel::value_text(value));
   });
 }
 
