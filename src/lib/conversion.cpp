@@ -63,14 +63,13 @@ wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
           1};
 }
 
-int choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate) {
+void choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate) {
   const conversion_settings& s = c.settings;
   const amplitude_choice choice =
       choose_amplitude(at_bit_rate, c.input_rate, s.rate, s.quality, s.start_level);
   c.amplitude = choice.amplitude;
   c.chosen_line = chosen_amplitude_text(choice.amplitude, choice.figures.snr_db,
                                         choice.figures.segmental_snr_db);
-  return MORVEL_OK;
 }
 
 int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,

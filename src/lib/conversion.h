@@ -22,7 +22,7 @@ namespace morvel {
 // The rate path's preview header: one 8-bit channel at the bit rate, rounded.
 wave_header_params rate_header(double bit_rate, std::uint64_t frames);
 
-// Reads the whole input at the bit rate, mixed to one channel, and chooses the amplitude.
-[[nodiscard]] int choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate);
+// Chooses the amplitude of the best SNR for the whole input at the bit rate, and says so.
+void choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate);
 
 }  // namespace morvel

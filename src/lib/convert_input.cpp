@@ -61,9 +61,7 @@ int choose_file_amplitude(morvel_converter& c) {
     return fail(c, MORVEL_E_READ_INPUT,
                 failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
   }
-  if (const int code = choose_amplitude_of(c, at_bit_rate); code != 0) {
-    return code;
-  }
+  choose_amplitude_of(c, at_bit_rate);
   return rewind_input(c);
 }
 

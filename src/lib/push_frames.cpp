@@ -195,9 +195,7 @@ int morvel_finish(morvel_converter* c) {
     if (morvel::choosing_amplitude(*c)) {
       morvel::gather_at_bit_rate(*c, true);
       const std::vector<float> whole = std::move(c->whole_at_rate);
-      if (const int code = morvel::choose_amplitude_of(*c, whole); code != 0) {
-        return code;
-      }
+      morvel::choose_amplitude_of(*c, whole);
       if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
                                                     morvel::pushed_header(*c, 0), true);
           code != 0) {
