@@ -1,7 +1,7 @@
 // The page: picks or takes a dropped file, converts it with the chosen settings through the
 // core, and shows the settings, the quality figures, the two players, the picture of the
 // counter's path and the download links.
-import { convert } from './morvel.mjs';
+import { convert, optionRanges } from './morvel.mjs';
 
 const $ = (id) => document.getElementById(id);
 
@@ -660,5 +660,15 @@ document.addEventListener('drop', (event) => {
     showError('Drop a file: nothing that was dropped is a file.');
   }
 });
+
+// The number fields take their ranges from the core, so that the browser flags a value out of
+// range as it is typed; the core still checks, clamps or refuses every value it is given.
+optionRanges().then((ranges) => {
+  const fields = { upsample: 'upsamplePct', amplitude: 'amplitude', rate: 'rate', 'rate-amplitude': 'amplitude', start: 'start' };
+  for (const [id, name] of Object.entries(fields)) {
+    $(id).min = String(ranges[name].min);
+    $(id).max = String(ranges[name].max);
+  }
+}, () => {});
 
 document.body.dataset.ready = 'true';

@@ -28,7 +28,7 @@ sources=(
 exports=(
   _malloc _free
   _morvel_converter_new _morvel_converter_free _morvel_set_double
-  _morvel_set_string _morvel_set_input_name _morvel_check_options
+  _morvel_set_string _morvel_set_input_name _morvel_check_options _morvel_option_range
   _morvel_open_memory _morvel_input_rate _morvel_convert_memory _morvel_buffer_free
   _morvel_begin_frames _morvel_push_float _morvel_finish _morvel_decode_memory
   _morvel_error_message _morvel_settings_line _morvel_chosen_line _morvel_warnings

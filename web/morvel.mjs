@@ -133,3 +133,9 @@ export async function convertAtRate(samples, options = {}) {
 export async function decode(stream, { rate, start = 0 } = {}) {
   return (await call({ kind: 'decode', bytes: asBytes(stream), rate, start })).preview;
 }
+
+// The smallest and the largest value of each option that takes a number: { upsamplePct,
+// amplitude, rate, start }, each { min, max }, for fields that check a value as it is typed.
+export async function optionRanges() {
+  return call({ kind: 'ranges' });
+}

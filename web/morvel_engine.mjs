@@ -164,8 +164,26 @@ function decode(core, converter, request, owned) {
 
 const calls = { wave: convertWave, frames: convertFrames, check: checkWave };
 
-// A request: { kind: 'wave' | 'frames' | 'check' | 'decode', options, ... }.
+// The ranges of the options that the page's number fields take, as the core holds them.
+function ranges(core) {
+  const owned = [];
+  try {
+    const bounds = room(core, 16, owned);
+    const range = (which) => {
+      core._morvel_option_range(which, bounds, bounds + 8);
+      const [min, max] = copyOut(core, bounds, 2, Float64Array);
+      return { min, max };
+    };
+    const names = ['upsamplePct', 'amplitude', 'rate', 'start'];
+    return Object.fromEntries(names.map((name) => [name, range(option[name])]));
+  } finally {
+    for (const pointer of owned) core._free(pointer);
+  }
+}
+
+// A request: { kind: 'wave' | 'frames' | 'check' | 'decode' | 'ranges', options, ... }.
 export function runRequest(core, request) {
+  if (request.kind === 'ranges') return ranges(core);
   const converter = core._morvel_converter_new();
   const owned = [];
   try {

@@ -117,6 +117,17 @@ async function main() {
     await page.waitForSelector('body[data-ready="true"]', { timeout: 15000 });
     report('page loads', true);
 
+    // The number fields take the core's ranges, which the command line's are.
+    await check('the fields take their ranges from the core', async () => {
+      await page.waitForFunction(() => document.getElementById('rate').max !== '', null, { timeout: 30000 });
+      const ranges = await page.evaluate(() =>
+        ['upsample', 'amplitude', 'rate', 'rate-amplitude', 'start']
+          .map((id) => `${id} ${document.getElementById(id).min}..${document.getElementById(id).max}`).join(', '));
+      const want = 'upsample 100..1000, amplitude 2..40, rate 1000..200000, rate-amplitude 2..40, start -32..31';
+      if (ranges !== want) throw new Error(ranges);
+      return ranges;
+    });
+
     let converted = false;
     await check('converts samples/sweep.wav with the default settings', async () => {
       await page.setInputFiles('#file', sample);
