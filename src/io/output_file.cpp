@@ -27,17 +27,13 @@ int fail(output_file& out) {
 
 }  // namespace
 
-int flush_output(output_file& out) {
-  if (out.error != 0) {
-    return -1;
-  }
-  if (out.discard) {
-    out.used = 0;
-    return 0;
-  }
+namespace {
+
+// Writes count bytes straight to the file.
+int write_all(output_file& out, const std::uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
-  while (done < out.used) {
-    const ssize_t wrote = ::write(out.file.fd, out.buffer.data() + done, out.used - done);
+  while (done < count) {
+    const ssize_t wrote = ::write(out.file.fd, bytes + done, count - done);
     if (wrote < 0) {
       if (errno == EINTR) {
         continue;
@@ -45,6 +41,18 @@ int flush_output(output_file& out) {
       return fail(out);
     }
     done += static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int flush_output(output_file& out) {
+  if (out.error != 0) {
+    return -1;
+  }
+  if (!out.discard && write_all(out, out.buffer.data(), out.used) != 0) {
+    return -1;
   }
   out.used = 0;
   return 0;
@@ -137,8 +145,14 @@ int reserve_output(output_file& out, std::size_t count) {
 }
 
 int write_output(output_file& out, const std::uint8_t* bytes, std::size_t count) {
-  if (reserve_output(out, count) != 0) {
-    return -1;
+  if (out.buffer.size() - out.used < count) {
+    if (flush_output(out) != 0) {
+      return -1;
+    }
+    // A block as large as the buffer goes straight to the file, without a copy.
+    if (count >= out.buffer.size()) {
+      return out.discard ? 0 : write_all(out, bytes, count);
+    }
   }
   std::memcpy(output_tail(out), bytes, count);
   out.used += count;

@@ -8,9 +8,9 @@
 
 namespace morvel {
 
-// Small enough that the buffer and the pages that the kernel copies it to stay in a core's
-// cache: a quarter of a megabyte was measured a third slower.
-constexpr std::size_t default_output_buffer = 64 * 1024;
+// For the small writes: the header and the stream's blocks, gathered into fewer calls. The
+// preview's blocks, larger than this, go straight to the file.
+constexpr std::size_t default_output_buffer = 16 * 1024;
 
 // An output file written through a buffer of its own. error holds the errno of the first
 // failed open, truncation, write or close; after it, nothing more is written. Destroyed
