@@ -135,4 +135,28 @@ for case in "${cases[@]}"; do
     same_results "$work/cli$n" "$dir" "$(basename "$program") ${case#* }"
   done
 done
-echo "install_test: the package, its exports and ${#examples[@]} example builds agree with morvel"
+
+# Every setting, through the library's file callbacks, in a C program built with pkg-config
+# alone: what it says and writes is what morvel says and writes.
+step "the build of c_api_convert" "$cc" "${cflags[@]}" "$source/tests/c_api_convert.c" \
+  -o "$work/c_api_convert" "${shared_flags[@]}"
+settings=("" "--start -32 : 333 40" "--pad 16+1 : 150" "--max-bytes 1000 --pad 16+1 : 400"
+  "--max-bytes 100" "--mix" "--rate 11025 --pad 16+1" "--rate 8000 --quality --amplitude 17.5 --start 5"
+  "--rate 16000 --amplitude auto" "--rate 5512.5 --quality --max-bytes 300 --mix")
+for setting in "${settings[@]}"; do
+  options=${setting%%:*}
+  read -ra options <<<"$options"
+  positional=()
+  [[ $setting == *:* ]] && read -ra positional <<<"${setting#*:}"
+  for file in sweep.wav eight.wav stereo.wav notes.txt; do
+    n=$((n + 1))
+    input=$work/in/$file
+    run_in "$work/cli$n" "$prefix/bin/morvel" "${options[@]}" -p preview.wav "$input" out.dmc \
+      "${positional[@]}"
+    run_in "$work/capi$n" "$work/c_api_convert" "${options[@]}" "$input" out.dmc preview.wav \
+      "${positional[@]}"
+    same_results "$work/cli$n" "$work/capi$n" "c_api_convert $setting on $file"
+  done
+done
+echo "install_test: the package, its exports, ${#examples[@]} example builds and every setting" \
+  "through the installed library agree with morvel"
