@@ -50,8 +50,10 @@ static int option_of(const char* name, morvel_option* option) {
   static const struct {
     const char* name;
     morvel_option option;
-  } names[] = {{"--start", MORVEL_START_LEVEL}, {"--pad", MORVEL_PAD},
-               {"--max-bytes", MORVEL_MAX_BYTES}, {"--rate", MORVEL_RATE_HZ},
+  } names[] = {{"--start", MORVEL_START_LEVEL},
+               {"--pad", MORVEL_PAD},
+               {"--max-bytes", MORVEL_MAX_BYTES},
+               {"--rate", MORVEL_RATE_HZ},
                {"--amplitude", MORVEL_AMPLITUDE}};
   size_t i;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
