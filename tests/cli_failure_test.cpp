@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,10 +67,12 @@ bool wait_for(condition holds) {
 // A conversion that reads its input from a pipe and waits, in the middle of the data, with
 // its outputs open and the preview locked, until the test writes the rest.
 struct waiting_run {
-  explicit waiting_run(const temp_dir& directory, const bytes& input)
+  explicit waiting_run(const temp_dir& directory, const bytes& input,
+                       std::vector<std::string> options = {})
       : dir(directory), wave(input) {
     EXPECT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
-    start_morvel(run, dir, {"in.fifo", "out.dmc"});
+    options.insert(options.end(), {"in.fifo", "out.dmc"});
+    start_morvel(run, dir, options);
     writer = ::open(dir.file("in.fifo").c_str(), O_WRONLY);
     EXPECT_GE(writer, 0);
     EXPECT_EQ(::write(writer, wave.data(), half()), static_cast<ssize_t>(half()));
@@ -123,11 +126,14 @@ TEST(CliFailure, AReadErrorIsAFailureAndRemovesTheOutputs) {
       EXPECT_EQ(r.status, 1) << outputs_existed;
       EXPECT_EQ(r.out, path.settings);
       EXPECT_EQ(r.err, "couldn't read wave file\nin.wav: Input/output error\n");
-      // Outputs that a refused run never opened stay as they were.
-      const bool opened = path.options.size() < 4;
+      // Outputs that were there stay as they were: the new ones went to temporaries.
       const std::vector<std::string> untouched = {"decomp.wav", "in.wav", "out.dmc"};
       const std::vector<std::string> removed = {"in.wav"};
-      EXPECT_EQ(dir.names(), outputs_existed && !opened ? untouched : removed);
+      EXPECT_EQ(dir.names(), outputs_existed ? untouched : removed);
+      if (outputs_existed) {
+        EXPECT_EQ(read_file(dir.file("out.dmc")), (bytes{1, 2, 3}));
+        EXPECT_EQ(read_file(dir.file("decomp.wav")), (bytes{4, 5, 6}));
+      }
     }
   }
 }
@@ -138,13 +144,13 @@ TEST(CliFailure, ASignalRemovesTheOutputsAndEndsTheRunByThatSignal) {
     temp_dir dir;
     write_file(dir.file("out.dmc"), bytes{1, 2, 3});
     waiting_run conversion(dir, wave);
-    // The stream file was there before: it is removed once the run has emptied it.
-    EXPECT_TRUE(wait_for([&] { return read_file(dir.file("out.dmc")).empty(); }));
     const run_result r = conversion.interrupt(signal_number);
     EXPECT_EQ(r.signal, signal_number);
     EXPECT_EQ(r.out, default_settings);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.fifo"}) << signal_number;
+    // The stream file was there before, and keeps its bytes.
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.fifo", "out.dmc"})) << signal_number;
+    EXPECT_EQ(read_file(dir.file("out.dmc")), (bytes{1, 2, 3}));
   }
 }
 
@@ -159,7 +165,10 @@ TEST(CliFailure, ASecondConversionCannotShareThePreview) {
   EXPECT_EQ(second.out, default_settings);
   EXPECT_EQ(second.err,
             "couldn't write to output wave file\ndecomp.wav: in use by another conversion\n");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.fifo", "in.wav", "out.dmc"}));
+  const std::string temporary = ".morvel-tmp-" + std::to_string(first.run.pid);
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{".decomp.wav" + temporary, ".out.dmc" + temporary,
+                                      "decomp.wav", "in.fifo", "in.wav", "out.dmc"}));
 
   const run_result r = first.finish();
   EXPECT_EQ(r.status, 0);
@@ -167,6 +176,116 @@ TEST(CliFailure, ASecondConversionCannotShareThePreview) {
   const outputs expected = converted(wave);
   EXPECT_EQ(read_file(dir.file("out.dmc")), expected.stream);
   EXPECT_EQ(read_file(dir.file("decomp.wav")), expected.preview);
+}
+
+// Every output is locked, the stream and the plot as the preview is.
+TEST(CliFailure, ASecondConversionCannotShareAnyOutput) {
+  struct row {
+    std::vector<std::string> first_options;
+    std::vector<std::string> second;
+    std::string out;
+    std::string err;
+  };
+  const row rows[] = {
+      {{},
+       {"-p", "other.wav", "in.wav", "out.dmc"},
+       default_settings,
+       "couldn't write to dmc file\nout.dmc: in use by another conversion\n"},
+      {{"-r", "9000", "--plot", "p.svg"},
+       {"-r", "9000", "--plot", "p.svg", "-p", "other.wav", "in.wav", "other.dmc"},
+       "rate: 9000; amplitude: 24; greedy\n",
+       "couldn't write to plot file\np.svg: in use by another conversion\n"},
+  };
+  const bytes wave = mono16_wave(tone(50000));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.err);
+    temp_dir dir;
+    write_file(dir.file("in.wav"), wave);
+    write_file(dir.file("p.svg"), bytes{'o', 'l', 'd'});
+    waiting_run first(dir, wave, r.first_options);
+    const std::vector<std::string> names = dir.names();
+    const run_result second = run_morvel(dir, r.second);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, r.out);
+    EXPECT_EQ(second.err, r.err);
+    EXPECT_EQ(dir.names(), names);
+    EXPECT_EQ(first.finish().status, 0);
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"decomp.wav", "in.fifo", "in.wav", "out.dmc", "p.svg"}));
+  }
+}
+
+// The outputs stay guarded while the picture is written: a signal then removes them, and the
+// run ends by it.
+TEST(CliFailure, ASignalWhileThePlotIsWrittenRemovesTheOutputs) {
+  temp_dir dir;
+  write_file(dir.file("in.wav"), mono16_wave(tone(20000)));
+  ASSERT_EQ(::mkfifo(dir.file("p.fifo").c_str(), 0600), 0);
+  started_run run;
+  start_morvel(run, dir, {"-r", "9000", "--plot", "p.fifo", "in.wav", "out.dmc"});
+  const int reader = ::open(dir.file("p.fifo").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  // A pipe far smaller than the picture holds the run in its write.
+  EXPECT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  // The picture's first byte: the conversion is over and its outputs are closed.
+  char first = 0;
+  EXPECT_EQ(::read(reader, &first, 1), 1);
+  ::kill(run.pid, SIGTERM);
+  const run_result r = finish_morvel(run);
+  ::close(reader);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav", "p.fifo"}));
+}
+
+// Killed at any moment, SIGKILL included, a run leaves each output as it was, or whole and
+// new; what it was writing is plainly named as a temporary, and a stream or preview that it
+// created is at most empty.
+TEST(CliFailure, AKilledRunLeavesNoPartialOutput) {
+  const bytes wave = mono16_wave(tone(4000000));
+  temp_dir reference;
+  write_file(reference.file("in.wav"), wave);
+  ASSERT_EQ(run_morvel(reference, {"in.wav", "out.dmc", "1000"}).status, 0);
+  const std::map<std::string, bytes> whole = {
+      {"out.dmc", read_file(reference.file("out.dmc"))},
+      {"decomp.wav", read_file(reference.file("decomp.wav"))}};
+  const std::map<std::string, bytes> old = {{"out.dmc", {1, 2, 3}}, {"decomp.wav", {4, 5, 6}}};
+  int caught_writing = 0;
+  for (const int delay_ms : {0, 1, 3, 10, 20, 40, 80}) {
+    for (const bool outputs_existed : {false, true}) {
+      SCOPED_TRACE(std::to_string(delay_ms) +
+                   " ms, outputs existed: " + std::to_string(outputs_existed));
+      temp_dir dir;
+      write_file(dir.file("in.wav"), wave);
+      if (outputs_existed) {
+        for (const auto& [name, contents] : old) {
+          write_file(dir.file(name), contents);
+        }
+      }
+      started_run run;
+      start_morvel(run, dir, {"in.wav", "out.dmc", "1000"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      ::kill(run.pid, SIGKILL);
+      finish_morvel(run);
+      for (const std::string& name : dir.names()) {
+        if (name == "in.wav") {
+          continue;
+        }
+        if (whole.count(name) == 0) {
+          EXPECT_NE(name.find(".morvel-tmp-" + std::to_string(run.pid)), std::string::npos) << name;
+          ++caught_writing;
+          continue;
+        }
+        const bytes contents = read_file(dir.file(name));
+        const bool as_it_was = outputs_existed ? contents == old.at(name) : contents.empty();
+        EXPECT_TRUE(as_it_was || contents == whole.at(name)) << name << ": " << contents.size();
+      }
+      if (outputs_existed) {
+        EXPECT_TRUE(file_exists(dir.file("out.dmc")) && file_exists(dir.file("decomp.wav")));
+      }
+    }
+  }
+  // Some kills land while the outputs are being written.
+  EXPECT_GT(caught_writing, 0);
 }
 
 TEST(CliFailure, ClosedStandardStreamsTakeNoFile) {
@@ -184,11 +303,12 @@ TEST(CliFailure, ClosedStandardStreamsTakeNoFile) {
   // the message for an uncreatable preview goes nowhere instead of into the stream file.
   temp_dir failing;
   write_file(failing.file("in.wav"), wave);
+  write_file(failing.file("out.dmc"), bytes{1, 2, 3});
   ASSERT_EQ(::mkdir(failing.file("decomp.wav").c_str(), 0700), 0);
   closed.closed = {1, 2};
   EXPECT_EQ(run_morvel(failing, {"in.wav", "out.dmc"}, closed).status, 1);
   EXPECT_EQ(failing.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
-  EXPECT_TRUE(read_file(failing.file("out.dmc")).empty());
+  EXPECT_EQ(read_file(failing.file("out.dmc")), (bytes{1, 2, 3}));
 }
 
 }  // namespace

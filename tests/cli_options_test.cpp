@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dmc/dmc_encoder.h"
@@ -24,40 +26,68 @@ TEST(CliOptions, HelpVersionAndMistakes) {
   };
   const std::vector<row> cases = {
       {{"-V"}, 0, "morvel " MORVEL_VERSION "\n", ""},
-      {{"--foo", "in.wav", "out.dmc"}, 1, "", "morvel: unknown option '--foo'\n" + usage},
+      {{"--foo", "in.wav", "out.dmc"}, 1, "", "morvel: unknown option '--foo'\n" + try_help},
       {{"--start", "40", "in.wav", "out.dmc"},
        1,
        "",
-       "morvel: bad value '40' for --start\n" + usage},
-      {{"--pad"}, 1, "", "morvel: option '--pad' needs a value\n" + usage},
+       "morvel: bad value '40' for --start\n" + try_help},
+      {{"--pad"}, 1, "", "morvel: option '--pad' needs a value\n" + try_help},
       {{"-d", "s.dmc", "o.wav"},
        1,
        "",
-       "morvel: --decode needs --rate HZ: a stream has no header\n" + usage},
+       "morvel: --decode needs --rate HZ: a stream has no header\n" + try_help},
       {{"-d", "-r", "8000", "--mix", "s.dmc", "o.wav"},
        1,
        "",
-       "morvel: --mix does not go with --decode\n" + usage},
+       "morvel: --mix does not go with --decode\n" + try_help},
       {{"-r", "8000", "in.wav", "out.dmc", "150"},
        1,
        "",
-       "morvel: upsample_pct does not go with --rate: the bit rate is --rate's\n" + usage},
-      {{"-q", "in.wav", "out.dmc"}, 1, "", "morvel: --quality needs --rate\n" + usage},
+       "morvel: upsample_pct does not go with --rate: the bit rate is --rate's\n" + try_help},
+      {{"-q", "in.wav", "out.dmc"}, 1, "", "morvel: --quality needs --rate\n" + try_help},
       {{"-a", "auto", "in.wav", "out.dmc"},
        1,
        "",
-       "morvel: --amplitude auto needs --rate\n" + usage},
-      {{"--plot", "p.svg", "in.wav", "out.dmc"}, 1, "", "morvel: --plot needs --rate\n" + usage},
+       "morvel: --amplitude auto needs --rate\n" + try_help},
+      {{"--plot", "p.svg", "in.wav", "out.dmc"}, 1, "", "morvel: --plot needs --rate\n" + try_help},
       {{"-a", "20.5", "in.wav", "out.dmc"},
        1,
        "",
-       "morvel: --amplitude takes a whole number without --rate\n" + usage},
+       "morvel: --amplitude takes a whole number without --rate\n" + try_help},
       {{"-a", "20", "in.wav", "out.dmc", "100", "30"},
        1,
        "",
-       "morvel: the amplitude is given twice, by --amplitude and after upsample_pct\n" + usage},
-      {{"-a", "41", "in.wav", "out.dmc"}, 1, "", "morvel: bad value '41' for -a\n" + usage},
+       "morvel: the amplitude is given twice, by --amplitude and after upsample_pct\n" + try_help},
+      {{"-a", "41", "in.wav", "out.dmc"}, 1, "", "morvel: bad value '41' for -a\n" + try_help},
       {{"-p", "p.wav", "in.wav"}, 1, "", usage},
+      {{"in.wav", "out.dmc", "--foo"}, 1, "", "morvel: unknown option '--foo'\n" + try_help},
+      {{"in.wav", "-p"}, 1, "", "morvel: option '-p' needs a value\n" + try_help},
+      {{"-d", "-r", "8000", "s.dmc"},
+       1,
+       "",
+       "morvel: --decode takes a stream file and a wave file\n" + try_help},
+      {{"--pad", " 16", "in.wav", "out.dmc"},
+       1,
+       "",
+       "morvel: bad value ' 16' for --pad\n" + try_help},
+      {{"--max-bytes", "0x400", "in.wav", "out.dmc"},
+       1,
+       "",
+       "morvel: bad value '0x400' for --max-bytes\n" + try_help},
+      {{"-r", "1e4", "in.wav", "out.dmc"}, 1, "", "morvel: bad value '1e4' for -r\n" + try_help},
+      // No length of the pad's form is within the limit.
+      {{"--max-bytes", "10", "--pad", "16+11", "in.wav", "out.dmc"},
+       1,
+       "",
+       "morvel: --max-bytes 10 is shorter than the shortest stream that --pad 16+11 makes, 11 "
+       "bytes\n" +
+           try_help},
+      {{"--max-bytes", "15", "--pad", "16", "in.wav", "out.dmc"},
+       1,
+       "",
+       "morvel: --max-bytes 15 is shorter than the shortest stream that --pad 16 makes, 16 "
+       "bytes\n" +
+           try_help},
   };
   for (const row& r : cases) {
     temp_dir dir;
@@ -161,7 +191,8 @@ TEST(CliOptions, PadCompletesTheStreamWithAWaveringCounter) {
                                        {"1", 126},
                                        {"200+3", 203},
                                        {"5+126", 126},
-                                       {"100+127", 127}}) {
+                                       {"100+127", 127},
+                                       {"65662", 65662}}) {
     const outputs got = convert(wave, {"--pad", r.rule});
     ASSERT_EQ(got.run.status, 0) << r.rule;
     ASSERT_EQ(got.stream.size(), r.length) << r.rule;
@@ -198,6 +229,98 @@ TEST(CliOptions, MaxBytesCutsTheStreamAndSaysWhatWasLeftOut) {
   const outputs within = convert(wave, {"--max-bytes", "1000"});
   EXPECT_EQ(within.run.err, "");
   EXPECT_EQ(within.stream, plain.stream);
+}
+
+// A pad of more than 65536 bytes is a mistake, which fails the run and leaves no output.
+TEST(CliOptions, PadAddsAtMost65536Bytes) {
+  const bytes wave = mono16_wave(tone(1001));  // 126 bytes of stream
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"65663", "65537"}, {"4294967296", "4294967170"}, {"1+200000", "199874"}};
+  for (const auto& [rule, added] : cases) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), wave);
+    const run_result got = run_morvel(dir, {"--pad", rule, "in.wav", "out.dmc"});
+    EXPECT_EQ(got.status, 1) << rule;
+    EXPECT_EQ(got.out, default_settings) << rule;
+    EXPECT_EQ(got.err, "morvel: --pad " + rule + " would add " + added +
+                           " bytes to the stream; a pad adds at most 65536\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.wav"}) << rule;
+  }
+}
+
+// Options after the files, or among them, are read as they are before them, up to "--".
+TEST(CliOptions, OptionsGoAnywhere) {
+  const bytes wave = mono16_wave(tone(3000));
+  struct row {
+    std::vector<std::string> options;   // before in.wav out.dmc
+    std::vector<std::string> settings;  // after them
+    std::vector<std::string> moved;     // the same after in.wav out.dmc
+  };
+  const std::vector<row> cases = {
+      {{"--rate", "33144"}, {}, {"--rate", "33144"}},
+      {{"--start", "-5", "--pad", "16+1"},
+       {"150", "30"},
+       {"150", "--start", "-5", "30", "--pad", "16+1"}},
+      {{}, {"150", "-7"}, {"--", "150", "-7"}},
+  };
+  for (const row& r : cases) {
+    SCOPED_TRACE(r.moved[0] + " " + r.moved[1]);
+    const outputs first = convert(wave, r.options, r.settings);
+    const outputs moved = convert(wave, {}, r.moved);
+    ASSERT_EQ(first.run.status, 0);
+    EXPECT_EQ(moved.run.status, 0);
+    EXPECT_EQ(moved.run.out, first.run.out);
+    EXPECT_EQ(moved.run.err, first.run.err);
+    EXPECT_EQ(moved.stream, first.stream);
+    EXPECT_EQ(moved.preview, first.preview);
+  }
+}
+
+// A sound file given to --decode is named as one, and nothing is written; a stream that only
+// starts like one is decoded.
+TEST(CliOptions, DecodeRefusesSoundFiles) {
+  const auto starting = [](bytes opening) {
+    opening.resize(64, 0x55);
+    return opening;
+  };
+  const std::vector<std::pair<bytes, std::string>> refused = {
+      {mono16_wave(tone(100)), "a WAV file"},
+      {starting({'f', 'L', 'a', 'C'}), "a FLAC file"},
+      {starting({'O', 'g', 'g', 'S'}), "an Ogg file"},
+      {starting({'I', 'D', '3', 4, 0}), "an MP3 file"},
+      {starting({0xFF, 0xFB, 0x90, 0x64}), "an MP3 file"},
+      {starting({0xFF, 0xF3, 0x58, 0xC4}), "an MP3 file"},
+      {starting({0xFF, 0xF2, 0x10, 0x00}), "an MP3 file"},
+      {starting({0xFF, 0xFA, 0xE0, 0x00}), "an MP3 file"},
+  };
+  for (const auto& [file, kind] : refused) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), file);
+    const run_result got = run_morvel(dir, {"-d", "-r", "8000", "in.wav", "out.wav"});
+    EXPECT_EQ(got.status, 1) << kind;
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "couldn't open dmc file\nin.wav: " + kind + ", not a stream\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.wav"}) << kind;
+  }
+  // A bad bit rate or sample rate in the frame's third byte, no WAVE after RIFF, or too few
+  // bytes to say.
+  for (const bytes& stream : {starting({0xFF, 0xFB, 0xF0}), starting({0xFF, 0xFB, 0x0C}),
+                              starting({'R', 'I', 'F', 'F'}), bytes{0xFF, 0xFB}, bytes{'I', 'D'}}) {
+    temp_dir dir;
+    write_file(dir.file("s.dmc"), stream);
+    const run_result got = run_morvel(dir, {"-d", "-r", "8000", "s.dmc", "out.wav"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    bytes samples;
+    int level = 0;
+    for (std::size_t bit = 0; bit < 8 * stream.size(); ++bit) {
+      level = std::clamp(level + ((stream[bit / 8] >> (bit % 8) & 1) != 0 ? 1 : -1), -32, 31);
+      samples.push_back(static_cast<std::uint8_t>(4 * level + 128));
+    }
+    wave_header header;
+    build_wave_header(header, {static_cast<std::uint32_t>(samples.size()), 8000, 1, 1});
+    EXPECT_EQ(read_file(dir.file("out.wav")), cat({bytes(header.begin(), header.end()), samples}));
+  }
 }
 
 // Every stream decodes to its preview's samples, under a header whose frame count is exact.

@@ -153,13 +153,15 @@ TEST(CliSafety, AFailedWriteIsAFailure) {
   EXPECT_EQ(full_stream.err, "couldn't write to dmc file\n/dev/full: No space left on device\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"in.wav"});
 
+  // The stream file that was there keeps its bytes: the new stream went to a temporary.
   ASSERT_EQ(::symlink("/dev/full", dir.file("decomp.wav").c_str()), 0);
   write_file(dir.file("out.dmc"), bytes{1, 2, 3});
   const run_result full_preview = run_morvel(dir, {"in.wav", "out.dmc"});
   EXPECT_EQ(full_preview.status, 1);
   EXPECT_EQ(full_preview.err,
             "couldn't write to output wave file\ndecomp.wav: No space left on device\n");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
+  EXPECT_EQ(read_file(dir.file("out.dmc")), (bytes{1, 2, 3}));
 }
 
 TEST(CliSafety, ADeviceIsNoClash) {

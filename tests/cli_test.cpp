@@ -1,8 +1,10 @@
 // Runs the built morvel binary in a fresh directory and checks everything it leaves behind.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,51 @@ TEST(Cli, UsesTheSettingsAndIgnoresFurtherArguments) {
             cat({preview_header(6, 12000), {132, 136, 140, 144, 148, 152, 148, 144}}));
 }
 
+// A setting that is not a number, or that is moved into its range, converts as its reading
+// does, and one line on the standard error stream says so.
+TEST(Cli, SaysHowItReadOddSettings) {
+  const bytes wave = mono16_wave(tone(600));
+  struct row {
+    std::vector<std::string> settings;
+    std::vector<std::string> read_as;
+    std::string err;
+  };
+  const std::vector<row> cases = {
+      {{"abc"}, {"100"}, "morvel: upsample_pct 'abc' is not a number; using 100\n"},
+      {{"250xyz", "50"},
+       {"250", "40"},
+       "morvel: upsample_pct '250xyz' is not a number; using 250\n"
+       "morvel: amplitude 50 is above 40; using 40\n"},
+      {{"-5", "-7"},
+       {"100", "2"},
+       "morvel: upsample_pct -5 is below 100; using 100\nmorvel: amplitude -7 is below 2; using "
+       "2\n"},
+  };
+  for (const row& r : cases) {
+    const outputs odd = convert(wave, {}, r.settings);
+    const outputs plain = convert(wave, {}, r.read_as);
+    EXPECT_EQ(odd.run.status, 0) << r.err;
+    EXPECT_EQ(odd.run.out, plain.run.out);
+    EXPECT_EQ(odd.run.err, r.err);
+    EXPECT_EQ(plain.run.err, "");
+    EXPECT_EQ(odd.stream, plain.stream) << r.err;
+    EXPECT_EQ(odd.preview, plain.preview) << r.err;
+  }
+}
+
+// The help and the version into a full device fail, and say why.
+TEST(Cli, HelpAndVersionSayAFailedWrite) {
+  for (const std::string what : {"help", "version"}) {
+    temp_dir dir;
+    const std::string command =
+        "cd '" + dir.path + "' && '" MORVEL_BINARY "' --" + what + " >/dev/full 2>err";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": " << status;
+    EXPECT_EQ(as_text(read_file(dir.file("err"))),
+              "morvel: couldn't write the " + what + ": No space left on device\n");
+  }
+}
+
 struct failure {
   const char* name;
   bytes input;  // written to in.wav when not empty
@@ -109,7 +156,7 @@ TEST(Cli, ReportsEachFailureAndLeavesNoOutput) {
   }
 }
 
-TEST(Cli, AnUncreatablePreviewLeavesAnEmptyStreamFile) {
+TEST(Cli, AnUncreatablePreviewLeavesTheStreamFileAsItWas) {
   for (const bool stream_existed : {false, true}) {
     temp_dir dir;
     write_file(dir.file("in.wav"), mono16_wave({1, 2, 3}));
@@ -120,9 +167,13 @@ TEST(Cli, AnUncreatablePreviewLeavesAnEmptyStreamFile) {
     const run_result r = run_morvel(dir, {"in.wav", "out.dmc"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, default_settings);
-    EXPECT_EQ(r.err, "couldn't write to output wave file\n");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
-    EXPECT_TRUE(read_file(dir.file("out.dmc")).empty()) << stream_existed;
+    EXPECT_EQ(r.err, "couldn't write to output wave file\ndecomp.wav: Is a directory\n");
+    if (stream_existed) {
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
+      EXPECT_EQ(read_file(dir.file("out.dmc")), (bytes{1, 2, 3}));
+    } else {
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav"}));
+    }
   }
 }
 

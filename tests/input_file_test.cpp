@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/file_callbacks.h"
 #include "test_support.h"
 #include "wave/wave_reader.h"
 
@@ -57,6 +58,21 @@ TEST(InputFile, AFileAndAPipeReadAlike) {
   EXPECT_EQ(all_samples(from_pipe), (std::vector<int>{300, -2, 7}));
   pipe_end.file = unique_fd();
   writer.join();
+}
+
+// A standard input may start anywhere in its file: rewinding goes back to where it started.
+TEST(InputFile, RewindsToWhereReadingStarted) {
+  temp_dir dir;
+  write_file(dir.file("in"), bytes{'s', 'k', 'i', 'p', 'A', 'B', 'C'});
+  input_file input;
+  ASSERT_EQ(open_input(input, dir.file("in").c_str()), 0);
+  ASSERT_EQ(::lseek(input.file.fd, 4, SEEK_SET), 4);
+  const morvel_input callbacks = input_callbacks(input);
+  unsigned char got[3] = {};
+  ASSERT_EQ(callbacks.read(callbacks.client, got, 3), 3);
+  ASSERT_EQ(callbacks.rewind(callbacks.client), 0);
+  ASSERT_EQ(callbacks.read(callbacks.client, got, 3), 3);
+  EXPECT_EQ(bytes(got, got + 3), (bytes{'A', 'B', 'C'}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The library's three ways in (a file in memory, a file through callbacks, frames pushed in
 // pieces) against the command line's files, and its settings' refusals and messages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -229,6 +230,21 @@ TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
       {MORVEL_RATE_HZ, "999", "morvel: bad value '999' for --rate\n"},
       {MORVEL_AMPLITUDE, "loud", "morvel: bad value 'loud' for --amplitude\n"},
       {MORVEL_AMPLITUDE, "40.5", "morvel: bad value '40.5' for --amplitude\n"},
+      // Decimal digits alone: no spaces, hexadecimal, exponent, inf or nan, and a pad unsigned.
+      {MORVEL_START_LEVEL, " 5", "morvel: bad value ' 5' for --start\n"},
+      {MORVEL_MAX_BYTES, " 100", "morvel: bad value ' 100' for --max-bytes\n"},
+      {MORVEL_RATE_HZ, "0x2000", "morvel: bad value '0x2000' for --rate\n"},
+      {MORVEL_RATE_HZ, "1e4", "morvel: bad value '1e4' for --rate\n"},
+      {MORVEL_RATE_HZ, " 8000", "morvel: bad value ' 8000' for --rate\n"},
+      {MORVEL_AMPLITUDE, "2e1", "morvel: bad value '2e1' for --amplitude\n"},
+      {MORVEL_AMPLITUDE, "inf", "morvel: bad value 'inf' for --amplitude\n"},
+      {MORVEL_PAD, " 16", "morvel: bad value ' 16' for --pad\n"},
+      {MORVEL_PAD, "16+ 1", "morvel: bad value '16+ 1' for --pad\n"},
+      {MORVEL_PAD, "+16", "morvel: bad value '+16' for --pad\n"},
+      {MORVEL_PAD, "16+ -18446744073709551615",
+       "morvel: bad value '16+ -18446744073709551615' for --pad\n"},
+      {MORVEL_PAD, "18446744073709551617", "morvel: bad value '18446744073709551617' for --pad\n"},
+      {MORVEL_PAD, "9223372036854775808", "morvel: bad value '9223372036854775808' for --pad\n"},
   };
   for (const row& r : cases) {
     const converter_ptr c(morvel_converter_new());
@@ -257,6 +273,12 @@ TEST(Library, RefusesOptionsThatDoNotGoTogether) {
       {{{MORVEL_AMPLITUDE, "2.5"}}, "morvel: --amplitude takes a whole number without --rate\n"},
       {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_UPSAMPLE_PCT, "100"}},
        "morvel: upsample_pct does not go with --rate: the bit rate is --rate's\n"},
+      {{{MORVEL_MAX_BYTES, "10"}, {MORVEL_PAD, "16+11"}},
+       "morvel: --max-bytes 10 is shorter than the shortest stream that --pad 16+11 makes, 11 "
+       "bytes\n"},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_PAD, "16"}, {MORVEL_MAX_BYTES, "15"}},
+       "morvel: --max-bytes 15 is shorter than the shortest stream that --pad 16 makes, 16 "
+       "bytes\n"},
   };
   const bytes file = mono16_wave(noisy_tone(100));
   for (const auto& [settings, message] : cases) {
@@ -326,6 +348,145 @@ TEST(Library, MeasuresAndDrawsWhatItConverted) {
   morvel_buffer_free(&svg);
   morvel_buffer_free(&stream);
   morvel_buffer_free(&preview);
+}
+
+// The largest resident size of this process so far, in KiB.
+long peak_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::uint32_t le32_at(const bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+TEST(Library, ManyChannelsAreReadInBlocksOfTheirOwnSize) {
+  // 65535 channels of 8 bits: every frame mixes to its first channel's value, so the file
+  // converts as the mono file of those samples. The buffers follow what a block needs.
+  constexpr unsigned channels = 65535;
+  const std::vector<std::uint8_t> levels = {0x00, 0x40, 0xC0, 0xFF, 0x80, 0x20};
+  bytes data;
+  std::vector<std::int16_t> mono;
+  for (const std::uint8_t level : levels) {
+    data.insert(data.end(), channels, level);
+    mono.push_back(static_cast<std::int16_t>((level - 128) * 256));
+  }
+  const bytes file = riff({chunk("fmt ", fmt_body(1, channels, 8000, 8)), chunk("data", data)});
+  const long before = peak_kib();
+  const made mixed = from_memory(file, {{MORVEL_MIX, "1"}});
+  EXPECT_LT(peak_kib() - before, 256 * 1024) << "KiB more than before";
+  ASSERT_EQ(mixed.code, 0) << mixed.message;
+  const made expected = from_memory(mono16_wave(mono), {});
+  EXPECT_EQ(mixed.stream, expected.stream);
+  EXPECT_EQ(bytes(mixed.preview.begin() + 44, mixed.preview.end()),
+            bytes(expected.preview.begin() + 44, expected.preview.end()));
+
+  // A 16-bit sample of each of 65535 channels needs a block of 131070 bytes, more than the
+  // header's 16-bit block field can declare.
+  const made refused =
+      from_memory(riff({chunk("fmt ", fmt_body(1, channels, 8000, 16)), chunk("data", bytes(64))}),
+                  {{MORVEL_MIX, "1"}});
+  EXPECT_EQ(refused.code, MORVEL_E_OPEN_INPUT);
+  EXPECT_EQ(refused.message, "couldn't open wave file\n");
+}
+
+TEST(Library, PreviewHeadersHoldTheirEstimatesWithinThirtyTwoBits) {
+  // A streaming writer declares the most data it can; the real data is short. The exact path's
+  // header keeps its estimate, which is the largest that the header counts where it is more.
+  const std::vector<std::int16_t> samples = noisy_tone(500);
+  const bytes streaming =
+      riff({fmt16(1, 8000, 16), chunk_declaring("data", 0xFFFFFFFFu, pcm16(samples))});
+  struct row {
+    const char* upsample_pct;
+    std::uint32_t data_size;
+  };
+  const std::vector<row> cases = {
+      {"100", 0x7FFFFFFFu}, {"200", 0xFFFFFFDBu}, {"1000", 0xFFFFFFDBu}};
+  for (const row& r : cases) {
+    const made out = from_memory(streaming, {{MORVEL_UPSAMPLE_PCT, r.upsample_pct}});
+    ASSERT_EQ(out.code, 0) << r.upsample_pct << out.message;
+    EXPECT_EQ(le32_at(out.preview, 40), r.data_size) << r.upsample_pct;
+    EXPECT_EQ(le32_at(out.preview, 4), r.data_size + 36) << r.upsample_pct;
+    EXPECT_GE(out.stream.size(), 500 * std::stoul(r.upsample_pct) / 800) << r.upsample_pct;
+    EXPECT_EQ(out.preview.size(), 44 + 8 * out.stream.size()) << r.upsample_pct;
+  }
+  // The rate path's estimate, kept where the header cannot be written over.
+  const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "200000"}});
+  chunked_file f{&streaming, streaming.size()};
+  const morvel_input input{&f, read_chunk, nullptr, nullptr, 0};
+  made out;
+  morvel_output output = keeping_output(out);
+  output.rewrite_preview = nullptr;
+  ASSERT_EQ(morvel_open_input(c.get(), &input), 0);
+  ASSERT_EQ(morvel_convert_input(c.get(), &output), 0) << morvel_error_message(c.get());
+  EXPECT_EQ(le32_at(out.preview, 40), 0xFFFFFFDBu);
+  EXPECT_EQ(le32_at(out.preview, 4), 0xFFFFFFFFu);
+}
+
+long long read_nothing(void*, unsigned char*, std::size_t) {
+  return 0;
+}
+
+TEST(Library, RefusesSoundThatNoWaveHeaderCounts) {
+  // 8 preview bytes a stream byte: 536870907 bytes make the most that the header counts.
+  struct row {
+    unsigned long long stream_size;
+    int code;
+  };
+  for (const row& r : {row{536870907, MORVEL_OK}, row{536870908, MORVEL_E_WRITE_PREVIEW},
+                       row{1ull << 61, MORVEL_E_WRITE_PREVIEW}}) {
+    const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "8000"}});
+    const morvel_input input{nullptr, read_nothing, nullptr, nullptr, r.stream_size};
+    made out;
+    const morvel_output output = keeping_output(out);
+    EXPECT_EQ(morvel_decode_input(c.get(), &input, &output), r.code) << r.stream_size;
+    if (r.code != MORVEL_OK) {
+      EXPECT_STREQ(morvel_error_message(c.get()),
+                   "couldn't write to output wave file\ndecomp.wav: File too large\n");
+      EXPECT_TRUE(out.preview.empty()) << r.stream_size;
+    }
+  }
+}
+
+// A stream of unknown size, as a pipe is, of count zero bytes.
+struct zero_stream {
+  unsigned long long left;
+};
+
+long long read_zeros(void* client, unsigned char* dest, std::size_t count) {
+  zero_stream& z = *static_cast<zero_stream*>(client);
+  const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(count, z.left));
+  std::memset(dest, 0, n);
+  z.left -= n;
+  return static_cast<long long>(n);
+}
+
+int count_bytes(void* client, const unsigned char*, std::size_t count) {
+  *static_cast<unsigned long long*>(client) += count;
+  return 0;
+}
+
+TEST(Library, StopsWhereThePreviewOutgrowsItsHeader) {
+  // Only sound that really comes to more than the header counts fails, at the byte where it
+  // would: 536870907 stream bytes fit, one more does not.
+  for (const unsigned long long size : {536870907ull, 536870908ull}) {
+    const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "8000"}});
+    zero_stream zeros{size};
+    const morvel_input input{&zeros, read_zeros, nullptr, nullptr, 0};
+    unsigned long long written = 0;
+    const morvel_output output{&written, nullptr, count_bytes, nullptr, nullptr, "out.wav"};
+    const int code = morvel_decode_input(c.get(), &input, &output);
+    if (size == 536870907) {
+      EXPECT_EQ(code, MORVEL_OK) << morvel_error_message(c.get());
+      EXPECT_EQ(written, 44 + 8 * size);
+    } else {
+      EXPECT_EQ(code, MORVEL_E_WRITE_PREVIEW);
+      EXPECT_STREQ(morvel_error_message(c.get()),
+                   "couldn't write to output wave file\nout.wav: File too large\n");
+      EXPECT_LE(written, 44 + 0xFFFFFFDBull);
+    }
+  }
 }
 
 }  // namespace

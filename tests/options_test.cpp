@@ -1,4 +1,4 @@
-// The options before infile: what each takes, where parsing stops, and how a mistake is named.
+// The options: what each takes, which arguments are no options, and how a mistake is named.
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +41,13 @@ parsed parse(const std::vector<std::string>& args) {
   return result;
 }
 
-TEST(ParseOptions, TakesEveryOptionAndStopsAtTheFirstArgument) {
+std::vector<std::string> positional_of(const parsed& p) {
+  return std::vector<std::string>(p.chosen.positional.begin(), p.chosen.positional.end());
+}
+
+TEST(ParseOptions, TakesEveryOption) {
   const parsed all = parse({"-p", "x.wav", "--start=-32", "--mix", "--pad", "16+1", "--max-bytes",
-                            "4081", "in.wav", "out.dmc", "-7", "--mix"});
+                            "4081", "in.wav", "out.dmc"});
   ASSERT_EQ(all.code, 0);
   EXPECT_STREQ(all.chosen.preview_path, "x.wav");
   EXPECT_EQ(all.settings().start_level, -32);
@@ -51,14 +55,14 @@ TEST(ParseOptions, TakesEveryOptionAndStopsAtTheFirstArgument) {
   EXPECT_EQ(all.settings().pad.block, 16u);
   EXPECT_EQ(all.settings().pad.extra, 1u);
   EXPECT_EQ(all.settings().max_bytes, 4081u);
-  EXPECT_EQ(all.chosen.positional, 9);  // in.wav; "-7" and "--mix" after it stay positional
+  EXPECT_EQ(positional_of(all), (std::vector<std::string>{"in.wav", "out.dmc"}));
 
   const parsed decode = parse({"-d", "-r", "33144", "--start", "31", "--", "-in.dmc", "o.wav"});
   ASSERT_EQ(decode.code, 0);
   EXPECT_TRUE(decode.chosen.decode);
   EXPECT_EQ(decode.settings().rate, 33144);
   EXPECT_EQ(decode.settings().start_level, 31);
-  EXPECT_EQ(decode.chosen.positional, 7);  // after "--"
+  EXPECT_EQ(positional_of(decode), (std::vector<std::string>{"-in.dmc", "o.wav"}));
   EXPECT_EQ(decode.chosen.conversion_only, nullptr);
 
   const parsed none = parse({"--no-preview", "--pad", "16", "-", "-"});
@@ -66,7 +70,7 @@ TEST(ParseOptions, TakesEveryOptionAndStopsAtTheFirstArgument) {
   EXPECT_EQ(none.chosen.preview_path, nullptr);
   EXPECT_EQ(none.settings().pad.extra, 0u);
   EXPECT_STREQ(none.chosen.conversion_only, "no-preview");
-  EXPECT_EQ(none.chosen.positional, 4);
+  EXPECT_EQ(positional_of(none), (std::vector<std::string>{"-", "-"}));
 
   const parsed rate = parse({"-r", "16537.5", "-q", "--amplitude=auto", "--plot", "p.svg", "i"});
   ASSERT_EQ(rate.code, 0);
@@ -79,7 +83,42 @@ TEST(ParseOptions, TakesEveryOptionAndStopsAtTheFirstArgument) {
 
   EXPECT_TRUE(parse({"-h"}).chosen.help);
   EXPECT_TRUE(parse({"--version"}).chosen.version);
-  EXPECT_EQ(parse({"in.wav", "out.dmc"}).chosen.positional, 1);
+}
+
+// Options go anywhere among the other arguments, as GNU tools take them; an argument that starts
+// like a negative number is a value, and after "--" nothing is an option.
+TEST(ParseOptions, TakesOptionsAnywhere) {
+  struct row {
+    std::vector<std::string> args;
+    std::vector<std::string> positional;
+    double rate;
+    int start;
+    bool mix;
+  };
+  const std::vector<row> cases = {
+      {{"in.wav", "out.dmc", "--rate", "33144"}, {"in.wav", "out.dmc"}, 33144, 0, false},
+      {{"in.wav", "-r", "8000", "out.dmc", "--mix"}, {"in.wav", "out.dmc"}, 8000, 0, true},
+      {{"in.wav", "out.dmc", "-5", "-7"}, {"in.wav", "out.dmc", "-5", "-7"}, 0, 0, false},
+      {{"-12", "in.wav", "--start", "-3", "-9x"}, {"-12", "in.wav", "-9x"}, 0, -3, false},
+      {{"in.wav", "--", "--mix", "-r"}, {"in.wav", "--mix", "-r"}, 0, 0, false},
+      {{"in.wav", "-p", "--", "out.dmc", "--mix"}, {"in.wav", "out.dmc"}, 0, 0, true},
+      {{"in.wav", "out.dmc", "--"}, {"in.wav", "out.dmc"}, 0, 0, false},
+      {{"-", "-dq", "-"}, {"-", "-"}, 0, 0, false},
+  };
+  for (const row& r : cases) {
+    const parsed p = parse(r.args);
+    ASSERT_EQ(p.code, 0) << r.args[0] << " " << r.args[1];
+    EXPECT_EQ(positional_of(p), r.positional) << r.args[0] << " " << r.args[1];
+    EXPECT_EQ(p.settings().rate, r.rate) << r.args[0];
+    EXPECT_EQ(p.settings().start_level, r.start) << r.args[0];
+    EXPECT_EQ(p.settings().mix, r.mix) << r.args[0];
+  }
+  // "-p --" takes "--" as the preview's path, so the options go on after it.
+  EXPECT_STREQ(parse({"in.wav", "-p", "--", "out.dmc"}).chosen.preview_path, "--");
+  // A mistake after the files is named as one before them.
+  const parsed late = parse({"in.wav", "out.dmc", "-x"});
+  EXPECT_EQ(late.code, option_unknown);
+  EXPECT_EQ(late.name, "-x");
 }
 
 TEST(ParseOptions, NamesTheMistake) {

@@ -18,6 +18,7 @@ const std::string usage =
     "morvel by Orrisk: compresses pcm wav file to vesk\n"
     "usage: morvel infile outfile [upsample_pct [amplitude]]\n"
     "example: morvel song.wav song.dmc 100 24\n";
+const std::string try_help = "Try 'morvel --help' for more information.\n";
 
 std::string as_text(const bytes& b) {
   return std::string(b.begin(), b.end());

@@ -63,6 +63,7 @@ outputs convert(const bytes& wave, std::vector<std::string> options,
 bytes samples_of(const bytes& preview);
 
 extern const std::string default_settings;
-extern const std::string usage;  // what a run with too few arguments prints
+extern const std::string usage;     // what a run with too few arguments prints
+extern const std::string try_help;  // what follows the line that names a usage mistake
 
 }  // namespace morvel::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
 namespace morvel {
@@ -43,6 +44,33 @@ TEST(ClampedSetting, MovesTheReadingIntoTheRange) {
   for (const row& r : cases) {
     EXPECT_EQ(clamped_setting(r.text, MORVEL_UPSAMPLE_PCT), r.upsample_pct) << r.text;
     EXPECT_EQ(clamped_setting(r.text, MORVEL_AMPLITUDE), r.amplitude) << r.text;
+  }
+}
+
+// What is not an optional sign and digits alone is not a number, whatever atoi makes of it.
+TEST(SettingNote, SaysWhatTheReadingMadeOfTheText) {
+  struct row {
+    const char* text;
+    morvel_option option;
+    const char* note;
+  };
+  const std::vector<row> cases = {
+      {"150", MORVEL_UPSAMPLE_PCT, ""},
+      {"+1000", MORVEL_UPSAMPLE_PCT, ""},
+      {"040", MORVEL_AMPLITUDE, ""},
+      {"abc", MORVEL_UPSAMPLE_PCT, "morvel: upsample_pct 'abc' is not a number; using 100\n"},
+      {"250xyz", MORVEL_UPSAMPLE_PCT, "morvel: upsample_pct '250xyz' is not a number; using 250\n"},
+      {" 30", MORVEL_AMPLITUDE, "morvel: amplitude ' 30' is not a number; using 30\n"},
+      {"", MORVEL_AMPLITUDE, "morvel: amplitude '' is not a number; using 2\n"},
+      {"-", MORVEL_AMPLITUDE, "morvel: amplitude '-' is not a number; using 2\n"},
+      {"50", MORVEL_AMPLITUDE, "morvel: amplitude 50 is above 40; using 40\n"},
+      {"1", MORVEL_AMPLITUDE, "morvel: amplitude 1 is below 2; using 2\n"},
+      {"-5", MORVEL_UPSAMPLE_PCT, "morvel: upsample_pct -5 is below 100; using 100\n"},
+      {"99999999999", MORVEL_UPSAMPLE_PCT,
+       "morvel: upsample_pct 99999999999 is above 1000; using 1000\n"},
+  };
+  for (const row& r : cases) {
+    EXPECT_EQ(setting_note(r.text, r.option), r.note) << '"' << r.text << '"';
   }
 }
 

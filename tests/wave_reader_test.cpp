@@ -71,6 +71,13 @@ TEST(OpenWave, RefusesMalformedFiles) {
        wave_error_format},
       {"0 bits per sample", riff({chunk("fmt ", fmt_body(1, 1, 8000, 0, 2)), one_sample}),
        wave_error_format},
+      // The block is a 16-bit field: 65535 channels of 16 bits cannot be laid out in it.
+      {"65535 channels of 16 bits",
+       riff({chunk("fmt ", fmt_body(1, 65535, 8000, 16, 2)), one_sample}), wave_error_format},
+      {"block smaller than a 24-bit sample",
+       riff({chunk("fmt ", fmt_body(1, 1, 8000, 24, 2)), one_sample}), wave_error_format},
+      {"block smaller than two channels",
+       riff({chunk("fmt ", fmt_body(1, 2, 8000, 8, 1)), one_sample}), wave_error_format},
       {"no data chunk", riff({fmt}), wave_error_no_data},
       {"empty data chunk", riff({fmt, chunk("data", {})}), wave_error_no_data},
       {"1 byte after the last chunk", riff({fmt, bytes{'d'}}), wave_error_no_data},

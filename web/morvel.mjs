@@ -3,14 +3,14 @@
 // a WAV file, and every resampling, go through the browser's OfflineAudioContext on this thread,
 // since workers have none. Every option is checked, and every message written, by the core.
 // See README.md beside this file.
-import { runRequest } from './morvel_engine.mjs';
+import { coreRunner } from './morvel_engine.mjs';
 
 const inBrowser = typeof window !== 'undefined' && typeof Worker !== 'undefined';
 
 // ---- where the core runs
 
 let worker = null;
-let nodeCore = null;
+let nodeRun = null;
 const waiting = new Map();
 let nextId = 0;
 
@@ -31,8 +31,8 @@ function startWorker() {
 
 async function call(request) {
   if (!inBrowser) {
-    nodeCore ??= import('./morvel_core.mjs').then((module) => module.default());
-    return runRequest(await nodeCore, request);
+    nodeRun ??= coreRunner(() => import('./morvel_core.mjs').then((module) => module.default()));
+    return nodeRun(request);
   }
   if (worker === null) startWorker();
   const id = nextId++;
@@ -124,13 +124,16 @@ export async function convertAtRate(samples, options = {}) {
     kind: 'frames',
     samples: Float32Array.from(samples),
     sampleRate: Number(rate),
-    resampledFrom: options.inputRate ?? Number(rate),
+    resampledFrom: options.inputRate ?? rate,
     options: { ...options, rate },
   });
 }
 
 // The WAV file that `morvel --decode --rate HZ --start L` writes for the stream.
 export async function decode(stream, { rate, start = 0 } = {}) {
+  if (!(stream instanceof ArrayBuffer || ArrayBuffer.isView(stream))) {
+    throw new TypeError('morvel: decode takes the stream as bytes: a Uint8Array, another typed array or an ArrayBuffer');
+  }
   return (await call({ kind: 'decode', bytes: asBytes(stream), rate, start })).preview;
 }
 

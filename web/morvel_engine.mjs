@@ -1,7 +1,8 @@
 // Runs one request through the WebAssembly core, where the core lives: in the page's worker, or
 // in Node's own thread. The core is libmorvel: it reads, checks and converts, and every message
 // is its own; this file only copies values in and out, since the core's memory moves when it
-// grows, and frees what each call made, whether it succeeded or not.
+// grows, frees what each call made, whether it succeeded or not, and makes a new core after one
+// that trapped.
 
 // The values of morvel_option in morvel.h.
 const option = {
@@ -9,9 +10,22 @@ const option = {
   pad: 13, resampledFrom: 14,
 };
 
-function copyIn(core, bytes, owned) {
-  const pointer = core._malloc(Math.max(1, bytes.byteLength)) >>> 0;
+// A failure that the core reported, with its message; anything else thrown while the core runs
+// is a trap, after which its memory is undefined.
+class Refusal extends Error {}
+
+const outOfMemory = (core) => core.UTF8ToString(core._morvel_web_out_of_memory()).trimEnd();
+
+// Memory of the core's own, or the library's message when it has none to give.
+function allocate(core, bytes, owned) {
+  const pointer = core._malloc(bytes) >>> 0;
+  if (pointer === 0) throw new Refusal(outOfMemory(core));
   owned.push(pointer);
+  return pointer;
+}
+
+function copyIn(core, bytes, owned) {
+  const pointer = allocate(core, Math.max(1, bytes.byteLength), owned);
   core.HEAPU8.set(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength), pointer);
   return pointer;
 }
@@ -25,15 +39,13 @@ function copyOut(core, pointer, count, Kind = Uint8Array) {
 function textIn(core, value, owned) {
   const text = String(value);
   const size = core.lengthBytesUTF8(text) + 1;
-  const pointer = core._malloc(size) >>> 0;
-  owned.push(pointer);
+  const pointer = allocate(core, size, owned);
   core.stringToUTF8(text, pointer, size);
   return pointer;
 }
 
 function room(core, bytes, owned) {
-  const pointer = core._malloc(bytes) >>> 0;
-  owned.push(pointer);
+  const pointer = allocate(core, bytes, owned);
   core.HEAPU8.fill(0, pointer, pointer + bytes);
   return pointer;
 }
@@ -42,12 +54,12 @@ const word = (core, pointer) => new DataView(core.HEAPU8.buffer).getUint32(point
 
 // A converter's failure as an Error with its message, without the last newline.
 function failure(core, converter) {
-  return new Error(core.UTF8ToString(core._morvel_error_message(converter)).trimEnd());
+  return new Refusal(core.UTF8ToString(core._morvel_error_message(converter)).trimEnd());
 }
 
 // Sets the module's options on a converter, each as the command line writes it, so that the
 // core checks it; upsamplePct and, on the exact path, amplitude are read as the command line
-// reads its positional settings.
+// reads its positional settings. Returns the notes that it prints on them.
 function setOptions(core, converter, options, owned) {
   const check = (code) => {
     if (code !== 0) throw failure(core, converter);
@@ -56,6 +68,13 @@ function setOptions(core, converter, options, owned) {
   const setNumber = (which, value) => check(core._morvel_set_double(converter, which, value));
   const given = (value) => value !== undefined && value !== null;
   const rated = given(options.rate);
+  let notes = '';
+  const setPositional = (which, value) => {
+    const text = textIn(core, value, owned);
+    notes += core.UTF8ToString(core._morvel_web_setting_note(text, which));
+    setNumber(which, core._morvel_web_clamped_setting(text, which));
+  };
+  if (given(options.upsamplePct)) setPositional(option.upsamplePct, options.upsamplePct);
   if (given(options.start)) setText(option.start, options.start);
   if (given(options.pad)) {
     const pad = options.pad;
@@ -67,14 +86,12 @@ function setOptions(core, converter, options, owned) {
   if (options.quality) setNumber(option.quality, 1);
   if (given(options.amplitude)) {
     if (rated || options.amplitude === 'auto') setText(option.amplitude, options.amplitude);
-    else setNumber(option.amplitude, core._morvel_web_clamped_setting(textIn(core, options.amplitude, owned), option.amplitude));
-  }
-  if (given(options.upsamplePct)) {
-    setNumber(option.upsamplePct, core._morvel_web_clamped_setting(textIn(core, options.upsamplePct, owned), option.upsamplePct));
+    else setPositional(option.amplitude, options.amplitude);
   }
   setNumber(option.measure, options.measure !== false ? 1 : 0);
   if (given(options.name)) core._morvel_set_input_name(converter, textIn(core, options.name, owned));
   check(core._morvel_check_options(converter, 0));
+  return notes;
 }
 
 function takeBuffer(core, buffer) {
@@ -83,10 +100,11 @@ function takeBuffer(core, buffer) {
   return bytes;
 }
 
-// What a finished conversion says and measured.
-function results(core, converter, stream, preview, options, owned) {
+// What a finished conversion says, after the notes on its settings, and measured.
+function results(core, converter, stream, preview, request, owned) {
+  const { options, notes } = request;
   const text = (pointer) => core.UTF8ToString(pointer >>> 0);
-  const warning = text(core._morvel_warnings(converter));
+  const warning = notes + text(core._morvel_warnings(converter));
   const out = {
     stream,
     preview,
@@ -116,7 +134,7 @@ function convertWave(core, converter, request, owned) {
   if (core._morvel_convert_memory(converter, input, request.bytes.byteLength, stream, preview) !== 0) {
     throw failure(core, converter);
   }
-  return results(core, converter, takeBuffer(core, stream), takeBuffer(core, preview), request.options, owned);
+  return results(core, converter, takeBuffer(core, stream), takeBuffer(core, preview), request, owned);
 }
 
 // Mono floats (full scale 1.0) at sampleRate, pushed as frames; with resampledFrom, already at
@@ -128,7 +146,7 @@ function convertFrames(core, converter, request, owned) {
       if (code !== 0) throw failure(core, converter);
     };
     if (request.resampledFrom !== undefined) {
-      check(core._morvel_set_double(converter, option.resampledFrom, request.resampledFrom));
+      check(core._morvel_set_string(converter, option.resampledFrom, textIn(core, request.resampledFrom, owned)));
     }
     check(core._morvel_begin_frames(converter, request.sampleRate, 1, core._morvel_web_output_callbacks(output)));
     if (request.samples !== undefined) {
@@ -138,7 +156,7 @@ function convertFrames(core, converter, request, owned) {
     check(core._morvel_finish(converter));
     const stream = copyOut(core, core._morvel_web_output_stream(output), core._morvel_web_output_stream_size(output) >>> 0);
     const preview = copyOut(core, core._morvel_web_output_preview(output), core._morvel_web_output_preview_size(output) >>> 0);
-    return results(core, converter, stream, preview, request.options, owned);
+    return results(core, converter, stream, preview, request, owned);
   } finally {
     core._morvel_web_output_free(output);
   }
@@ -182,16 +200,33 @@ function ranges(core) {
 }
 
 // A request: { kind: 'wave' | 'frames' | 'check' | 'decode' | 'ranges', options, ... }.
-export function runRequest(core, request) {
+function runRequest(core, request) {
   if (request.kind === 'ranges') return ranges(core);
   const converter = core._morvel_converter_new();
   const owned = [];
   try {
     if (request.kind === 'decode') return decode(core, converter, request, owned);
-    setOptions(core, converter, request.options, owned);
-    return calls[request.kind](core, converter, request, owned);
+    const notes = setOptions(core, converter, request.options, owned);
+    return calls[request.kind](core, converter, { ...request, notes }, owned);
   } finally {
     for (const pointer of owned) core._free(pointer);
     core._morvel_converter_free(converter);
   }
+}
+
+// Runs requests on the core that load() makes. A trap (the core, built without exceptions,
+// aborts when an allocation fails) leaves the core's memory undefined: the next request gets a
+// new core, and this one fails with the library's message for memory that ran out.
+export function coreRunner(load) {
+  let core = load();
+  return async (request) => {
+    const current = await core;
+    try {
+      return runRequest(current, request);
+    } catch (error) {
+      if (error instanceof Refusal) throw error;
+      core = load();
+      throw new Error(outOfMemory(await core));
+    }
+  };
 }

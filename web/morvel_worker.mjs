@@ -1,13 +1,13 @@
-// The page's worker: loads the core once and runs each request it is sent, so that a long
-// conversion never holds up the page.
+// The page's worker: loads the core (again only after a trap) and runs each request it is sent,
+// so that a long conversion never holds up the page.
 import createMorvelCore from './morvel_core.mjs';
-import { runRequest } from './morvel_engine.mjs';
+import { coreRunner } from './morvel_engine.mjs';
 
-const core = createMorvelCore();
+const run = coreRunner(createMorvelCore);
 
 self.onmessage = async ({ data: { id, request } }) => {
   try {
-    const value = runRequest(await core, request);
+    const value = await run(request);
     const moved = [value.stream, value.preview, value.plot?.targets, value.plot?.levels]
       .filter(Boolean).map((array) => array.buffer);
     self.postMessage({ id, value }, moved);

@@ -51,7 +51,9 @@ enum {
   MORVEL_E_READ_STREAM = -9,   /* decoding: the stream's read callback failed */
   MORVEL_E_REREAD = -10,       /* MORVEL_AMPLITUDE_AUTO on an input that cannot be read twice */
   MORVEL_E_MEMORY = -11,       /* memory ran out */
-  MORVEL_E_STATE = -12         /* a call out of order, such as a second conversion */
+  MORVEL_E_STATE = -12,        /* a call out of order, such as a second conversion */
+  MORVEL_E_NOT_STREAM = -13,   /* decoding: the input starts as a WAV, FLAC, Ogg or MP3 file */
+  MORVEL_E_PAD = -14           /* the pad would add more than 65536 bytes to the stream */
 };
 
 /* The first line of the message of a code, with its newline ("couldn't open wave file\n"), or
@@ -91,11 +93,13 @@ typedef enum morvel_option {
    * refused. */
   MORVEL_MIX = 7,
   /* Complete the stream to the next length of n * PAD_BLOCK + PAD_EXTRA bytes with bytes of
-   * alternating bits; PAD_BLOCK 0 (the default) pads nothing. */
+   * alternating bits; PAD_BLOCK 0 (the default) pads nothing. A conversion whose pad would add
+   * more than 65536 bytes fails with MORVEL_E_PAD before it writes any of them. */
   MORVEL_PAD_BLOCK = 8,
   MORVEL_PAD_EXTRA = 9,
   /* Cut the stream at this many bytes (with a pad, at the longest padded length within it);
-   * 0 (the default) for no limit. */
+   * 0 (the default) for no limit. A limit below the shortest padded length is refused with
+   * MORVEL_E_USAGE. */
   MORVEL_MAX_BYTES = 10,
   /* 0: make no preview (default 1). */
   MORVEL_PREVIEW = 11,
@@ -114,8 +118,9 @@ typedef enum morvel_option {
 
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);
 MORVEL_API int morvel_set_double(morvel_converter* converter, morvel_option option, double value);
-/* The value as the command line writes it: a decimal number, "auto" for MORVEL_AMPLITUDE, and
- * BLOCK[+EXTRA] for MORVEL_PAD. */
+/* The value as the command line writes it: a decimal number (digits with an optional sign and,
+ * where fractions are taken, one point; no spaces, exponent or hexadecimal), "auto" for
+ * MORVEL_AMPLITUDE, and BLOCK[+EXTRA] for MORVEL_PAD, in digits alone. */
 MORVEL_API int morvel_set_string(morvel_converter* converter, morvel_option option,
                                  const char* text);
 
@@ -140,7 +145,12 @@ MORVEL_API int morvel_set_input_name(morvel_converter* converter, const char* na
  * offset over what was written, to make the preview header's counts exact at the end; it
  * returns 0, MORVEL_REWRITE_UNSUPPORTED (a pipe, say: the header then keeps the counts first
  * written) or an errno value. It may be NULL, which counts as unsupported. The names, when not
- * NULL, are those that messages give the files. */
+ * NULL, are those that messages give the files.
+ * A preview's header counts at most 4294967259 bytes of data, what its 32-bit RIFF size holds
+ * with the rest of the header. A count first written that would be more (an estimate from a
+ * declared size, such as the most that a streaming writer declares) is written as that most;
+ * a preview that really grows past it fails with MORVEL_E_WRITE_PREVIEW, its reason EFBIG, before
+ * the byte that would not fit. The stream has no such limit, nor does MORVEL_PREVIEW 0. */
 #define MORVEL_REWRITE_UNSUPPORTED (-1)
 typedef struct morvel_output {
   void* client;
@@ -218,10 +228,13 @@ MORVEL_API int morvel_convert_memory(morvel_converter* converter, const void* fi
 /* ---- Decoding */
 
 /* The sound of a stream as an 8-bit WAV file: one sample 4 * level + 128 a bit, at
- * MORVEL_RATE_HZ (which it needs, since a stream has no header), from MORVEL_START_LEVEL.
+ * MORVEL_RATE_HZ (which it needs, since a stream has no header), from MORVEL_START_LEVEL. An
+ * input that starts as a WAV, FLAC, Ogg or MP3 file is refused with MORVEL_E_NOT_STREAM
+ * before anything is written.
  * morvel_decode_input reads the stream through callbacks and writes the file through
  * output's preview callbacks; the header counts input->size bytes' frames and is made exact
- * afterwards where it can be rewritten. */
+ * afterwards where it can be rewritten. A stream of a known size whose sound a header cannot
+ * count (more than 536870907 bytes) is refused before anything is written. */
 MORVEL_API int morvel_decode_input(morvel_converter* converter, const morvel_input* input,
                                    const morvel_output* output);
 MORVEL_API int morvel_decode_memory(morvel_converter* converter, const void* stream, size_t size,

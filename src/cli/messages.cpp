@@ -1,5 +1,6 @@
 #include "cli/messages.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace morvel {
@@ -19,8 +20,12 @@ int report_clash(file_clash clash, const char* stream_path, const char* preview_
 }
 
 int report_in_use(const char* preview_path) {
-  std::fputs(preview_failure(), stderr);
-  std::fprintf(stderr, "%s: in use by another conversion\n", preview_path);
+  return report_output_in_use(preview_failure(), preview_path);
+}
+
+int report_output_in_use(const char* heading, const char* path) {
+  std::fputs(heading, stderr);
+  std::fprintf(stderr, "%s: in use by another conversion\n", path);
   return 1;
 }
 
@@ -30,7 +35,7 @@ int report_usage_error(const std::string& line) {
 
 int report_usage_message(const char* message) {
   std::fputs(message, stderr);
-  std::fputs(usage_text, stderr);
+  std::fputs("Try 'morvel --help' for more information.\n", stderr);
   return 1;
 }
 
@@ -39,7 +44,20 @@ int report_library_failure(const morvel_converter* converter) {
   return 1;
 }
 
-void print_help(std::FILE* to) {
+namespace {
+
+// The end of a text on the standard output: flushed, so that a failed write fails the run.
+int finish_printing(const char* what) {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    return 0;
+  }
+  std::fprintf(stderr, "morvel: couldn't write the %s: %s\n", what, std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
+int print_help() {
   std::fputs(
       "morvel by Orrisk: compresses pcm wav file to vesk\n"
       "usage: morvel [options] infile outfile [upsample_pct [amplitude]]\n"
@@ -49,16 +67,19 @@ void print_help(std::FILE* to) {
       "\n"
       "upsample_pct  output bit rate in percent of the input's rate, 100 to 1000 (default 100)\n"
       "amplitude     gain, 2 to 40 (default 24)\n"
+      "Both are read as atoi reads them and moved into their range; a note says when that\n"
+      "changes them.\n"
       "infile - reads the standard input, outfile - writes the standard output.\n"
       "\n"
-      "options, before infile:\n"
+      "options, anywhere; -5 is a value, not an option, and -- ends the options:\n"
       "  -p, --preview PATH    write the preview to PATH instead of decomp.wav\n"
       "      --no-preview      write no preview\n"
       "      --start LEVEL     start the counter at LEVEL, -32 to 31 (default 0)\n"
       "      --mix             convert a file of 2 or more channels by averaging them\n"
       "      --pad BLOCK[+EXTRA]\n"
-      "                        complete the stream to a length of n * BLOCK + EXTRA bytes\n"
-      "      --max-bytes N     cut the stream at N bytes\n"
+      "                        complete the stream to a length of n * BLOCK + EXTRA bytes,\n"
+      "                        adding at most 65536\n"
+      "      --max-bytes N     cut the stream at N bytes, or with --pad at a padded length\n"
       "  -r, --rate HZ         resample to a bit rate of HZ, 1000 to 200000, instead of\n"
       "                        upsample_pct; with --decode, the stream's bit rate\n"
       "  -q, --quality         with --rate, search for the closest path of the counter\n"
@@ -68,11 +89,13 @@ void print_help(std::FILE* to) {
       "  -h, --help            print this help\n"
       "  -V, --version         print the version\n"
       "  --                    end the options\n",
-      to);
+      stdout);
+  return finish_printing("help");
 }
 
-void print_version(std::FILE* to) {
-  std::fprintf(to, "morvel %s\n", morvel_version());
+int print_version() {
+  std::printf("morvel %s\n", morvel_version());
+  return finish_printing("version");
 }
 
 }  // namespace morvel

@@ -31,8 +31,10 @@ int report(const char* message, const char* path, int error);
 int report_clash(file_clash clash, const char* stream_path, const char* preview_path);
 
 int report_in_use(const char* preview_path);
+// The same under the heading of any output: the stream's, the preview's or the plot's.
+int report_output_in_use(const char* heading, const char* path);
 
-// A mistake on the command line: one line that names it, then the usage.
+// A mistake on the command line: one line that names it, then where to find the help.
 int report_usage_error(const std::string& line);
 // The same for a message that holds the whole line, "morvel: " and newline included.
 int report_usage_message(const char* message);
@@ -40,7 +42,9 @@ int report_usage_message(const char* message);
 // The library's message of a failure. Returns the exit status of a failure.
 int report_library_failure(const morvel_converter* converter);
 
-void print_help(std::FILE* to);
-void print_version(std::FILE* to);
+// The help and the version on the standard output. Each returns the exit status: 1, with the
+// reason on the standard error stream, when the text could not be written.
+int print_help();
+int print_version();
 
 }  // namespace morvel

@@ -96,19 +96,40 @@ std::string option_as_written(const char* argument, int option) {
   return letter > 0 && letter < 128 ? std::string("-") + static_cast<char>(letter) : text;
 }
 
+// No option is a digit, so an argument such as -5 is a value: upsample_pct and amplitude may be
+// written negative.
+bool starts_like_a_negative_number(const char* argument) {
+  return argument[0] == '-' && argument[1] >= '0' && argument[1] <= '9';
+}
+
 }  // namespace
 
 int parse_options(int argc, char** argv, options& chosen, morvel_converter* converter,
                   std::string& name, std::string& value) {
-  // A leading + stops at the first argument that is not an option, and : reports a missing
+  // A leading + makes getopt stop at each argument that is not an option, which is kept and
+  // passed over here, so that a negative number is never read as options; : reports a missing
   // value apart from an unknown option; getopt itself prints nothing.
+  constexpr const char* short_options = "+:hVp:dr:a:q";
   opterr = 0;
+  // optind 0 makes getopt forget an earlier parse; a first call on argv[0] alone does that before
+  // an argument is passed over.
   optind = 0;
-  for (;;) {
-    const int previous = optind == 0 ? 1 : optind;
-    const int option = getopt_long(argc, argv, "+:hVp:dr:a:q", long_options, nullptr);
+  static_cast<void>(getopt_long(1, argv, short_options, long_options, nullptr));
+  while (optind < argc) {
+    if (starts_like_a_negative_number(argv[optind])) {
+      chosen.positional.push_back(argv[optind++]);
+      continue;
+    }
+    const int previous = optind;
+    const int option = getopt_long(argc, argv, short_options, long_options, nullptr);
     if (option == -1) {
-      break;
+      if (optind > previous) {
+        // getopt went past "--": every argument after it is no option.
+        chosen.positional.insert(chosen.positional.end(), argv + optind, argv + argc);
+        break;
+      }
+      chosen.positional.push_back(argv[optind++]);
+      continue;
     }
     const std::string written = option_as_written(argv[previous], option);
     if (chosen.conversion_only == nullptr && takes_conversion_only(option)) {
@@ -148,7 +169,6 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         }
     }
   }
-  chosen.positional = optind;
   return 0;
 }
 

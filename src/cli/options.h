@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "morvel/morvel.h"
 
@@ -8,8 +9,7 @@ namespace morvel {
 
 constexpr const char* default_preview_path = "decomp.wav";
 
-// What the command line itself needs of the options before infile; their values go to the
-// converter. positional holds the index of infile in argv.
+// What the command line itself needs of the options; their values go to the converter.
 struct options {
   const char* preview_path = default_preview_path;  // nullptr: no preview
   bool decode = false;
@@ -21,15 +21,16 @@ struct options {
   bool help = false;
   bool version = false;
   const char* conversion_only = nullptr;  // the first option given that only converting takes
-  int positional = 1;
+  std::vector<char*> positional;          // the arguments that are not options, in their order
 };
 
 constexpr int option_unknown = -1;        // not an option of morvel's
 constexpr int option_missing_value = -2;  // an option that takes a value came without one
 constexpr int option_bad_value = -3;      // a value out of range or not a number
 
-// Parses the options, which stop at the first argument that is not one, or after "--", and
-// sets their values on converter, which checks them. Returns 0, or an option_ code with the
+// Parses the options, which may come before, between and after the other arguments, and sets
+// their values on converter, which checks them. An argument that starts like a negative number
+// is no option, and every argument after "--" is none. Returns 0, or an option_ code with the
 // option as written in name and its value in value.
 [[nodiscard]] int parse_options(int argc, char** argv, options& chosen, morvel_converter* converter,
                                 std::string& name, std::string& value);

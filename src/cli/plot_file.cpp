@@ -5,7 +5,7 @@
 
 #include "cli/messages.h"
 #include "io/file_identity.h"
-#include "io/output_file.h"
+#include "io/output_guard.h"
 
 namespace morvel {
 
@@ -38,11 +38,8 @@ const char* file_under_plot_path(int input_fd, const char* plot_path, const char
   return nullptr;
 }
 
-}  // namespace
-
-int check_plot_path(int input_fd, const char* plot_path, const char* stream_path,
-                    const char* preview_path) {
-  const char* other = file_under_plot_path(input_fd, plot_path, stream_path, preview_path);
+// Says that the plot would be the other file, if there is one; returns 1 then, else 0.
+int refuse_plot(const char* plot_path, const char* other) {
   if (other == nullptr) {
     return 0;
   }
@@ -51,11 +48,44 @@ int check_plot_path(int input_fd, const char* plot_path, const char* stream_path
   return 1;
 }
 
-int write_plot_file(const char* plot_path, const unsigned char* svg, unsigned long size) {
-  output_file out;
-  if (open_output(out, plot_path) != 0 || truncate_output(out) != 0 ||
-      write_output(out, svg, size) != 0 || close_output(out) != 0) {
-    return report(plot_failure, plot_path, out.error);
+}  // namespace
+
+int check_plot_path(int input_fd, const char* plot_path, const char* stream_path,
+                    const char* preview_path) {
+  return refuse_plot(plot_path,
+                     file_under_plot_path(input_fd, plot_path, stream_path, preview_path));
+}
+
+int open_plot_file(output_file& plot, int input_fd, const char* plot_path, const char* stream_path,
+                   const char* preview_path) {
+  if (check_plot_path(input_fd, plot_path, stream_path, preview_path) != 0) {
+    return 1;
+  }
+  if (open_replacing_output(plot, plot_path) != 0) {
+    return report(plot_failure, plot_path, plot.error);
+  }
+  if (plot.created) {
+    guard_output(plot);
+  }
+  // The file that the plot replaces, else the one it writes; a new temporary is no other file.
+  const int fd = plot.target.fd >= 0 ? plot.target.fd : plot.file.fd;
+  const char* other = same_open_file(fd, input_fd)        ? "wave"
+                      : names_open_file(stream_path, fd)  ? "dmc"
+                      : names_open_file(preview_path, fd) ? "preview"
+                                                          : nullptr;
+  if (refuse_plot(plot_path, other) != 0) {
+    return 1;
+  }
+  if (lock_output(plot) != 0) {
+    return report_output_in_use(plot_failure, plot_path);
+  }
+  return 0;
+}
+
+int write_plot_file(output_file& plot, const unsigned char* svg, unsigned long size) {
+  const bool written = truncate_output(plot) == 0 && write_output(plot, svg, size) == 0;
+  if (commit_output(plot, written) != 0 || !written) {
+    return report(plot_failure, plot.path, plot.error);
   }
   return 0;
 }

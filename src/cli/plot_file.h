@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/output_file.h"
+
 // The picture of --plot, a file beside the conversion's outputs.
 namespace morvel {
 
@@ -8,7 +10,16 @@ namespace morvel {
 int check_plot_path(int input_fd, const char* plot_path, const char* stream_path,
                     const char* preview_path);
 
-// Writes the SVG text to plot_path. Returns the exit status, after the message of a failure.
-int write_plot_file(const char* plot_path, const unsigned char* svg, unsigned long size);
+// Opens the plot's file before any output is emptied, refused as check_plot_path refuses it,
+// when it cannot be written, when the file that it names now is the input or an output (the
+// standard output included), or when another conversion holds it. A temporary that it made is
+// guarded, and removed by the caller after a refusal. Returns the exit status, after the
+// message of a refusal.
+int open_plot_file(output_file& plot, int input_fd, const char* plot_path, const char* stream_path,
+                   const char* preview_path);
+
+// Writes the SVG text to the plot's file and puts it in place; the temporary of a failure is
+// removed, and the old picture stays. Returns the exit status, after the message of a failure.
+int write_plot_file(output_file& plot, const unsigned char* svg, unsigned long size);
 
 }  // namespace morvel

@@ -43,15 +43,15 @@ const char* command_line_mistake(const options& chosen, int count) {
   return nullptr;
 }
 
-// upsample_pct and amplitude after the files, read as atoi reads them and clamped.
-void take_positional_settings(morvel_converter* converter, int count, char** args) {
-  if (count > 2) {
-    static_cast<void>(morvel_set_int(converter, MORVEL_UPSAMPLE_PCT,
-                                     clamped_setting(args[2], MORVEL_UPSAMPLE_PCT)));
-  }
-  if (count > 3) {
-    static_cast<void>(
-        morvel_set_int(converter, MORVEL_AMPLITUDE, clamped_setting(args[3], MORVEL_AMPLITUDE)));
+// upsample_pct and amplitude after the files, read as atoi reads them and clamped; notes says
+// where that reading was not the text's plain value.
+void take_positional_settings(morvel_converter* converter, int count, char** args,
+                              std::string& notes) {
+  const morvel_option positional[] = {MORVEL_UPSAMPLE_PCT, MORVEL_AMPLITUDE};
+  for (int i = 2; i < count && i < 4; ++i) {
+    const morvel_option option = positional[i - 2];
+    static_cast<void>(morvel_set_int(converter, option, clamped_setting(args[i], option)));
+    notes += setting_note(args[i], option);
   }
 }
 
@@ -72,15 +72,13 @@ int run(int argc, char** argv) {
     return report_option_error(code, name, value);
   }
   if (chosen.help) {
-    print_help(stdout);
-    return 0;
+    return print_help();
   }
   if (chosen.version) {
-    print_version(stdout);
-    return 0;
+    return print_version();
   }
-  const int count = argc - chosen.positional;
-  char** const args = argv + chosen.positional;
+  const int count = static_cast<int>(chosen.positional.size());
+  char** const args = chosen.positional.data();
   if (chosen.decode) {
     if (morvel_check_options(converter, 1) != 0) {
       return report_usage_message(morvel_error_message(converter));
@@ -98,10 +96,12 @@ int run(int argc, char** argv) {
   if (const char* mistake = command_line_mistake(chosen, count)) {
     return report_usage_error(mistake);
   }
-  take_positional_settings(converter, count, args);
+  std::string notes;
+  take_positional_settings(converter, count, args, notes);
   if (morvel_check_options(converter, 0) != 0) {
     return report_usage_message(morvel_error_message(converter));
   }
+  std::fputs(notes.c_str(), stderr);
   return run_conversion(converter, chosen, args);
 }
 

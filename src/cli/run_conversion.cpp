@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,19 +13,21 @@
 #include "io/open_outputs.h"
 #include "io/output_file.h"
 #include "io/output_guard.h"
+#include "io/standard_streams.h"
 
 namespace morvel {
 
 namespace {
 
 // The files of one conversion, declared in opening order and so closed in reverse: preview,
-// stream, input.
+// stream, plot, input.
 struct conversion_files {
   const char* wave_path = nullptr;
   const char* stream_path = nullptr;
   const char* preview_path = nullptr;
   const char* plot_path = nullptr;
   input_file input;
+  output_file plot;
   output_file stream;
   output_file preview;
 };
@@ -33,8 +37,21 @@ bool is_standard(const char* path) {
 }
 
 void say(const char* text, std::FILE* to) {
-  std::fputs(text, to);
-  std::fflush(to);
+  if (to != nullptr) {
+    std::fputs(text, to);
+    std::fflush(to);
+  }
+}
+
+// Whether an output's path names the file of standard stream fd; "-" always names the standard
+// output, a terminal too.
+bool carries_output(int fd, const conversion_files& files) {
+  for (const char* path : {files.stream_path, files.preview_path, files.plot_path}) {
+    if ((fd == STDOUT_FILENO && is_standard(path)) || names_open_file(path, fd)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The settings: the options and the positional settings are on the converter already; with
@@ -68,41 +85,53 @@ int report_refused_outputs(int code, file_clash clash, const conversion_files& f
     case outputs_stream_failed:
       return report(stream_failure(), files.stream.path, files.stream.error);
     case outputs_preview_failed:
-      std::fputs(preview_failure(), stderr);
-      return 1;
     case outputs_preview_emptying_failed:
       return report(preview_failure(), files.preview.path, files.preview.error);
     case outputs_clash:
       return report_clash(clash, files.stream.path, files.preview.path);
+    case outputs_stream_in_use:
+      return report_output_in_use(stream_failure(), files.stream.path);
     default:
       return report_in_use(files.preview.path);
   }
 }
 
+// No message may land in an output that is the standard error stream's file.
+void quiet_standard_error_for_outputs(const conversion_files& files) {
+  for (const output_file* out : {&files.plot, &files.stream, &files.preview}) {
+    quiet_standard_error_for(out->file.fd);
+  }
+}
+
 // The outputs: refused by name first, so that an output that could not even be opened gets
-// its clash's message; open_outputs checks the files themselves once they are open.
+// its clash's message; then the plot's file and the outputs are opened and checked, and only
+// then is any output written or emptied. A refusal removes what the run created.
 int open_checked_outputs(conversion_files& files) {
   const int input_fd = files.input.file.fd;
   if (const file_clash clash = find_clash(input_fd, files.stream_path, files.preview_path);
       clash != file_clash::none) {
     return report_clash(clash, files.stream_path, files.preview_path);
   }
-  if (files.plot_path != nullptr &&
-      check_plot_path(input_fd, files.plot_path, files.stream_path, files.preview_path) != 0) {
+  remove_outputs_on_signals();
+  if (files.plot_path != nullptr && open_plot_file(files.plot, input_fd, files.plot_path,
+                                                   files.stream_path, files.preview_path) != 0) {
+    remove_guarded_outputs();
     return 1;
   }
-  remove_outputs_on_signals();
   file_clash clash = file_clash::none;
-  if (const int code = open_outputs(input_fd, files.stream_path, files.preview_path, files.stream,
-                                    files.preview, clash);
-      code != 0) {
+  const int code = open_outputs(input_fd, files.stream_path, files.preview_path, files.stream,
+                                files.preview, clash);
+  quiet_standard_error_for_outputs(files);
+  if (code != 0) {
+    remove_guarded_outputs();
     return report_refused_outputs(code, clash, files);
   }
   return 0;
 }
 
 // The conversion, then the outputs flushed and closed even after a failure; a failed run
-// leaves no output behind.
+// leaves no output behind, and the files that it would have replaced as they were. The
+// outputs stay guarded until the run is over.
 int convert_and_close(morvel_converter* converter, conversion_files& files) {
   output_files outputs{&files.stream, &files.preview};
   const morvel_output output = output_callbacks(outputs);
@@ -110,9 +139,10 @@ int convert_and_close(morvel_converter* converter, conversion_files& files) {
   const bool preview_closed = close_output(files.preview) == 0;
   const bool stream_closed = close_output(files.stream) == 0;
   if (converted == 0 && preview_closed && stream_closed) {
-    release_guarded_outputs();
     return 0;
   }
+  static_cast<void>(commit_output(files.preview, false));
+  static_cast<void>(commit_output(files.stream, false));
   remove_guarded_outputs();
   if (converted != 0) {
     return report_library_failure(converter);
@@ -122,8 +152,9 @@ int convert_and_close(morvel_converter* converter, conversion_files& files) {
                 failed.error);
 }
 
-// What the run says after it: the warnings, and the picture with its figures.
-int report_conversion(morvel_converter* converter, const conversion_files& files) {
+// What the run says after it: the warnings, and the picture with its figures. A picture that
+// fails leaves the stream and the preview as they are.
+int report_conversion(morvel_converter* converter, conversion_files& files) {
   std::fputs(morvel_warnings(converter), stderr);
   if (files.plot_path == nullptr) {
     return 0;
@@ -131,18 +162,34 @@ int report_conversion(morvel_converter* converter, const conversion_files& files
   // Checked again now that the outputs exist, in case the plot's name led to one of them.
   if (check_plot_path(files.input.file.fd, files.plot_path, files.stream_path,
                       files.preview_path) != 0) {
+    static_cast<void>(commit_output(files.plot, false));
     return 1;
   }
   morvel_buffer svg{};
   if (morvel_plot_svg(converter, files.wave_path, &svg) != 0) {
+    static_cast<void>(commit_output(files.plot, false));
     return report_library_failure(converter);
   }
-  const int written = write_plot_file(files.plot_path, svg.data, svg.size);
+  const int written = write_plot_file(files.plot, svg.data, svg.size);
   morvel_buffer_free(&svg);
   if (written == 0) {
     std::fputs(morvel_quality_line(converter), stderr);
   }
   return written;
+}
+
+// The finished outputs renamed over the files that they replace; a failure removes what is
+// left of this run's.
+int put_outputs_in_place(conversion_files& files) {
+  for (output_file* out : {&files.stream, &files.preview}) {
+    if (commit_output(*out, true) != 0) {
+      static_cast<void>(commit_output(files.preview, false));
+      remove_guarded_outputs();
+      return report(out == &files.stream ? stream_failure() : preview_failure(), out->path,
+                    out->error);
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -154,9 +201,10 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   files.preview_path = chosen.preview_path;
   files.plot_path = chosen.plot_path;
   take_plot_setting(converter, files);
-  // Standard output that carries an output carries nothing else.
-  std::FILE* const say_to =
-      is_standard(files.stream_path) || is_standard(files.preview_path) ? stderr : stdout;
+  // A standard stream that carries an output carries nothing else.
+  const bool output_on_stdout = carries_output(STDOUT_FILENO, files);
+  const bool output_on_stderr = carries_output(STDERR_FILENO, files);
+  std::FILE* const say_to = !output_on_stdout ? stdout : !output_on_stderr ? stderr : nullptr;
   say(morvel_settings_line(converter), say_to);
   if (const int status = open_checked_input(converter, files, say_to); status != 0) {
     return status;
@@ -167,7 +215,10 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   if (const int status = convert_and_close(converter, files); status != 0) {
     return status;
   }
-  return report_conversion(converter, files);
+  const int status = report_conversion(converter, files);
+  const int placed = put_outputs_in_place(files);
+  release_guarded_outputs();
+  return placed != 0 ? placed : status;
 }
 
 }  // namespace morvel

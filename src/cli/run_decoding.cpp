@@ -9,6 +9,7 @@
 #include "io/open_outputs.h"
 #include "io/output_file.h"
 #include "io/output_guard.h"
+#include "io/standard_streams.h"
 
 namespace morvel {
 
@@ -41,7 +42,10 @@ int run_decoding(morvel_converter* converter, int count, char** args) {
   output_file no_stream;
   output_file wave;
   file_clash clash = file_clash::none;
-  switch (open_outputs(input.file.fd, nullptr, wave_path, no_stream, wave, clash)) {
+  const int code = open_outputs(input.file.fd, nullptr, wave_path, no_stream, wave, clash);
+  // No message may land in an output that is the standard error stream's file.
+  quiet_standard_error_for(wave.file.fd);
+  switch (code) {
     case 0:
       break;
     case outputs_clash:
@@ -58,7 +62,7 @@ int run_decoding(morvel_converter* converter, int count, char** args) {
   const morvel_output to = output_callbacks(files);
   const int decoded = morvel_decode_input(converter, &from, &to);
   const bool closed = close_output(wave) == 0;
-  if (decoded == 0 && closed) {
+  if (commit_output(wave, decoded == 0 && closed) == 0 && decoded == 0) {
     release_guarded_outputs();
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 namespace morvel {
 
@@ -47,6 +48,24 @@ int clamped_setting(const char* text, morvel_option option) {
   double max = 0;
   static_cast<void>(morvel_option_range(option, &min, &max));
   return std::clamp(parse_int(text), static_cast<int>(min), static_cast<int>(max));
+}
+
+std::string setting_note(const char* text, morvel_option option) {
+  const std::string name = option == MORVEL_UPSAMPLE_PCT ? "upsample_pct" : "amplitude";
+  const int read = parse_int(text);
+  const int used = clamped_setting(text, option);
+  const std::string using_text = "; using " + std::to_string(used) + "\n";
+  const char* const digits = *text == '-' || *text == '+' ? text + 1 : text;
+  const char* const end = digits + std::strlen(digits);
+  if (digits == end || !std::all_of(digits, end, is_digit)) {
+    return "morvel: " + name + " '" + text + "' is not a number" + using_text;
+  }
+  if (read == used) {
+    return "";
+  }
+  // A value moved into the range is moved to the limit that it is now.
+  return "morvel: " + name + " " + text + (read < used ? " is below " : " is above ") +
+         std::to_string(used) + using_text;
 }
 
 }  // namespace morvel

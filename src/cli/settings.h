@@ -1,9 +1,11 @@
 #pragma once
 
+#include <string>
+
 #include "morvel/morvel.h"
 
 // The exact path's positional settings, upsample_pct and amplitude, which the command line
-// reads as C's atoi does and moves into their ranges without a message.
+// reads as C's atoi does and moves into their ranges, saying so.
 namespace morvel {
 
 // Reads text as atoi does (leading white space, an optional sign, the digits that follow, 0 when
@@ -12,5 +14,11 @@ int parse_int(const char* text);
 
 // The text read by parse_int, moved into the option's range.
 int clamped_setting(const char* text, morvel_option option);
+
+// "" when text is a number within the option's range, and otherwise the line that says what the
+// reading made of it: "morvel: upsample_pct 'abc' is not a number; using 100" for text that is
+// not an optional sign and digits alone, "morvel: amplitude 50 is above 40; using 40" for one
+// that is moved to a limit.
+std::string setting_note(const char* text, morvel_option option);
 
 }  // namespace morvel

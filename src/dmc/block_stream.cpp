@@ -132,6 +132,9 @@ int finish_block_stream(block_stream& blocks) {
       blocks.encoder.frames_for_bits(blocks.encoder.context, 8 * summary.stream_bytes);
   const std::uint64_t padded = padded_length(summary.stream_bytes, blocks.pad);
   if (padded > summary.stream_bytes && summary.stream_bytes != 0) {
+    if (padded - summary.stream_bytes > pad_bytes_max) {
+      return encode_pad_too_long;
+    }
     if (append_pad(padded - summary.stream_bytes, blocks.last_byte, blocks.level, blocks.stream,
                    blocks.preview) != 0) {
       return encode_failed_write;
@@ -142,7 +145,7 @@ int finish_block_stream(block_stream& blocks) {
 }
 
 int write_reader_blocks(block_stream& blocks, wave_reader& reader, unsigned channels) {
-  std::vector<std::int16_t> samples(blocks.encoder.block_samples);
+  std::vector<std::int16_t> samples(frames_per_read(channels, blocks.encoder.block_samples));
   std::vector<std::int16_t> interleaved(channels > 1 ? samples.size() * channels : 0);
   while (reader.bytes_left != 0 && !blocks.summary.cut) {
     const std::size_t count =

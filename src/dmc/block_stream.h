@@ -56,6 +56,7 @@ struct stream_summary {
 
 constexpr int encode_failed_write = -1;  // the failing output holds the error
 constexpr int encode_failed_read = -2;   // the source's error ended the data
+constexpr int encode_pad_too_long = -3;  // the pad would add more than pad_bytes_max bytes
 
 // The loop that turns blocks of samples into the two sinks, cutting at the limit and padding
 // at the end, whoever supplies the blocks.
@@ -78,7 +79,8 @@ void start_block_stream(block_stream& blocks, const block_encoder& encoder, cons
 // cut, blocks are taken and ignored. Returns 0 or encode_failed_write.
 [[nodiscard]] int write_block(block_stream& blocks, const sample_block& samples, bool data_ends);
 
-// Pads the stream once the last block is written. Returns 0 or encode_failed_write.
+// Pads the stream once the last block is written. Returns 0, encode_failed_write, or
+// encode_pad_too_long before any pad byte is written.
 [[nodiscard]] int finish_block_stream(block_stream& blocks);
 
 // Feeds the reader's data to blocks, frames of channels mixed into one sample, until the data

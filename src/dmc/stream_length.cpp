@@ -19,7 +19,8 @@ std::int64_t longest_length_within(std::uint64_t limit, const length_rule& rule)
   if (limit < rule.extra) {
     return -1;
   }
-  return static_cast<std::int64_t>((limit - rule.extra) / rule.block * rule.block + rule.extra);
+  const std::uint64_t longest = (limit - rule.extra) / rule.block * rule.block + rule.extra;
+  return longest == 0 ? -1 : static_cast<std::int64_t>(longest);
 }
 
 void make_pad(bool last_up, int& level, std::size_t count, std::uint8_t* stream,

@@ -21,7 +21,9 @@ int skip_input(void* client, unsigned long long count) {
 }
 
 int rewind_input(void* client) {
-  return ::lseek(static_cast<input_file*>(client)->file.fd, 0, SEEK_SET) == 0 ? 0 : -1;
+  const input_file& input = *static_cast<input_file*>(client);
+  const off_t start = static_cast<off_t>(input.start);
+  return ::lseek(input.file.fd, start, SEEK_SET) == start ? 0 : -1;
 }
 
 int write_to(output_file* out, const unsigned char* bytes, std::size_t count) {
@@ -48,6 +50,8 @@ int rewrite_preview(void* client, unsigned long long offset, const unsigned char
 }  // namespace
 
 morvel_input input_callbacks(input_file& input) {
+  const off_t start = ::lseek(input.file.fd, 0, SEEK_CUR);
+  input.start = start > 0 ? start : 0;
   struct stat info;
   const bool sized = ::fstat(input.file.fd, &info) == 0 && S_ISREG(info.st_mode);
   return {&input, read_input, skip_input, rewind_input,

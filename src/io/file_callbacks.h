@@ -8,7 +8,8 @@
 namespace morvel {
 
 // Reads the input from where it stands; skips seek where the file can, and a pipe reads
-// through; rewinding works where seeking does. size is that of a regular file, else 0.
+// through; rewinding goes back to where it stood now, where seeking works. size is that of a
+// regular file, else 0.
 morvel_input input_callbacks(input_file& input);
 
 // The stream and the preview files behind a conversion's output; stream may be null for a

@@ -1,6 +1,7 @@
 #include "io/file_identity.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvel {
 
@@ -60,6 +61,15 @@ file_clash find_clash(int input_fd, const char* stream_path, const char* preview
 
 file_clash find_open_clash(int input_fd, int stream_fd, int preview_fd) {
   return clash_of(identity_of(input_fd), identity_of(stream_fd), identity_of(preview_fd));
+}
+
+bool same_open_file(int a, int b) {
+  return same(identity_of(a), identity_of(b));
+}
+
+bool names_open_file(const char* path, int fd) {
+  const bool standard = path != nullptr && path[0] == '-' && path[1] == '\0';
+  return same(standard ? identity_of(STDOUT_FILENO) : identity_of(path), identity_of(fd));
 }
 
 }  // namespace morvel

@@ -17,4 +17,11 @@ file_clash find_clash(int input_fd, const char* stream_path, const char* preview
 // The same for three open files, which no later change of a path can fool.
 file_clash find_open_clash(int input_fd, int stream_fd, int preview_fd);
 
+// Whether two open files are one file; a device such as /dev/null never is, since it keeps
+// nothing.
+bool same_open_file(int a, int b);
+
+// Whether path names the open file fd now; "-" names the standard output.
+bool names_open_file(const char* path, int fd);
+
 }  // namespace morvel

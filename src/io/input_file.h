@@ -5,10 +5,12 @@
 
 namespace morvel {
 
-// The input, opened for reading. error holds the errno of a failed read.
+// The input, opened for reading. error holds the errno of a failed read; start is the offset
+// that reading started from, which a standard input need not have at 0.
 struct input_file {
   unique_fd file;
   int error = 0;
+  long long start = 0;
 };
 
 // Opens path for reading; "-" is the standard input. Returns 0, or -1 with errno set.

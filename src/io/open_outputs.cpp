@@ -1,9 +1,5 @@
 #include "io/open_outputs.h"
 
-#include <sys/file.h>
-
-#include <cerrno>
-
 #include "io/output_guard.h"
 
 namespace morvel {
@@ -30,8 +26,7 @@ int open_outputs(int input_fd, const char* stream_path, const char* preview_path
     guard_output(stream);
   }
   if (open_wanted(preview, preview_path) != 0) {
-    release_guarded_outputs();
-    (void)truncate_output(stream);
+    remove_guarded_outputs();
     return outputs_preview_failed;
   }
   if (preview.created) {
@@ -42,13 +37,17 @@ int open_outputs(int input_fd, const char* stream_path, const char* preview_path
     remove_guarded_outputs();
     return outputs_clash;
   }
-  // Devices and pipes keep nothing, and a file system without locks cannot tell: only a lock
-  // that another run holds refuses.
-  if (preview.regular && !preview.standard && ::flock(preview.file.fd, LOCK_EX | LOCK_NB) != 0 &&
-      errno == EWOULDBLOCK) {
+  if (lock_output(stream) != 0) {
+    remove_guarded_outputs();
+    return outputs_stream_in_use;
+  }
+  if (lock_output(preview) != 0) {
     remove_guarded_outputs();
     return outputs_preview_in_use;
   }
+  // The targets stay as they are until the run has succeeded, where they can.
+  write_beside(stream);
+  write_beside(preview);
   guard_output(stream);
   guard_output(preview);
   if (truncate_output(stream) != 0 || truncate_output(preview) != 0) {

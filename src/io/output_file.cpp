@@ -1,6 +1,7 @@
 #include "io/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 #include <climits>
 #include <cstring>
 #include <string>
+
+#include "io/file_identity.h"
+#include "io/standard_streams.h"
 
 namespace morvel {
 
@@ -58,10 +62,6 @@ int flush_output(output_file& out) {
   return 0;
 }
 
-namespace {
-
-// The name that a chain of symbolic links from path ends at: the first that is no link. A
-// relative link is read from the folder of the link.
 std::string end_of_links(const char* path) {
   std::string name = path;
   for (int hop = 0; hop < most_link_hops; ++hop) {
@@ -78,6 +78,39 @@ std::string end_of_links(const char* path) {
   return name;
 }
 
+namespace {
+
+// The standard stream whose file the open file fd is, or -1.
+int standard_stream_of(int fd) {
+  return same_open_file(fd, STDOUT_FILENO)   ? STDOUT_FILENO
+         : same_open_file(fd, STDERR_FILENO) ? STDERR_FILENO
+                                             : -1;
+}
+
+// An output that is the standard output's or error's file, by whatever name, is that stream:
+// written through the stream's own descriptor, which may append, and never emptied, locked or
+// removed.
+void take_standard_stream(output_file& out) {
+  const int stream = standard_stream_of(out.file.fd);
+  unique_fd shared(stream >= 0 ? ::fcntl(stream, F_DUPFD_CLOEXEC, 0) : -1);
+  if (shared.fd >= 0) {
+    out.file = std::move(shared);
+    out.standard = true;
+  }
+}
+
+// What every opened output shares: the standard streams taken as such, the kind of file and
+// the buffer.
+void finish_opening(output_file& out, std::size_t buffer_size) {
+  if (!out.standard) {
+    take_standard_stream(out);
+  }
+  struct stat info;
+  out.regular = ::fstat(out.file.fd, &info) == 0 && S_ISREG(info.st_mode);
+  out.buffer.resize(buffer_size);
+  out.used = 0;
+}
+
 }  // namespace
 
 int open_output(output_file& out, const char* path, std::size_t buffer_size) {
@@ -85,6 +118,11 @@ int open_output(output_file& out, const char* path, std::size_t buffer_size) {
   out.created = false;
   out.standard = std::strcmp(path, "-") == 0;
   if (out.standard) {
+    // A standard output that was closed has /dev/null in its place, which would lose the output.
+    if (was_closed_at_start(STDOUT_FILENO)) {
+      errno = EBADF;
+      return fail(out);
+    }
     out.file = unique_fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
   }
   // Links may change meanwhile: every attempt either opens a file that exists or creates one
@@ -111,11 +149,102 @@ int open_output(output_file& out, const char* path, std::size_t buffer_size) {
   if (out.file.fd < 0) {
     return fail(out);
   }
-  struct stat info;
-  out.regular = ::fstat(out.file.fd, &info) == 0 && S_ISREG(info.st_mode);
-  out.buffer.resize(buffer_size);
-  out.used = 0;
+  finish_opening(out, buffer_size);
   return 0;
+}
+
+namespace {
+
+// Opens a new ".NAME.morvel-tmp-PID" beside the file that out.path leads to, and names it and
+// the file that it is to replace in out; returns -1 and names nothing when it cannot.
+int open_temporary(output_file& out) {
+  out.target_name = end_of_links(out.path);
+  const std::size_t slash = out.target_name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  out.temp_name = out.target_name.substr(0, base) + "." + out.target_name.substr(base) +
+                  ".morvel-tmp-" + std::to_string(::getpid());
+  unique_fd temp(::open(out.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (temp.fd < 0) {
+    const int error = errno;
+    out.temp_name.clear();
+    out.target_name.clear();
+    errno = error;
+    return -1;
+  }
+  out.target = std::move(out.file);
+  out.file = std::move(temp);
+  return 0;
+}
+
+// Whether the open file is replaced by a rename: not a device, a pipe, a standard stream or a
+// file of several names, where the rename would put another file in place of what the user has.
+bool replaceable(int fd, struct stat& info) {
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         standard_stream_of(fd) < 0;
+}
+
+}  // namespace
+
+int open_replacing_output(output_file& out, const char* path, std::size_t buffer_size) {
+  if (std::strcmp(path, "-") == 0) {
+    return open_output(out, path, buffer_size);
+  }
+  out.path = path;
+  out.created = false;
+  out.standard = false;
+  if (path[0] == '\0') {
+    errno = ENOENT;
+    return fail(out);
+  }
+  out.file = unique_fd(::open(path, O_WRONLY | O_CLOEXEC));
+  if (out.file.fd < 0 && errno != ENOENT) {
+    return fail(out);
+  }
+  struct stat info {};
+  if (out.file.fd < 0) {
+    if (open_temporary(out) != 0) {
+      return fail(out);
+    }
+    out.created = true;
+  } else if (replaceable(out.file.fd, info) && open_temporary(out) == 0) {
+    out.created = true;
+    static_cast<void>(::fchmod(out.file.fd, info.st_mode & 07777));
+  }
+  finish_opening(out, buffer_size);
+  return 0;
+}
+
+void write_beside(output_file& out) {
+  struct stat info {};
+  if (!out.discard && !out.standard && out.regular && replaceable(out.file.fd, info) &&
+      open_temporary(out) == 0) {
+    static_cast<void>(::fchmod(out.file.fd, info.st_mode & 07777));
+  }
+}
+
+int commit_output(output_file& out, bool keep) {
+  const int closed = close_output(out);
+  if (out.temp_name.empty()) {
+    return closed;
+  }
+  if (closed == 0 && keep && ::rename(out.temp_name.c_str(), out.target_name.c_str()) != 0) {
+    static_cast<void>(fail(out));
+  }
+  if (out.error != 0 || !keep) {
+    ::unlink(out.temp_name.c_str());
+  }
+  static_cast<void>(close_fd(out.target));
+  return out.error != 0 ? -1 : 0;
+}
+
+int lock_output(output_file& out) {
+  const int fd = out.target.fd >= 0 ? out.target.fd : out.file.fd;
+  if (out.discard || out.standard || !out.regular || fd < 0) {
+    return 0;
+  }
+  // Devices and pipes keep nothing, and a file system without locks cannot tell: only a lock
+  // that another run holds refuses.
+  return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? -1 : 0;
 }
 
 void make_discarding_output(output_file& out, std::size_t buffer_size) {

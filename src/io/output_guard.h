@@ -7,14 +7,16 @@
 namespace morvel {
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the guarded outputs and then end the process
-// by the same signal. A signal that was ignored stays ignored.
+// by the same signal. A signal that was ignored stays ignored. SIGPIPE and SIGXFSZ are ignored,
+// so that the write which meets them fails as any other failed write does.
 void remove_outputs_on_signals();
 
-// Guards out, which must be open. Its path is resolved now, so that removing it later takes no
-// more than lstat and unlink. Guarding an output twice changes nothing.
+// Guards out, which must be open: its temporary if it has one, else its file. Its folder is
+// opened now, so that removing it later takes no more than fstatat and unlinkat. Guarding an
+// output twice changes nothing.
 void guard_output(const output_file& out);
 
-// Removes every guarded output whose resolved path still names the file that was guarded.
+// Removes every guarded output whose name in its folder still names the file that was guarded.
 void remove_guarded_outputs();
 
 // Keeps the outputs as they are: the conversion is complete, or they were not made by it.

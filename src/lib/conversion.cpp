@@ -59,8 +59,7 @@ int write_failure(morvel_converter& c, const morvel_output* output) {
 }  // namespace
 
 wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
-  return {static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1,
-          1};
+  return {preview_frames_held(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1, 1};
 }
 
 void choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate) {
@@ -121,6 +120,9 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     status = fix_preview_header(c.blocks.preview, c.header_written, exact);
   }
   c.at = morvel_converter::stage::done;
+  if (status == encode_pad_too_long) {
+    return fail(c, MORVEL_E_PAD, pad_too_long_text(c.settings.pad, c.blocks.summary.stream_bytes));
+  }
   if (status == encode_failed_read) {
     return fail(c, MORVEL_E_READ_INPUT,
                 failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));

@@ -19,7 +19,8 @@ namespace morvel {
 [[nodiscard]] int end_conversion(morvel_converter& c, int status,
                                  const wave_header_params& exact_path_header);
 
-// The rate path's preview header: one 8-bit channel at the bit rate, rounded.
+// The rate path's preview header: one 8-bit channel at the bit rate, rounded, counting frames
+// or the most that it can.
 wave_header_params rate_header(double bit_rate, std::uint64_t frames);
 
 // Chooses the amplitude of the best SNR for the whole input at the bit rate, and says so.

@@ -39,7 +39,7 @@ std::vector<float> read_at_bit_rate(morvel_converter& c) {
   if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
     return all;
   }
-  std::vector<std::int16_t> samples(65536);
+  std::vector<std::int16_t> samples(frames_per_read(c.channels, 65536));
   std::vector<std::int16_t> interleaved(c.channels > 1 ? samples.size() * c.channels : 0);
   while (c.reader.bytes_left != 0) {
     const std::size_t count =
@@ -84,14 +84,20 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
     return fail(c, MORVEL_E_STATE, "morvel: no input is open for the conversion\n");
   }
   const conversion_settings& s = c.settings;
-  const std::uint32_t data_bytes = c.reader.bytes_left;
   // The rate path's header counts the frames that the declared data should make, and is made
-  // exact once they are known; the exact path's keeps its estimate.
-  const wave_header_params header =
-      s.rate != 0
-          ? rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(c.input_frames) *
-                                                           s.rate / c.input_rate))
-          : make_preview_params(c.reader.format, data_bytes, s.upsample_pct);
+  // exact once they are known; the exact path's keeps its estimate. Either is at most what a
+  // header counts: a streaming writer declares the most data it can, and its real data may be
+  // short.
+  wave_header_params header;
+  if (s.rate != 0) {
+    header = rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(c.input_frames) *
+                                                            s.rate / c.input_rate));
+  } else {
+    // The estimate of make_preview_params, whose frames wrap at 2^32, formed in 64 bits.
+    header = make_preview_params(c.reader.format, c.reader.bytes_left, s.upsample_pct);
+    header.frames = preview_frames_held(c.input_frames *
+                                        static_cast<std::uint64_t>(s.upsample_pct) / phase_per_bit);
+  }
   if (const int code = start_conversion(c, output, stream, preview, header, false); code != 0) {
     return code;
   }

@@ -28,7 +28,7 @@ void morvel_buffer_free(morvel_buffer* buffer) {
 }
 
 const char* morvel_error_message(const morvel_converter* c) {
-  return c->out_of_memory ? "morvel: out of memory\n" : c->error.c_str();
+  return c->out_of_memory ? morvel::out_of_memory_text() : c->error.c_str();
 }
 
 const char* morvel_settings_line(const morvel_converter* c) {

@@ -86,6 +86,7 @@ int guarded(const morvel_converter& c, work&& run) noexcept {
     return out_of_memory(c);
   }
 #else
+  static_cast<void>(c);
   return run();
 #endif
 }

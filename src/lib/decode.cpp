@@ -13,6 +13,51 @@ namespace morvel {
 namespace {
 
 constexpr std::size_t stream_per_block = 8192;
+constexpr std::size_t opening_bytes = 12;  // enough for "RIFF", its size and "WAVE"
+
+// What a sound file that is decoded by mistake starts with, or nullptr for anything else. An
+// MPEG frame (layer III, with or without CRC) must also give a bit rate other than free or bad
+// and a known sample rate in its third byte, so that fewer streams that happen to start with a
+// frame sync are refused.
+const char* sound_file_kind(const std::uint8_t* bytes, std::size_t count) {
+  const auto starts = [&](const char* magic, std::size_t at) {
+    const std::size_t length = std::strlen(magic);
+    return count >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+  };
+  if (starts("RIFF", 0) && starts("WAVE", 8)) {
+    return "a WAV file";
+  }
+  if (starts("fLaC", 0)) {
+    return "a FLAC file";
+  }
+  if (starts("OggS", 0)) {
+    return "an Ogg file";
+  }
+  const bool mpeg_frame =
+      count >= 3 && bytes[0] == 0xFF &&
+      (bytes[1] == 0xFB || bytes[1] == 0xF3 || bytes[1] == 0xF2 || bytes[1] == 0xFA) &&
+      (bytes[2] >> 4) != 0 && (bytes[2] >> 4) != 15 && (bytes[2] & 0x0C) != 0x0C;
+  return starts("ID3", 0) || mpeg_frame ? "an MP3 file" : nullptr;
+}
+
+// Reads up to count bytes however the input cuts them into reads. Returns how many, or the
+// read callback's negative result.
+long long read_opening(const morvel_input& input, std::uint8_t* dest, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const long long got = input.read(input.client, dest + done, count - done);
+    if (got <= 0) {
+      return got < 0 ? got : static_cast<long long>(done);
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(done);
+}
+
+int read_failure(morvel_converter& c, long long got) {
+  return fail(c, MORVEL_E_READ_STREAM,
+              failure_text(MORVEL_E_READ_STREAM, c.input_name.c_str(), read_error_number(got)));
+}
 
 int decode_into(morvel_converter& c, const morvel_input& input, const morvel_output* output,
                 memory_sink* wave) {
@@ -23,26 +68,32 @@ int decode_into(morvel_converter& c, const morvel_input& input, const morvel_out
   if (const int code = check_settings(c, true); code != 0) {
     return code;
   }
+  std::vector<std::uint8_t> stream(stream_per_block);
+  const long long opening = read_opening(input, stream.data(), opening_bytes);
+  if (opening < 0) {
+    return read_failure(c, opening);
+  }
+  if (const char* kind = sound_file_kind(stream.data(), static_cast<std::size_t>(opening))) {
+    return fail(c, MORVEL_E_NOT_STREAM, not_a_stream_text(c.input_name.c_str(), kind));
+  }
   start_output_sinks(c.sinks, output, nullptr, wave, true);
   const byte_sink sink = as_byte_sink(c.sinks.preview);
   const wave_header_params declared = rate_header(c.settings.rate, 8 * input.size);
   const char* const given = output != nullptr ? output->preview_name : nullptr;
   const char* const wave_name = given != nullptr ? given : "preview";
-  if (!put_preview_header(sink, declared)) {
+  // A stream whose size is known is refused before anything is written when its sound does not
+  // fit in a WAV file; any other stops where it stops fitting.
+  if (!sink_takes(c.sinks.preview, wave_header_size + preview_bytes_of(input.size)) ||
+      !put_preview_header(sink, declared)) {
     return fail(c, MORVEL_E_WRITE_PREVIEW,
                 failure_text(MORVEL_E_WRITE_PREVIEW, wave_name, c.sinks.preview.error));
   }
-  std::vector<std::uint8_t> stream(stream_per_block);
   dmc_decoder decoder{c.settings.start_level};
   std::uint64_t frames = 0;
-  for (;;) {
-    const long long got = input.read(input.client, stream.data(), stream.size());
+  for (long long got = opening; got != 0;
+       got = input.read(input.client, stream.data(), stream.size())) {
     if (got < 0) {
-      return fail(c, MORVEL_E_READ_STREAM,
-                  failure_text(MORVEL_E_READ_STREAM, c.input_name.c_str(), read_error_number(got)));
-    }
-    if (got == 0) {
-      break;
+      return read_failure(c, got);
     }
     const auto count = static_cast<std::size_t>(got);
     std::uint8_t* const room = sink.reserve(sink.context, 8 * count);

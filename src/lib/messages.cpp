@@ -72,6 +72,36 @@ std::string rates_too_far_text(const char* name, double input_rate, double bit_r
   return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
 }
 
+std::string not_a_stream_text(const char* name, const char* kind) {
+  return morvel_code_heading(MORVEL_E_NOT_STREAM) + std::string(name) + ": " + kind +
+         ", not a stream\n";
+}
+
+namespace {
+
+// BLOCK+EXTRA, or BLOCK alone when there is no extra, as --pad takes it.
+std::string pad_form(const length_rule& pad) {
+  return std::to_string(pad.block) + (pad.extra != 0 ? "+" + std::to_string(pad.extra) : "");
+}
+
+}  // namespace
+
+std::string cut_below_pad_text(std::uint64_t max_bytes, const length_rule& pad) {
+  return "morvel: --max-bytes " + std::to_string(max_bytes) +
+         " is shorter than the shortest stream that --pad " + pad_form(pad) + " makes, " +
+         std::to_string(padded_length(1, pad)) + " bytes\n";
+}
+
+std::string pad_too_long_text(const length_rule& pad, std::uint64_t stream_bytes) {
+  return "morvel: --pad " + pad_form(pad) + " would add " +
+         std::to_string(padded_length(stream_bytes, pad) - stream_bytes) +
+         " bytes to the stream; a pad adds at most " + std::to_string(pad_bytes_max) + "\n";
+}
+
+const char* out_of_memory_text() {
+  return "morvel: out of memory\n";
+}
+
 }  // namespace morvel
 
 extern "C" const char* morvel_code_heading(int code) {
@@ -90,6 +120,8 @@ extern "C" const char* morvel_code_heading(int code) {
       return "couldn't write to output wave file\n";
     case MORVEL_E_READ_STREAM:
       return "couldn't read dmc file\n";
+    case MORVEL_E_NOT_STREAM:
+      return "couldn't open dmc file\n";
     default:
       return "";
   }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dmc/stream_length.h"
+
 // Every text that a conversion says, each line with its newline, so that the command line, the
 // page and other programs say the same.
 namespace morvel {
@@ -34,5 +36,19 @@ std::string failure_text(int code, const char* name, int error);
 
 // "NAME: R Hz is too far from HZ Hz", under the resampling failure's heading.
 std::string rates_too_far_text(const char* name, double input_rate, double bit_rate);
+
+// "NAME: a WAV file, not a stream" (kind names the format), under the heading of a stream that
+// cannot be opened.
+std::string not_a_stream_text(const char* name, const char* kind);
+
+// A limit that no length of the pad's form fits within, with the shortest of them.
+std::string cut_below_pad_text(std::uint64_t max_bytes, const length_rule& pad);
+
+// A pad of more bytes than pad_bytes_max to a stream of stream_bytes.
+std::string pad_too_long_text(const length_rule& pad, std::uint64_t stream_bytes);
+
+// "morvel: out of memory", with its newline: a constant, since memory has run out when it is
+// said.
+const char* out_of_memory_text();
 
 }  // namespace morvel

@@ -129,40 +129,74 @@ int set_value(morvel_converter& c, morvel_option option, long long whole, double
   return MORVEL_OK;
 }
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Digits after an optional sign, with one point where fractions are taken, and nothing else:
+// strtoll and strtod would also take spaces, and strtod hexadecimal, exponents, inf and nan.
+bool is_decimal(const char* text, bool fraction) {
+  if (*text == '-' || *text == '+') {
+    ++text;
+  }
+  bool digits = false;
+  bool point = false;
+  for (; *text != '\0'; ++text) {
+    if (is_digit(*text)) {
+      digits = true;
+    } else if (*text == '.' && fraction && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
 // A whole decimal number, and nothing after it.
 bool parse_whole(const char* text, long long& value) {
-  char* end = nullptr;
+  if (!is_decimal(text, false)) {
+    return false;
+  }
   errno = 0;
-  value = std::strtoll(text, &end, 10);
-  return end != text && *end == '\0' && errno == 0;
+  value = std::strtoll(text, nullptr, 10);
+  return errno == 0;
 }
 
 // A decimal number, fractions allowed, and nothing after it.
 bool parse_decimal(const char* text, double& value) {
-  char* end = nullptr;
+  if (!is_decimal(text, true)) {
+    return false;
+  }
   errno = 0;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && errno == 0;
+  value = std::strtod(text, nullptr);
+  return errno == 0;
+}
+
+// Digits alone, no sign or space, within 64 bits; text moves past them.
+bool parse_count(const char*& text, std::uint64_t& value) {
+  const char* const digits = text;
+  while (is_digit(*text)) {
+    ++text;
+  }
+  errno = 0;
+  value = std::strtoull(digits, nullptr, 10);
+  return text != digits && errno == 0;
 }
 
 // BLOCK or BLOCK+EXTRA, with BLOCK at least 1.
 bool parse_length_rule(const char* text, length_rule& rule) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long block = std::strtoull(text, &end, 10);
-  if (end == text || errno != 0 || block == 0 || text[0] == '-' || text[0] == '+') {
+  if (!parse_count(text, rule.block) || rule.block == 0) {
     return false;
   }
-  unsigned long long extra = 0;
-  if (*end == '+') {
-    const char* extra_text = end + 1;
-    extra = std::strtoull(extra_text, &end, 10);
-    if (end == extra_text || errno != 0 || extra_text[0] == '-' || extra_text[0] == '+') {
+  rule.extra = 0;
+  if (*text == '+') {
+    ++text;
+    if (!parse_count(text, rule.extra)) {
       return false;
     }
   }
-  rule = {block, extra};
-  return *end == '\0';
+  return *text == '\0';
 }
 
 }  // namespace
@@ -190,7 +224,14 @@ int check_settings(morvel_converter& c, bool for_decoding) {
   } else if (s.amplitude != std::floor(s.amplitude)) {
     mistake = "--amplitude takes a whole number without --rate";
   }
-  return mistake == nullptr ? MORVEL_OK : fail(c, MORVEL_E_USAGE, usage_mistake_text(mistake));
+  if (mistake != nullptr) {
+    return fail(c, MORVEL_E_USAGE, usage_mistake_text(mistake));
+  }
+  // A cut keeps the pad's form, so some padded length must fit within it.
+  if (!for_decoding && s.max_bytes != 0 && longest_length_within(s.max_bytes, s.pad) < 0) {
+    return fail(c, MORVEL_E_USAGE, cut_below_pad_text(s.max_bytes, s.pad));
+  }
+  return MORVEL_OK;
 }
 
 }  // namespace morvel

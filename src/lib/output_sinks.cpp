@@ -1,5 +1,7 @@
 #include "lib/output_sinks.h"
 
+#include <cerrno>
+
 #include "dmc/dmc_encoder.h"
 #include "wave/wave_header.h"
 
@@ -23,6 +25,9 @@ std::uint8_t* reserve_room(void* context, std::size_t count) {
 
 bool commit_room(void* context, std::size_t count) {
   callback_sink& sink = *static_cast<callback_sink*>(context);
+  if (!sink_takes(sink, count)) {
+    return false;
+  }
   const std::uint8_t* const bytes =
       sink.memory != nullptr ? sink.memory->bytes.data() + sink.memory->used : sink.room.data();
   if (sink.keep_levels) {
@@ -75,6 +80,17 @@ void start_output_sinks(output_sinks& sinks, const morvel_output* output, memory
   sinks.preview.preview = true;
   sinks.preview.output = output != nullptr && keep_preview ? output : &nowhere;
   sinks.preview.memory = output != nullptr || !keep_preview ? nullptr : preview;
+  if (keep_preview) {
+    sinks.preview.most = wave_header_size + preview_data_max;
+  }
+}
+
+bool sink_takes(callback_sink& sink, std::uint64_t count) {
+  // written never passes most, since every commit is checked here first.
+  if (count > sink.most - sink.written) {
+    sink.error = EFBIG;
+  }
+  return sink.error == 0;
 }
 
 byte_sink as_byte_sink(callback_sink& sink) {

@@ -9,6 +9,21 @@
 
 namespace morvel {
 
+// The most preview data that a WAV header can count: its RIFF size, a 32-bit field, holds the
+// data and the 36 bytes of header after that field.
+constexpr std::uint64_t preview_data_max = 0xFFFFFFFFu - 36;
+
+// A header's frame count for frames samples of 8 bits: frames, or the largest that it holds.
+constexpr std::uint32_t preview_frames_held(std::uint64_t frames) {
+  return static_cast<std::uint32_t>(frames < preview_data_max ? frames : preview_data_max);
+}
+
+// The preview bytes of stream_bytes stream bytes, 8 a byte; counted only up to just past what
+// a header holds, so that the product cannot wrap.
+constexpr std::uint64_t preview_bytes_of(std::uint64_t stream_bytes) {
+  return stream_bytes > preview_data_max / 8 ? preview_data_max + 1 : 8 * stream_bytes;
+}
+
 // One output of a conversion as a byte sink: room in a buffer of its own, and what is committed
 // handed to the caller's write callback, or kept in memory.
 struct callback_sink {
@@ -18,6 +33,9 @@ struct callback_sink {
   std::vector<std::uint8_t> room;
   std::uint64_t written = 0;
   int error = 0;  // the errno value of the first failed write
+  // The most bytes that the output takes; more fail with EFBIG. A preview holds its header and
+  // what the header can count.
+  std::uint64_t most = UINT64_MAX;
   // Levels of the committed preview samples after the header, kept while keep_levels is set.
   std::vector<std::int8_t>* levels = nullptr;
   bool keep_levels = false;
@@ -34,5 +52,9 @@ void start_output_sinks(output_sinks& sinks, const morvel_output* output, memory
                         memory_sink* preview, bool keep_preview);
 
 byte_sink as_byte_sink(callback_sink& sink);
+
+// Whether count more bytes fit in the output; when they do not, the output fails with EFBIG
+// before any of them is written.
+[[nodiscard]] bool sink_takes(callback_sink& sink, std::uint64_t count);
 
 }  // namespace morvel

@@ -118,7 +118,7 @@ wave_header_params pushed_header(const morvel_converter& c, std::uint64_t frames
   }
   // What the header of a WAV file of these frames would declare.
   const auto pct = static_cast<std::uint64_t>(s.upsample_pct);
-  return {static_cast<std::uint32_t>(frames * pct / phase_per_bit),
+  return {preview_frames_held(frames * pct / phase_per_bit),
           static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(c.input_rate)) * pct /
                                      phase_per_bit),
           1, 1};

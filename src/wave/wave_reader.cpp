@@ -149,8 +149,13 @@ int walk_chunks(wave_reader& reader) {
       if (!read_chunk_size(reader, size) || size == 0) {
         return wave_error_no_data;
       }
-      // Both would leave the data unreadable or the preview's frame count undefined.
-      if (reader.format.block_align == 0 || reader.format.bits_per_sample == 0) {
+      // Both would leave the data unreadable or the preview's frame count undefined; a block
+      // smaller than its frame's samples declares a layout that no data can follow, as a file
+      // that claims 65535 channels of 16 bits does, since the block is a 16-bit field.
+      const wave_format& format = reader.format;
+      if (format.block_align == 0 || format.bits_per_sample == 0 ||
+          std::uint32_t{format.channels} * ((format.bits_per_sample + 7u) / 8u) >
+              format.block_align) {
         return wave_error_format;
       }
       reader.bytes_left = size;

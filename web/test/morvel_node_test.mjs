@@ -224,3 +224,77 @@ describe('the rate path on sound already at the bit rate', () => {
     await assert.rejects(convert(tone, { rate: 16000 }), /convertAtRate/);
   });
 });
+
+describe('sizes and failures as the command line has them, and the core after them', () => {
+  // A streaming writer declares the most data it can; the real data is short.
+  const streaming = Buffer.from(tone);
+  streaming.writeUInt32LE(0xFFFFFFFF, 40);
+  test('a data size of 0xFFFFFFFF converts as on the command line', async () => {
+    for (const upsamplePct of [100, 1000]) await expectSameConversion(streaming, { upsamplePct });
+  });
+
+  // 65535 channels: of 16 bits, more than the header's block field can lay out; of 8 bits, each
+  // frame at one level.
+  const manyChannels = (bits, frames) => {
+    const bytes = wave({ bits, data: Buffer.alloc((65535 * bits * frames) / 8, 0x40) });
+    bytes.writeUInt16LE(65535, 22);
+    bytes.writeUInt16LE((65535 * bits / 8) & 0xFFFF, 32);
+    return bytes;
+  };
+  test('65535 channels mix as on the command line, or are refused as it refuses them', async () => {
+    await expectSameConversion(manyChannels(8, 5), { mix: true });
+    const cli = morvel(['--mix', 'in.wav', 'out.dmc'], manyChannels(16, 1));
+    assert.equal(cli.status, 1);
+    await assert.rejects(convert(manyChannels(16, 1), { mix: true }), (error) => `${error.message}\n` === cli.err);
+  });
+
+  test('a pad of 600000000 is refused with the command line message', async () => {
+    const cli = morvel(['--pad', '600000000', 'in.wav', 'out.dmc'], tone);
+    assert.equal(cli.status, 1);
+    await assert.rejects(convert(tone, { pad: 600000000 }), (error) => `${error.message}\n` === cli.err);
+  });
+
+  test('a decoding of 512 MiB, eight bits a bit more than a WAV file holds, is refused', async () => {
+    const streamPath = path.join(work, 'big.dmc');
+    fs.writeFileSync(streamPath, '');
+    fs.truncateSync(streamPath, 512 << 20);
+    const cli = morvel(['--decode', '--rate', '8000', streamPath, 'out.wav']);
+    assert.equal(cli.status, 1);
+    assert.equal(cli.read('out.wav'), null);
+    fs.rmSync(streamPath);
+    // The module's preview has no file name.
+    await assert.rejects(decode(new Uint8Array(512 << 20), { rate: 8000 }),
+      (error) => `${error.message}\n` === cli.err.replace('out.wav:', 'preview:'));
+  });
+
+  test('a core that ran out of memory fails with the message and is made anew', async () => {
+    // 448 MiB of stream makes 3.5 GiB of sound: a WAV file holds it, the core's memory does not.
+    await assert.rejects(decode(new Uint8Array(448 << 20), { rate: 8000 }), (error) => {
+      assert.ok(!(error instanceof WebAssembly.RuntimeError));
+      assert.equal(error.message, 'morvel: out of memory');
+      return true;
+    });
+    await expectSameConversion(tone, { upsamplePct: 150 });
+    await expectSameConversion(stereo, { mix: true, pad: '16+1' });
+  });
+
+  test('the input rate of sound at the bit rate is a positive number', async () => {
+    const samples = new Float32Array(100);
+    for (const inputRate of ['x', -5, 0, NaN, Infinity, true, '']) {
+      await assert.rejects(convertAtRate(samples, { rate: 8000, inputRate }),
+        (error) => error.message === `morvel: bad value '${inputRate}' for the input's rate`);
+    }
+    const far = wave({ rate: 3000000, data: pcm16([0, 1, 2]) });
+    const cli = morvel(['--rate', '8000', 'in.wav', 'out.dmc'], far);
+    assert.equal(cli.status, 1);
+    await assert.rejects(convertAtRate(samples, { rate: 8000, inputRate: 3000000, name: 'in.wav' }),
+      (error) => `${error.message}\n` === cli.err);
+  });
+
+  test('decode takes bytes only', async () => {
+    for (const stream of ['hello', 5, [1, 2], null, { length: 3 }]) {
+      await assert.rejects(decode(stream, { rate: 8000 }), TypeError);
+    }
+    assert.equal((await decode(new ArrayBuffer(2), { rate: 8000 })).length, 44 + 16);
+  });
+});
