@@ -56,9 +56,10 @@ enum {
   MORVEL_E_PAD = -14           /* the pad would add more than 65536 bytes to the stream */
 };
 
-/* The first line of the message of a code, with its newline ("couldn't open wave file\n"), or
- * "" for codes whose message is a single line of its own. For a front end that reports a
- * failure of its own under the same heading, such as a failed close of an output file. */
+/* The first line of the message of a code, with its newline ("couldn't open wave file\n"; for
+ * MORVEL_E_MEMORY, which may come without a converter, the whole message), or "" for codes whose
+ * message is a line that depends on what went wrong. For a front end that reports a failure of
+ * its own under the same heading, such as a failed close of an output file. */
 MORVEL_API const char* morvel_code_heading(int code);
 
 typedef struct morvel_converter morvel_converter;

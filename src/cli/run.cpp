@@ -62,7 +62,7 @@ int run(int argc, char** argv) {
   const std::unique_ptr<morvel_converter, converter_deleter> owned(morvel_converter_new());
   morvel_converter* const converter = owned.get();
   if (converter == nullptr) {
-    std::fputs("morvel: out of memory\n", stderr);
+    std::fputs(morvel_code_heading(MORVEL_E_MEMORY), stderr);
     return 1;
   }
   options chosen;

@@ -32,7 +32,7 @@ int run_decoding(morvel_converter* converter, int count, char** args) {
 
   input_file input;
   if (open_input(input, stream_path) != 0) {
-    return report("couldn't open dmc file\n", stream_path, errno);
+    return report(morvel_code_heading(MORVEL_E_NOT_STREAM), stream_path, errno);
   }
   if (find_clash(input.file.fd, nullptr, wave_path) != file_clash::none) {
     return report_same_as_stream(wave_path);

@@ -122,6 +122,8 @@ extern "C" const char* morvel_code_heading(int code) {
       return "couldn't read dmc file\n";
     case MORVEL_E_NOT_STREAM:
       return "couldn't open dmc file\n";
+    case MORVEL_E_MEMORY:
+      return morvel::out_of_memory_text();
     default:
       return "";
   }
