@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
                        riff({chunk("fmt ", fmt_body(3, 1, 8000, 64)),
                              chunk("data", float64_data({0.1, -0.9}))})})},
       {"cut-short", cat({{0, 24, 0}, riff({fmt, chunk_declaring("data", 100000, ramp16(5))})})},
+      // The size a streaming writer leaves: an estimate at 1000 % that no header counts.
+      {"streamed-p1000",
+       cat({{255, 22, 7},
+            riff({fmt16(1, 8000, 8), chunk_declaring("data", 0xFFFFFFFFu, bytes(40, 0x90))})})},
       {"data-before-fmt", cat({{0, 24, 0}, riff({data, fmt})})},
       {"huge-chunk", cat({{0, 24, 0}, riff({fmt, chunk_declaring("LIST", 0xFFFFFFFFu), data})})},
       {"short-fmt", cat({{0, 24, 0}, riff({chunk("fmt ", bytes(14)), data})})},

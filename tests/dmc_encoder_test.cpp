@@ -285,6 +285,10 @@ TEST(MakePreviewParams, ScalesRateAndFramesWithoutOverflow) {
 
   params = make_preview_params(format, 9, 333);
   EXPECT_EQ(params.frames, 29u);
+
+  // An estimate that no header holds is the most that one does, never a wrapped count.
+  params = make_preview_params(format, 0xFFFFFFFFu, 1000);
+  EXPECT_EQ(params.frames, 0xFFFFFFFFu - 36);
 }
 
 }  // namespace

@@ -93,10 +93,7 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
     header = rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(c.input_frames) *
                                                             s.rate / c.input_rate));
   } else {
-    // The estimate of make_preview_params, whose frames wrap at 2^32, formed in 64 bits.
     header = make_preview_params(c.reader.format, c.reader.bytes_left, s.upsample_pct);
-    header.frames = preview_frames_held(c.input_frames *
-                                        static_cast<std::uint64_t>(s.upsample_pct) / phase_per_bit);
   }
   if (const int code = start_conversion(c, output, stream, preview, header, false); code != 0) {
     return code;

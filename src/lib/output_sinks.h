@@ -6,17 +6,9 @@
 
 #include "dmc/block_stream.h"
 #include "morvel/morvel.h"
+#include "wave/wave_header.h"
 
 namespace morvel {
-
-// The most preview data that a WAV header can count: its RIFF size, a 32-bit field, holds the
-// data and the 36 bytes of header after that field.
-constexpr std::uint64_t preview_data_max = 0xFFFFFFFFu - 36;
-
-// A header's frame count for frames samples of 8 bits: frames, or the largest that it holds.
-constexpr std::uint32_t preview_frames_held(std::uint64_t frames) {
-  return static_cast<std::uint32_t>(frames < preview_data_max ? frames : preview_data_max);
-}
 
 // The preview bytes of stream_bytes stream bytes, 8 a byte; counted only up to just past what
 // a header holds, so that the product cannot wrap.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace morvel {
@@ -17,5 +18,14 @@ struct wave_header_params {
 };
 
 void build_wave_header(wave_header& header, const wave_header_params& params);
+
+// The most data that a header can count for a file of 8-bit mono samples: its RIFF size, a
+// 32-bit field, holds the data and the 36 bytes of header after that field.
+constexpr std::uint64_t preview_data_max = 0xFFFFFFFFu - 36;
+
+// A header's frame count for frames 8-bit mono samples: frames, or the most that it holds.
+constexpr std::uint32_t preview_frames_held(std::uint64_t frames) {
+  return static_cast<std::uint32_t>(frames < preview_data_max ? frames : preview_data_max);
+}
 
 }  // namespace morvel
