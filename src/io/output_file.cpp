@@ -260,19 +260,6 @@ int truncate_output(output_file& out) {
   return 0;
 }
 
-int reserve_output(output_file& out, std::size_t count) {
-  if (out.buffer.size() - out.used >= count) {
-    return 0;
-  }
-  if (flush_output(out) != 0) {
-    return -1;
-  }
-  if (out.buffer.size() < count) {
-    out.buffer.resize(count);
-  }
-  return 0;
-}
-
 int write_output(output_file& out, const std::uint8_t* bytes, std::size_t count) {
   if (out.buffer.size() - out.used < count) {
     if (flush_output(out) != 0) {
@@ -283,7 +270,7 @@ int write_output(output_file& out, const std::uint8_t* bytes, std::size_t count)
       return out.discard ? 0 : write_all(out, bytes, count);
     }
   }
-  std::memcpy(output_tail(out), bytes, count);
+  std::memcpy(out.buffer.data() + out.used, bytes, count);
   out.used += count;
   return 0;
 }

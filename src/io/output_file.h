@@ -74,13 +74,8 @@ void make_discarding_output(output_file& out, std::size_t buffer_size = default_
 // or -1 with error set.
 [[nodiscard]] int truncate_output(output_file& out);
 
-// Makes room for count more bytes at output_tail, flushing if need be. Returns 0 or -1.
-[[nodiscard]] int reserve_output(output_file& out, std::size_t count);
-
-inline std::uint8_t* output_tail(output_file& out) {
-  return out.buffer.data() + out.used;
-}
-
+// Appends count bytes through the buffer, or straight to the file when they fill it. Returns 0,
+// or -1 with error set.
 [[nodiscard]] int write_output(output_file& out, const std::uint8_t* bytes, std::size_t count);
 
 // Writes out what is buffered. Returns 0, or -1 with error set.
