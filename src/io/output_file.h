@@ -9,9 +9,9 @@
 
 namespace morvel {
 
-// For the small writes: the header and the stream's blocks, gathered into fewer calls. The
-// preview's blocks, larger than this, go straight to the file.
-constexpr std::size_t default_output_buffer = 16 * 1024;
+// For the small writes, such as the header, gathered into fewer calls: the library hands over
+// its blocks whole, and those, larger than this, go straight to the file.
+constexpr std::size_t default_output_buffer = 4 * 1024;
 
 // An output file written through a buffer of its own. error holds the errno of the first
 // failed open, truncation, write or close; after it, nothing more is written. Destroyed

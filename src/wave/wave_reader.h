@@ -14,7 +14,9 @@ constexpr int wave_error_not_wave = -2;  // no RIFF/WAVE header
 constexpr int wave_error_format = -3;    // "fmt " missing, short, cut off or unusable
 constexpr int wave_error_no_data = -4;   // no "data" chunk, an empty one, or a cut-off chunk header
 
-constexpr std::size_t default_read_block = 64 * 1024;
+// Bytes read from the source at a time: large enough that reading costs few calls, small enough
+// to keep the run's memory small.
+constexpr std::size_t default_read_block = 32 * 1024;
 
 // An input walked up to its data, positioned at its next unread data byte.
 struct wave_reader {
