@@ -121,8 +121,8 @@ encoded through_block_loop(const std::uint8_t* data, std::size_t size, int upsam
   require(morvel::write_reader_blocks(blocks, reader, 1) == 0 &&
               morvel::finish_block_stream(blocks) == 0,
           "memory refused a block");
-  return {bytes(stream.bytes.begin(), stream.bytes.begin() + stream.used),
-          bytes(preview.bytes.begin(), preview.bytes.begin() + preview.used)};
+  return {bytes(stream.data, stream.data + stream.used),
+          bytes(preview.data, preview.data + preview.used)};
 }
 
 encoded through_memory_entry(const std::uint8_t* data, std::size_t size, int upsample_pct,

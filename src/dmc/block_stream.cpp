@@ -1,7 +1,9 @@
 #include "dmc/block_stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "wave/channel_mix.h"
 
@@ -11,11 +13,17 @@ namespace {
 
 std::uint8_t* reserve_memory(void* context, std::size_t count) {
   memory_sink& sink = *static_cast<memory_sink*>(context);
-  // Grown by half again at least, so that the zeroing of new room stays linear overall.
-  if (sink.bytes.size() - sink.used < count) {
-    sink.bytes.resize(std::max(sink.used + count, sink.bytes.size() + sink.bytes.size() / 2));
+  // Grown by half again at least, so that the copies of growing stay linear overall.
+  if (sink.capacity - sink.used < count) {
+    const std::size_t capacity = std::max(sink.used + count, sink.capacity + sink.capacity / 2);
+    void* const grown = std::realloc(sink.data, capacity);
+    if (grown == nullptr) {
+      return nullptr;
+    }
+    sink.data = static_cast<std::uint8_t*>(grown);
+    sink.capacity = capacity;
   }
-  return sink.bytes.data() + sink.used;
+  return sink.data + sink.used;
 }
 
 bool commit_memory(void* context, std::size_t count) {
@@ -29,14 +37,29 @@ int rewrite_memory(void* context, std::uint64_t offset, const std::uint8_t* byte
   if (offset > sink.used || sink.used - offset < count) {
     return sink_rewrite_unsupported;
   }
-  std::memcpy(sink.bytes.data() + offset, bytes, count);
+  std::memcpy(sink.data + offset, bytes, count);
   return 0;
 }
 
 }  // namespace
 
+memory_sink::~memory_sink() {
+  std::free(data);
+}
+
 byte_sink memory_byte_sink(memory_sink& sink) {
   return {&sink, reserve_memory, commit_memory, rewrite_memory};
+}
+
+std::uint8_t* release_memory(memory_sink& sink) {
+  std::uint8_t* const data = sink.used != 0 ? sink.data : nullptr;
+  if (data == nullptr) {
+    std::free(sink.data);
+  }
+  sink.data = nullptr;
+  sink.capacity = 0;
+  sink.used = 0;
+  return data;
 }
 
 bool put_bytes(const byte_sink& sink, const std::uint8_t* bytes, std::size_t count) {

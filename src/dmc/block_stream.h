@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "dmc/block_encoder.h"
 #include "dmc/stream_length.h"
@@ -29,13 +28,24 @@ struct byte_sink {
                  std::size_t count) = nullptr;
 };
 
-// A sink that keeps everything in memory: bytes[0, used) is the output.
+// A sink that keeps everything in memory: data[0, used) is the output. The block comes from
+// malloc, so that it can be handed on whole to a caller that frees it; room that cannot be had
+// is a failed output, not an abort.
 struct memory_sink {
-  std::vector<std::uint8_t> bytes;
+  std::uint8_t* data = nullptr;
+  std::size_t capacity = 0;
   std::size_t used = 0;
+  memory_sink() = default;
+  memory_sink(const memory_sink&) = delete;
+  memory_sink& operator=(const memory_sink&) = delete;
+  ~memory_sink();
 };
 
 byte_sink memory_byte_sink(memory_sink& sink);
+
+// The output's block, which the caller now owns and frees with free(), or nullptr when it is
+// empty; the sink is left empty.
+std::uint8_t* release_memory(memory_sink& sink);
 
 // Appends count bytes to a sink. Returns false when the output failed.
 [[nodiscard]] bool put_bytes(const byte_sink& sink, const std::uint8_t* bytes, std::size_t count);

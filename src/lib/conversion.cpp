@@ -1,5 +1,6 @@
 #include "lib/conversion.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "dmc/preview_header.h"
@@ -44,7 +45,9 @@ block_encoder path_encoder(morvel_converter& c) {
   return blocks;
 }
 
-int write_failure(morvel_converter& c, const morvel_output* output) {
+}  // namespace
+
+int output_failure(morvel_converter& c, const morvel_output* output) {
   const bool stream_failed = c.sinks.stream.error != 0;
   const callback_sink& failed = stream_failed ? c.sinks.stream : c.sinks.preview;
   const char* const given = output == nullptr ? nullptr
@@ -53,10 +56,11 @@ int write_failure(morvel_converter& c, const morvel_output* output) {
   const char* const name = given != nullptr ? given : stream_failed ? "stream" : "preview";
   const int code = stream_failed ? MORVEL_E_WRITE_STREAM : MORVEL_E_WRITE_PREVIEW;
   c.at = morvel_converter::stage::done;
+  if (failed.memory != nullptr && failed.error == ENOMEM) {
+    return out_of_memory(c);
+  }
   return fail(c, code, failure_text(code, name, failed.error));
 }
-
-}  // namespace
 
 wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
   return {preview_frames_held(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1, 1};
@@ -101,7 +105,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   c.header_written = header;
   start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, {s.max_bytes, s.pad});
   if (!put_preview_header(preview_sink, header)) {
-    return write_failure(c, output);
+    return output_failure(c, output);
   }
   return MORVEL_OK;
 }
@@ -128,7 +132,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
                 failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
   }
   if (status != 0) {
-    return write_failure(c, output);
+    return output_failure(c, output);
   }
   const stream_summary& summary = c.blocks.summary;
   if (summary.cut) {

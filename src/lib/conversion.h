@@ -19,6 +19,10 @@ namespace morvel {
 [[nodiscard]] int end_conversion(morvel_converter& c, int status,
                                  const wave_header_params& exact_path_header);
 
+// The failure of the output whose sink failed, with its name from output (or "stream",
+// "preview"); memory that ran out is MORVEL_E_MEMORY.
+[[nodiscard]] int output_failure(morvel_converter& c, const morvel_output* output);
+
 // The rate path's preview header: one 8-bit channel at the bit rate, rounded, counting frames
 // or the most that it can.
 wave_header_params rate_header(double bit_rate, std::uint64_t frames);

@@ -1,6 +1,4 @@
 // A WAV file read through the caller's callbacks, or from memory.
-#include <cstdlib>
-#include <cstring>
 
 #include "lib/conversion.h"
 #include "lib/messages.h"
@@ -65,17 +63,12 @@ int choose_file_amplitude(morvel_converter& c) {
   return rewind_input(c);
 }
 
-bool copy_out(const memory_sink& from, morvel_buffer* to) {
-  if (to == nullptr || from.used == 0) {
-    return true;
+// Hands the sink's bytes on to the caller's buffer, without a copy.
+void hand_over(memory_sink& from, morvel_buffer* to) {
+  if (to != nullptr) {
+    to->size = from.used;
+    to->data = release_memory(from);
   }
-  to->data = static_cast<unsigned char*>(std::malloc(from.used));
-  if (to->data == nullptr) {
-    return false;
-  }
-  std::memcpy(to->data, from.bytes.data(), from.used);
-  to->size = from.used;
-  return true;
 }
 
 int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink* stream,
@@ -179,11 +172,8 @@ int morvel_convert_memory(morvel_converter* c, const void* file, size_t size, mo
         code != 0) {
       return code;
     }
-    if (!morvel::copy_out(stream_bytes, stream) || !morvel::copy_out(preview_bytes, preview)) {
-      morvel_buffer_free(stream);
-      morvel_buffer_free(preview);
-      return morvel::out_of_memory(*c);
-    }
+    morvel::hand_over(stream_bytes, stream);
+    morvel::hand_over(preview_bytes, preview);
     return MORVEL_OK;
   });
 }

@@ -1,5 +1,4 @@
 // The sound of a stream, as an 8-bit WAV file.
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -79,14 +78,11 @@ int decode_into(morvel_converter& c, const morvel_input& input, const morvel_out
   start_output_sinks(c.sinks, output, nullptr, wave, true);
   const byte_sink sink = as_byte_sink(c.sinks.preview);
   const wave_header_params declared = rate_header(c.settings.rate, 8 * input.size);
-  const char* const given = output != nullptr ? output->preview_name : nullptr;
-  const char* const wave_name = given != nullptr ? given : "preview";
   // A stream whose size is known is refused before anything is written when its sound does not
   // fit in a WAV file; any other stops where it stops fitting.
   if (!sink_takes(c.sinks.preview, wave_header_size + preview_bytes_of(input.size)) ||
       !put_preview_header(sink, declared)) {
-    return fail(c, MORVEL_E_WRITE_PREVIEW,
-                failure_text(MORVEL_E_WRITE_PREVIEW, wave_name, c.sinks.preview.error));
+    return output_failure(c, output);
   }
   dmc_decoder decoder{c.settings.start_level};
   std::uint64_t frames = 0;
@@ -101,14 +97,12 @@ int decode_into(morvel_converter& c, const morvel_input& input, const morvel_out
       decode_stream_bytes(decoder, stream.data(), count, room);
     }
     if (room == nullptr || !sink.commit(sink.context, 8 * count)) {
-      return fail(c, MORVEL_E_WRITE_PREVIEW,
-                  failure_text(MORVEL_E_WRITE_PREVIEW, wave_name, c.sinks.preview.error));
+      return output_failure(c, output);
     }
     frames += 8 * count;
   }
   if (fix_preview_header(sink, declared, rate_header(c.settings.rate, frames)) != 0) {
-    return fail(c, MORVEL_E_WRITE_PREVIEW,
-                failure_text(MORVEL_E_WRITE_PREVIEW, wave_name, c.sinks.preview.error));
+    return output_failure(c, output);
   }
   return MORVEL_OK;
 }
@@ -135,12 +129,8 @@ int morvel_decode_memory(morvel_converter* c, const void* stream, size_t size,
     if (const int code = morvel::decode_into(*c, input, nullptr, &bytes); code != 0) {
       return code;
     }
-    wave->data = static_cast<unsigned char*>(std::malloc(bytes.used));
-    if (wave->data == nullptr) {
-      return morvel::out_of_memory(*c);
-    }
-    std::memcpy(wave->data, bytes.bytes.data(), bytes.used);
     wave->size = bytes.used;
+    wave->data = morvel::release_memory(bytes);
     return MORVEL_OK;
   });
 }

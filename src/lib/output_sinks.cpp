@@ -15,7 +15,11 @@ std::uint8_t* reserve_room(void* context, std::size_t count) {
     return nullptr;
   }
   if (sink.memory != nullptr) {
-    return memory_byte_sink(*sink.memory).reserve(sink.memory, count);
+    std::uint8_t* const room = memory_byte_sink(*sink.memory).reserve(sink.memory, count);
+    if (room == nullptr) {
+      sink.error = ENOMEM;
+    }
+    return room;
   }
   if (sink.room.size() < count) {
     sink.room.resize(count);
@@ -29,7 +33,7 @@ bool commit_room(void* context, std::size_t count) {
     return false;
   }
   const std::uint8_t* const bytes =
-      sink.memory != nullptr ? sink.memory->bytes.data() + sink.memory->used : sink.room.data();
+      sink.memory != nullptr ? sink.memory->data + sink.memory->used : sink.room.data();
   if (sink.keep_levels) {
     // The header comes first, and holds no samples.
     for (std::size_t i = sink.written < wave_header_size ? wave_header_size - sink.written : 0;
