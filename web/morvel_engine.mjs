@@ -14,7 +14,8 @@ const option = {
 // is a trap, after which its memory is undefined.
 class Refusal extends Error {}
 
-const outOfMemory = (core) => core.UTF8ToString(core._morvel_web_out_of_memory()).trimEnd();
+// MORVEL_E_MEMORY in morvel.h: its heading is its whole message.
+const outOfMemory = (core) => core.UTF8ToString(core._morvel_code_heading(-11)).trimEnd();
 
 // Memory of the core's own, or the library's message when it has none to give.
 function allocate(core, bytes, owned) {

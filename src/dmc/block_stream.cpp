@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "wave/channel_mix.h"
 
@@ -168,12 +167,10 @@ int finish_block_stream(block_stream& blocks) {
 }
 
 int write_reader_blocks(block_stream& blocks, wave_reader& reader, unsigned channels) {
-  std::vector<std::int16_t> samples(frames_per_read(channels, blocks.encoder.block_samples));
-  std::vector<std::int16_t> interleaved(channels > 1 ? samples.size() * channels : 0);
+  mixed_reads reads = make_mixed_reads(channels, blocks.encoder.block_samples);
   while (reader.bytes_left != 0 && !blocks.summary.cut) {
-    const std::size_t count =
-        read_mixed_frames(reader, channels, interleaved.data(), samples.size(), samples.data());
-    if (write_block(blocks, {samples.data(), nullptr, count}, reader.bytes_left == 0) != 0) {
+    const std::size_t count = read_mixed(reader, reads);
+    if (write_block(blocks, {reads.mixed.data(), nullptr, count}, reader.bytes_left == 0) != 0) {
       return encode_failed_write;
     }
   }

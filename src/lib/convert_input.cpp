@@ -30,6 +30,9 @@ int rewind_input(morvel_converter& c) {
   return open_wave_input(c);
 }
 
+// Frames that the amplitude scan reads and resamples at a time.
+constexpr std::size_t scan_read_frames = 65536;
+
 // The rest of the input at the bit rate, its channels mixed.
 std::vector<float> read_at_bit_rate(morvel_converter& c) {
   rate_path path;
@@ -37,12 +40,11 @@ std::vector<float> read_at_bit_rate(morvel_converter& c) {
   if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
     return all;
   }
-  std::vector<std::int16_t> samples(frames_per_read(c.channels, 65536));
-  std::vector<std::int16_t> interleaved(c.channels > 1 ? samples.size() * c.channels : 0);
+  mixed_reads reads = make_mixed_reads(c.channels, scan_read_frames);
   while (c.reader.bytes_left != 0) {
-    const std::size_t count =
-        read_mixed_frames(c.reader, c.channels, interleaved.data(), samples.size(), samples.data());
-    const std::size_t made = resample_block(path, samples.data(), count, c.reader.bytes_left == 0);
+    const std::size_t count = read_mixed(c.reader, reads);
+    const std::size_t made =
+        resample_block(path, reads.mixed.data(), count, c.reader.bytes_left == 0);
     all.insert(all.end(), path.output.begin(),
                path.output.begin() + static_cast<std::ptrdiff_t>(made));
   }

@@ -16,12 +16,22 @@ std::int16_t mix_frame(const std::int16_t* samples, unsigned channels) {
   return static_cast<std::int16_t>(sum % count < 0 ? quotient - 1 : quotient);
 }
 
-std::size_t read_mixed_frames(wave_reader& reader, unsigned channels, std::int16_t* interleaved,
-                              std::size_t max_frames, std::int16_t* mixed) {
+mixed_reads make_mixed_reads(unsigned channels, std::size_t block_frames) {
+  mixed_reads reads;
+  reads.channels = channels;
+  reads.mixed.resize(frames_per_read(channels, block_frames));
+  reads.interleaved.resize(channels > 1 ? reads.mixed.size() * channels : 0);
+  return reads;
+}
+
+std::size_t read_mixed(wave_reader& reader, mixed_reads& reads) {
+  const unsigned channels = reads.channels;
+  std::int16_t* const mixed = reads.mixed.data();
   if (channels == 1) {
-    return read_samples(reader, mixed, max_frames);
+    return read_samples(reader, mixed, reads.mixed.size());
   }
-  const std::size_t samples = read_samples(reader, interleaved, max_frames * channels);
+  std::int16_t* const interleaved = reads.interleaved.data();
+  const std::size_t samples = read_samples(reader, interleaved, reads.interleaved.size());
   const std::size_t frames = (samples + channels - 1) / channels;
   std::fill(interleaved + samples, interleaved + frames * channels, std::int16_t{0});
   for (std::size_t f = 0; f < frames; ++f) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "wave/wave_reader.h"
 
@@ -23,11 +24,18 @@ constexpr std::size_t frames_per_read(unsigned channels, std::size_t block_frame
              : std::clamp<std::size_t>(interleaved_read_samples / channels, 1, block_frames);
 }
 
-// Reads up to max_frames frames of channels samples each, and mixes each frame into one sample
-// of mixed; a frame that the end of the data cuts short is completed with silence. interleaved
-// holds max_frames * channels samples; one channel is read straight into mixed, and needs none.
-// Returns the number of frames.
-std::size_t read_mixed_frames(wave_reader& reader, unsigned channels, std::int16_t* interleaved,
-                              std::size_t max_frames, std::int16_t* mixed);
+// Room to read frames a block at a time, each mixed into one sample.
+struct mixed_reads {
+  unsigned channels = 1;
+  std::vector<std::int16_t> mixed;        // one sample a frame
+  std::vector<std::int16_t> interleaved;  // a read's samples, for more than one channel
+};
+
+// Room for reads of up to block_frames frames of channels samples.
+mixed_reads make_mixed_reads(unsigned channels, std::size_t block_frames);
+
+// Reads the next frames, each mixed into one sample of reads.mixed; a frame that the end of the
+// data cuts short is completed with silence. Returns the number of frames.
+std::size_t read_mixed(wave_reader& reader, mixed_reads& reads);
 
 }  // namespace morvel

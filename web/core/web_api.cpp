@@ -1,14 +1,12 @@
 // What the page needs beside the library's own functions, which it calls directly: outputs in
-// memory for the frames it pushes, the command line's reading of upsample_pct and amplitude and
-// its note on them, which the page's fields of the same names follow, and the message for
-// memory that ran out.
+// memory for the frames it pushes, and the command line's reading of upsample_pct and
+// amplitude and its note on them, which the page's fields of the same names follow.
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "cli/settings.h"
 #include "dmc/kernel_support.h"
-#include "lib/messages.h"
 #include "morvel/morvel.h"
 
 static_assert(MORVEL_FAST_KERNEL, "the page takes the vector kernel, as WebAssembly SIMD");
@@ -89,12 +87,6 @@ const char* morvel_web_setting_note(const char* text, int option) {
   static std::string note;
   note = morvel::setting_note(text, static_cast<morvel_option>(option));
   return note.c_str();
-}
-
-// The library's message for memory that ran out: the page says it when the core cannot take an
-// input's bytes, and after the core aborted, as it does when an allocation fails.
-const char* morvel_web_out_of_memory() {
-  return morvel::out_of_memory_text();
 }
 
 }  // extern "C"
