@@ -11,6 +11,12 @@ namespace morvel {
 
 namespace {
 
+// The preview bytes of stream_bytes stream bytes, 8 a byte; counted only up to just past what
+// a header holds, so that the product cannot wrap.
+constexpr std::uint64_t preview_bytes_of(std::uint64_t stream_bytes) {
+  return stream_bytes > preview_data_max / 8 ? preview_data_max + 1 : 8 * stream_bytes;
+}
+
 constexpr std::size_t stream_per_block = 8192;
 constexpr std::size_t opening_bytes = 12;  // enough for "RIFF", its size and "WAVE"
 

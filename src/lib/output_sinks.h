@@ -10,12 +10,6 @@
 
 namespace morvel {
 
-// The preview bytes of stream_bytes stream bytes, 8 a byte; counted only up to just past what
-// a header holds, so that the product cannot wrap.
-constexpr std::uint64_t preview_bytes_of(std::uint64_t stream_bytes) {
-  return stream_bytes > preview_data_max / 8 ? preview_data_max + 1 : 8 * stream_bytes;
-}
-
 // One output of a conversion as a byte sink: room in a buffer of its own, and what is committed
 // handed to the caller's write callback, or kept in memory.
 struct callback_sink {

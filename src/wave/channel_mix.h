@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,18 +10,6 @@ namespace morvel {
 
 // The average of a frame's channels, rounded toward negative infinity, in 32-bit arithmetic.
 std::int16_t mix_frame(const std::int16_t* samples, unsigned channels);
-
-// The most interleaved samples that one read of frames takes, so that the buffer for a file of
-// many channels is sized by what a block needs, not by the declared count of channels.
-constexpr std::size_t interleaved_read_samples = std::size_t{1} << 20;
-
-// How many frames of channels samples to read at once for blocks of up to block_frames: all of
-// them for one channel, which needs no interleaved buffer, and at least one.
-constexpr std::size_t frames_per_read(unsigned channels, std::size_t block_frames) {
-  return channels <= 1
-             ? block_frames
-             : std::clamp<std::size_t>(interleaved_read_samples / channels, 1, block_frames);
-}
 
 // Room to read frames a block at a time, each mixed into one sample.
 struct mixed_reads {
