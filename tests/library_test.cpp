@@ -322,13 +322,20 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
 
 TEST(Library, MeasuresAndDrawsWhatItConverted) {
   const bytes file = mono16_wave(noisy_tone(8000));
+  // The measure alone keeps no plot data; with the plot data it measures the same.
+  const converter_ptr measured = make_converter({{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "16+1"}});
+  ASSERT_EQ(morvel_set_int(measured.get(), MORVEL_MEASURE, 1), 0);
   const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "16+1"}});
-  ASSERT_EQ(morvel_set_int(c.get(), MORVEL_MEASURE, 1), 0);
+  ASSERT_EQ(morvel_set_int(c.get(), MORVEL_PLOT_DATA, 1), 0);
   morvel_buffer stream{};
   morvel_buffer preview{};
+  ASSERT_EQ(morvel_convert_memory(measured.get(), file.data(), file.size(), &stream, &preview), 0);
+  morvel_buffer_free(&stream);
+  morvel_buffer_free(&preview);
   ASSERT_EQ(morvel_convert_memory(c.get(), file.data(), file.size(), &stream, &preview), 0);
   const float* targets = nullptr;
   const signed char* levels = nullptr;
+  EXPECT_EQ(morvel_plot_data(measured.get(), &targets, &levels), 0u);
   const std::size_t bits = morvel_plot_data(c.get(), &targets, &levels);
   // One bit a sample at the bit rate (a second of it), and none of the pad's.
   EXPECT_EQ(bits, 16000u);
@@ -339,6 +346,11 @@ TEST(Library, MeasuresAndDrawsWhatItConverted) {
   morvel_quality_figures figures{};
   ASSERT_EQ(morvel_quality(c.get(), &figures), 0);
   EXPECT_GT(figures.snr_db, 0);
+  morvel_quality_figures alone{};
+  ASSERT_EQ(morvel_quality(measured.get(), &alone), 0);
+  EXPECT_EQ(alone.snr_db, figures.snr_db);
+  EXPECT_EQ(alone.segmental_snr_db, figures.segmental_snr_db);
+  EXPECT_EQ(alone.lost_share, figures.lost_share);
   EXPECT_NE(std::string(morvel_quality_line(c.get())).find("quality: SNR "), std::string::npos);
   morvel_buffer svg{};
   ASSERT_EQ(morvel_plot_svg(c.get(), "tone & noise", &svg), 0);

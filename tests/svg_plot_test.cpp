@@ -42,10 +42,9 @@ void lose_track(bits& b, std::size_t first, std::size_t end) {
   }
 }
 
-svg_plot plot_of(const bits& b, std::uint64_t bits_total, std::size_t width,
-                 const std::vector<std::size_t>& blocks = {}) {
+svg_plot plot_of(const bits& b, std::size_t width, const std::vector<std::size_t>& blocks = {}) {
   svg_plot plot;
-  start_plot(plot, bits_total, width);
+  start_plot(plot, width);
   std::size_t fed = 0;
   for (std::size_t k = 0; fed < b.targets.size(); ++k) {
     const std::size_t block = std::min(
@@ -65,30 +64,36 @@ std::string svg_of(const svg_plot& plot,
 
 TEST(SvgPlot, SizesColumnsToCoverTheBits) {
   const struct {
-    std::uint64_t bits_total;
+    std::uint64_t bits;
     std::size_t width;
     std::uint64_t bits_per_column;
     std::size_t columns;
   } cases[] = {
       {0, 1200, 1, 0}, {5, 1200, 1, 5}, {1200, 1200, 1, 1200},      {1201, 1200, 2, 601},
-      {10, 3, 4, 3},   {10, 0, 10, 1},  {1000000, 1200, 834, 1200}, {1ull << 40, 1, 1ull << 40, 1},
+      {10, 3, 4, 3},   {10, 0, 8, 2},   {1000000, 1200, 1024, 977}, {9, 3, 4, 3},
   };
+  const bits b = following_sine(4096);
   for (const auto& c : cases) {
     svg_plot plot;
-    plot.bits_seen = 7;
-    start_plot(plot, c.bits_total, c.width);
-    EXPECT_EQ(plot.bits_per_column, c.bits_per_column) << c.bits_total << " in " << c.width;
-    EXPECT_EQ(plot.columns.size(), c.columns) << c.bits_total << " in " << c.width;
-    EXPECT_EQ(plot.bits_seen, 0u);
+    start_plot(plot, c.width);
+    for (std::uint64_t fed = 0; fed < c.bits;) {
+      const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(4096, c.bits - fed));
+      add_to_plot(plot, b.targets.data(), b.levels.data(), block);
+      fed += block;
+    }
+    EXPECT_EQ(plot.bits_per_column, c.bits_per_column) << c.bits << " in " << c.width;
+    EXPECT_EQ(plot.columns.size(), c.columns) << c.bits << " in " << c.width;
+    EXPECT_EQ(plot.bits_seen, c.bits);
   }
 }
 
 TEST(SvgPlot, KeepsEachColumnsRangesAndLostBits) {
-  // Ten bits in three columns of four, the last holding two, and two more bits than announced.
-  // The third bit of the second column and both of the last lose track.
-  const bits b{{0.5f, 3.5f, -2, 1, 10, 10, 10, 10.2f, -40, -31.5f, 99, 99},
-               {0, 3, -3, 1, 9, 10, 7, 9, -32, -32, 31, 31}};
-  const svg_plot plot = plot_of(b, 10, 3, {3});
+  // Ten bits in three columns of four, the last holding two, fed three at a time, so that the
+  // columns are merged twice. The third bit of the second column and both of the last lose
+  // track.
+  const bits b{{0.5f, 3.5f, -2, 1, 10, 10, 10, 10.2f, -40, -31.5f},
+               {0, 3, -3, 1, 9, 10, 7, 9, -32, -32}};
+  const svg_plot plot = plot_of(b, 3, {3});
   ASSERT_EQ(plot.columns.size(), 3u);
   EXPECT_EQ(plot.bits_seen, 10u);
   const struct {
@@ -104,7 +109,6 @@ TEST(SvgPlot, KeepsEachColumnsRangesAndLostBits) {
     EXPECT_EQ(column.level_min, expected[c].level_min) << "column " << c;
     EXPECT_EQ(column.level_max, expected[c].level_max) << "column " << c;
     EXPECT_EQ(column.lost, expected[c].lost) << "column " << c;
-    EXPECT_TRUE(column.used) << "column " << c;
   }
   // The edge of losing track: 1.5 levels from target - 0.5 still follows.
   EXPECT_FALSE(lost_track(10, 8));
@@ -117,19 +121,18 @@ TEST(SvgPlot, WritesWellFormedDocuments) {
   const struct {
     const char* name;
     bits fed;
-    std::uint64_t bits_total;
     std::size_t width;
     std::size_t used_columns;
   } cases[] = {
-      {"sine", following_sine(3000), 3000, 1200, 1000},
-      {"beyond the levels", following_sine(500, 40), 500, 100, 100},
-      {"more columns than bits", following_sine(5), 5, 1200, 5},
-      {"no bits", {}, 0, 1200, 0},
-      {"stream ended early", following_sine(401), 1000, 100, 41},
+      {"sine", following_sine(3000), 1200, 750},
+      {"beyond the levels", following_sine(500, 40), 100, 63},
+      {"more columns than bits", following_sine(5), 1200, 5},
+      {"no bits", {}, 1200, 0},
+      {"the last column part filled", following_sine(401), 100, 51},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string svg = svg_of(plot_of(c.fed, c.bits_total, c.width));
+    const std::string svg = svg_of(plot_of(c.fed, c.width));
     const xml_document doc = parse_xml(svg);
     ASSERT_EQ(doc.error, "");
     const xml_element& root = doc.elements.front();
@@ -162,7 +165,7 @@ TEST(SvgPlot, BandsFollowTheColumns) {
     b.targets.insert(b.targets.end(), {v + 0.25f, v + 0.75f});
     b.levels.insert(b.levels.end(), {static_cast<std::int8_t>(v), static_cast<std::int8_t>(v + 1)});
   }
-  const xml_document doc = parse_xml(svg_of(plot_of(b, 126, 63)));
+  const xml_document doc = parse_xml(svg_of(plot_of(b, 63)));
   ASSERT_EQ(doc.error, "");
   const auto [y_bottom, y_top] = grid_y_range(doc);
   const double per_level = (y_bottom - y_top) / 63;
@@ -203,7 +206,7 @@ TEST(SvgPlot, MarksEachLostStretchOnce) {
     for (const auto& [first, end] : c.lost_bits) {
       lose_track(b, first, end);
     }
-    const xml_document doc = parse_xml(svg_of(plot_of(b, c.bits_total, c.width)));
+    const xml_document doc = parse_xml(svg_of(plot_of(b, c.width)));
     ASSERT_EQ(doc.error, "");
     const auto counter = band_points(find_id(doc, "counter"));
     const auto [y_bottom, y_top] = grid_y_range(doc);
@@ -223,15 +226,16 @@ TEST(SvgPlot, MarksEachLostStretchOnce) {
 TEST(SvgPlot, BlockSplitsGiveTheSameDocument) {
   bits b = following_sine(3001);
   lose_track(b, 700, 900);
-  const std::string whole = svg_of(plot_of(b, 3001, 1200));
+  const std::string whole = svg_of(plot_of(b, 1200));
   for (const std::vector<std::size_t>& blocks :
        std::vector<std::vector<std::size_t>>{{1}, {2}, {7}, {1000}, {0, 5, 1, 0, 333, 64}}) {
-    EXPECT_EQ(svg_of(plot_of(b, 3001, 1200, blocks)), whole) << "blocks of " << blocks[0];
+    EXPECT_EQ(svg_of(plot_of(b, 1200, blocks)), whole) << "blocks of " << blocks[0];
   }
 }
 
 TEST(SvgPlot, LabelsTheTimeAxis) {
-  // In 1200 columns: 66150 bits take 56 a column (55.125 rounded up), 3000 bits take 3.
+  // In 1200 columns: 66150 bits take 64 a column (the power of two that fits them), 3000 bits
+  // take 4.
   const struct {
     double bit_rate;
     std::uint64_t bits_total;
@@ -239,15 +243,14 @@ TEST(SvgPlot, LabelsTheTimeAxis) {
     std::vector<std::string> labels;
     const char* axis_name;
   } cases[] = {
-      {33075, 66150, 56, {"0", "0.5", "1", "1.5", "2"}, "time (s)"},
+      {33075, 66150, 64, {"0", "0.5", "1", "1.5", "2"}, "time (s)"},
       {8000, 100, 1, {"0", "0.01"}, "time (s)"},
-      {0, 3000, 3, {"0", "500", "1000", "1500", "2000", "2500", "3000"}, "time (bits)"},
+      {0, 3000, 4, {"0", "500", "1000", "1500", "2000", "2500", "3000"}, "time (bits)"},
       {8000, 0, 1, {"0"}, "time (s)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.axis_name + std::string(" over ") + std::to_string(c.bits_total));
-    const svg_plot plot =
-        plot_of(following_sine(static_cast<std::size_t>(c.bits_total)), c.bits_total, 1200);
+    const svg_plot plot = plot_of(following_sine(static_cast<std::size_t>(c.bits_total)), 1200);
     const xml_document doc = parse_xml(svg_of(plot, {c.bit_rate, 24, 18, 15, 0, ""}));
     ASSERT_EQ(doc.error, "");
     const double x0 = number(*find_all(doc, "class", "grid").front(), "x1");
@@ -285,7 +288,7 @@ TEST(SvgPlot, CaptionShowsTheFiguresEscaped) {
       {{8000, 40, 1, 2, 0, "x\x01\xff\xc3\xa9\xed\xa0\x80y\xe2\x82"},
        "x??\xc3\xa9???y??, 8000 Hz, A 40: SNR 1 dB, segmental SNR 2 dB, 0 % of bits lost track"},
   };
-  const svg_plot plot = plot_of(following_sine(50), 50, 1200);
+  const svg_plot plot = plot_of(following_sine(50), 1200);
   for (const auto& c : cases) {
     const xml_document doc = parse_xml(svg_of(plot, c.caption));
     ASSERT_EQ(doc.error, "") << c.text;

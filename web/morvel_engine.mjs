@@ -7,7 +7,7 @@
 // The values of morvel_option in morvel.h.
 const option = {
   upsamplePct: 1, amplitude: 2, rate: 4, quality: 5, start: 6, mix: 7, maxBytes: 10, measure: 12,
-  pad: 13, resampledFrom: 14,
+  pad: 13, resampledFrom: 14, plotData: 15,
 };
 
 // A failure that the core reported, with its message; anything else thrown while the core runs
@@ -89,7 +89,8 @@ function setOptions(core, converter, options, owned) {
     if (rated || options.amplitude === 'auto') setText(option.amplitude, options.amplitude);
     else setPositional(option.amplitude, options.amplitude);
   }
-  setNumber(option.measure, options.measure !== false ? 1 : 0);
+  // The page draws every bit, so the core keeps them as well as measuring.
+  setNumber(option.plotData, options.measure !== false ? 1 : 0);
   if (given(options.name)) core._morvel_set_input_name(converter, textIn(core, options.name, owned));
   check(core._morvel_check_options(converter, 0));
   return notes;

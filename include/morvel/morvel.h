@@ -104,8 +104,8 @@ typedef enum morvel_option {
   MORVEL_MAX_BYTES = 10,
   /* 0: make no preview (default 1). */
   MORVEL_PREVIEW = 11,
-  /* 1: keep the target and the counter of every bit, for morvel_quality, morvel_plot_svg and
-   * morvel_plot_data. They take about 5 bytes a bit. */
+  /* 1: measure the conversion as it is encoded, for morvel_quality and morvel_plot_svg, in
+   * memory that does not grow with the input. */
   MORVEL_MEASURE = 12,
   /* Text only (morvel_set_string): BLOCK or BLOCK+EXTRA, as PAD_BLOCK and PAD_EXTRA. */
   MORVEL_PAD = 13,
@@ -114,7 +114,10 @@ typedef enum morvel_option {
    * morvel_begin_frames gives, and the library resamples them). The two rates are checked as
    * the library's own resampling checks them, and the quality measure takes this one as the
    * input's. */
-  MORVEL_RESAMPLED_FROM_HZ = 14
+  MORVEL_RESAMPLED_FROM_HZ = 14,
+  /* 1: measure, and keep the target and the counter of every bit as well, for
+   * morvel_plot_data. They take about 5 bytes a bit. */
+  MORVEL_PLOT_DATA = 15
 } morvel_option;
 
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);
@@ -280,7 +283,7 @@ MORVEL_API int morvel_quality(const morvel_converter* converter, morvel_quality_
 MORVEL_API const char* morvel_quality_line(const morvel_converter* converter);
 
 /* The target (in counter levels) and the counter after every bit before the pad, valid until
- * the converter is freed; bits 0 when not measured. */
+ * the converter is freed; bits 0 without MORVEL_PLOT_DATA. */
 MORVEL_API size_t morvel_plot_data(const morvel_converter* converter, const float** targets,
                                    const signed char** levels);
 

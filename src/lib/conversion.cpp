@@ -12,11 +12,11 @@ namespace morvel {
 
 namespace {
 
-// The exact path with its input samples kept for the measure.
+// The exact path with its input samples handed to the measure.
 encoded_bytes encode_kept(void* context, const sample_block& samples, bool data_ends,
                           std::uint8_t* stream, std::uint8_t* preview) {
   morvel_converter& c = *static_cast<morvel_converter*>(context);
-  c.kept_input.insert(c.kept_input.end(), samples.s16, samples.s16 + samples.count);
+  tap_samples(c.tap, samples.s16, samples.count, c.exact.upsample_pct, c.exact.amplitude);
   return c.kept_path.encode(c.kept_path.context, samples, data_ends, stream, preview);
 }
 
@@ -30,12 +30,17 @@ std::uint64_t kept_frames_for_bits(const void* context, std::uint64_t bits) {
   return path.frames_for_bits(path.context, bits);
 }
 
+void tap_rate_samples(void* context, const float* samples, std::size_t count) {
+  morvel_converter& c = *static_cast<morvel_converter*>(context);
+  tap_at_bit_rate(c.tap, samples, count, c.amplitude);
+}
+
 block_encoder path_encoder(morvel_converter& c) {
   if (c.settings.rate != 0) {
     return rate_block_encoder(c.rate);
   }
   block_encoder blocks = exact_block_encoder(c.exact);
-  if (c.settings.measure) {
+  if (measures(c.settings)) {
     c.kept_path = blocks;
     blocks.context = &c;
     blocks.encode = encode_kept;
@@ -66,10 +71,7 @@ wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
   return {preview_frames_held(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1, 1};
 }
 
-void choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate) {
-  const conversion_settings& s = c.settings;
-  const amplitude_choice choice =
-      choose_amplitude(at_bit_rate, c.input_rate, s.rate, s.quality, s.start_level);
+void take_amplitude_choice(morvel_converter& c, const amplitude_choice& choice) {
   c.amplitude = choice.amplitude;
   c.chosen_line = chosen_amplitude_text(choice.amplitude, choice.figures.snr_db,
                                         choice.figures.segmental_snr_db);
@@ -90,7 +92,8 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
       c.at = morvel_converter::stage::done;
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
     }
-    c.rate.keep = s.measure;
+    c.rate.tap = measures(s) ? tap_rate_samples : nullptr;
+    c.rate.tap_context = &c;
   } else {
     c.amplitude = std::floor(s.amplitude);
     c.exact.upsample_pct = s.upsample_pct;
@@ -98,8 +101,10 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
     c.exact.level = s.start_level;
   }
   start_output_sinks(c.sinks, output, stream, preview, s.preview);
-  c.sinks.preview.levels = &c.levels;
-  c.sinks.preview.keep_levels = s.measure;
+  if (measures(s)) {
+    start_tap(c.tap, c.input_rate, bit_rate_of(c), s.rate == 0, s.plot_data);
+    c.sinks.preview.tap = &c.tap;
+  }
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
   c.header_written = header;
@@ -113,6 +118,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
 int end_conversion(morvel_converter& c, int status, const wave_header_params& exact_path_header) {
   const morvel_output* const output =
       c.sinks.stream.memory != nullptr ? nullptr : c.sinks.stream.output;
+  c.tap.sound_ended = true;
   if (status == 0) {
     status = finish_block_stream(c.blocks);
   }
@@ -138,7 +144,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (summary.cut) {
     c.warnings = cut_warning_text(c.settings.max_bytes, c.input_frames, summary.frames_encoded);
   }
-  if (c.settings.measure) {
+  if (measures(c.settings)) {
     measure_conversion(c);
   }
   return MORVEL_OK;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/converter.h"
+#include "quality/amplitude_scan.h"
 #include "wave/wave_header.h"
 
 // The steps that every conversion takes, whatever supplies its samples.
@@ -27,7 +28,7 @@ namespace morvel {
 // or the most that it can.
 wave_header_params rate_header(double bit_rate, std::uint64_t frames);
 
-// Chooses the amplitude of the best SNR for the whole input at the bit rate, and says so.
-void choose_amplitude_of(morvel_converter& c, const std::vector<float>& at_bit_rate);
+// Takes the amplitude chosen for the whole input at the bit rate, and says so.
+void take_amplitude_choice(morvel_converter& c, const amplitude_choice& choice);
 
 }  // namespace morvel

@@ -2,6 +2,7 @@
 
 #include "lib/conversion.h"
 #include "lib/messages.h"
+#include "quality/amplitude_scan.h"
 #include "wave/channel_mix.h"
 
 namespace morvel {
@@ -33,35 +34,54 @@ int rewind_input(morvel_converter& c) {
 // Frames that the amplitude scan reads and resamples at a time.
 constexpr std::size_t scan_read_frames = 65536;
 
-// The rest of the input at the bit rate, its channels mixed.
-std::vector<float> read_at_bit_rate(morvel_converter& c) {
+// Reads the rest of the input at the bit rate, its channels mixed, a block at a time into take.
+template <typename consumer>
+void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   rate_path path;
-  std::vector<float> all;
   if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
-    return all;
+    return;
   }
   mixed_reads reads = make_mixed_reads(c.channels, scan_read_frames);
   while (c.reader.bytes_left != 0) {
     const std::size_t count = read_mixed(c.reader, reads);
-    const std::size_t made =
-        resample_block(path, reads.mixed.data(), count, c.reader.bytes_left == 0);
-    all.insert(all.end(), path.output.begin(),
-               path.output.begin() + static_cast<std::ptrdiff_t>(made));
+    take(path.output.data(),
+         resample_block(path, reads.mixed.data(), count, c.reader.bytes_left == 0));
   }
-  return all;
 }
 
-// Reads the input through once for the amplitude scan, and then stands at its data again.
+int read_failure(morvel_converter& c) {
+  return fail(c, MORVEL_E_READ_INPUT,
+              failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
+}
+
+// Reads the input through for the amplitude scan and again for the chosen amplitude's figures,
+// and then stands at its data again.
 int choose_file_amplitude(morvel_converter& c) {
+  const conversion_settings& s = c.settings;
   if (const int code = rewind_input(c); code != 0) {
     return code;
   }
-  const std::vector<float> at_bit_rate = read_at_bit_rate(c);
+  amplitude_scan scan;
+  start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level);
+  read_at_bit_rate(c,
+                   [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
   if (c.reader.read_failed) {
-    return fail(c, MORVEL_E_READ_INPUT,
-                failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
+    return read_failure(c);
   }
-  choose_amplitude_of(c, at_bit_rate);
+  if (const int code = rewind_input(c); code != 0) {
+    return code;
+  }
+  amplitude_choice choice;
+  choice.amplitude = finish_amplitude_scan(scan);
+  amplitude_trial trial;
+  start_amplitude_trial(trial, choice.amplitude, c.input_rate, s.rate, s.quality, s.start_level);
+  read_at_bit_rate(
+      c, [&](const float* sound, std::size_t count) { trial_block(trial, sound, count); });
+  if (c.reader.read_failed) {
+    return read_failure(c);
+  }
+  choice.figures = finish_amplitude_trial(trial);
+  take_amplitude_choice(c, choice);
   return rewind_input(c);
 }
 

@@ -9,6 +9,7 @@
 #include "dmc/block_stream.h"
 #include "dmc/dmc_encoder.h"
 #include "lib/input_source.h"
+#include "lib/measure_tap.h"
 #include "lib/output_sinks.h"
 #include "lib/settings.h"
 #include "morvel/morvel.h"
@@ -48,11 +49,8 @@ struct morvel_converter {
   std::vector<float> whole_at_rate;  // the pushed sound at the bit rate, for a chosen amplitude
   const morvel_output* pushed_output = nullptr;  // where it goes once the amplitude is chosen
 
-  // The measure, with MORVEL_MEASURE: the input samples of the exact path, the samples at the
-  // bit rate of the rate path (in rate.kept_samples), and the level after every bit.
-  std::vector<std::int16_t> kept_input;
-  std::vector<std::int8_t> levels;
-  std::vector<float> targets;
+  // The measure, with MORVEL_MEASURE, taking every bit as it is encoded.
+  morvel::measure_tap tap;
   bool measured = false;
   morvel::quality_figures figures;
 

@@ -39,6 +39,7 @@ constexpr option_rule option_rules[] = {
     {MORVEL_MAX_BYTES, "--max-bytes", 1, count_max, true},
     {MORVEL_PREVIEW, "--preview", 0, 1, true},
     {MORVEL_MEASURE, "--plot", 0, 1, true},
+    {MORVEL_PLOT_DATA, "the plot data", 0, 1, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
 };
 
@@ -107,6 +108,9 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       break;
     case MORVEL_MEASURE:
       s.measure = whole != 0;
+      break;
+    case MORVEL_PLOT_DATA:
+      s.plot_data = whole != 0;
       break;
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;

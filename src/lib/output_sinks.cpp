@@ -1,5 +1,6 @@
 #include "lib/output_sinks.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "dmc/dmc_encoder.h"
@@ -34,12 +35,11 @@ bool commit_room(void* context, std::size_t count) {
   }
   const std::uint8_t* const bytes =
       sink.memory != nullptr ? sink.memory->data + sink.memory->used : sink.room.data();
-  if (sink.keep_levels) {
+  if (sink.tap != nullptr) {
     // The header comes first, and holds no samples.
-    for (std::size_t i = sink.written < wave_header_size ? wave_header_size - sink.written : 0;
-         i < count; ++i) {
-      sink.levels->push_back(static_cast<std::int8_t>(level_of_preview_sample(bytes[i])));
-    }
+    const std::size_t header = static_cast<std::size_t>(std::min<std::uint64_t>(
+        count, sink.written < wave_header_size ? wave_header_size - sink.written : 0));
+    tap_preview(*sink.tap, bytes + header, count - header);
   }
   sink.written += count;
   if (sink.memory != nullptr) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dmc/block_stream.h"
+#include "lib/measure_tap.h"
 #include "morvel/morvel.h"
 #include "wave/wave_header.h"
 
@@ -22,9 +23,8 @@ struct callback_sink {
   // The most bytes that the output takes; more fail with EFBIG. A preview holds its header and
   // what the header can count.
   std::uint64_t most = UINT64_MAX;
-  // Levels of the committed preview samples after the header, kept while keep_levels is set.
-  std::vector<std::int8_t>* levels = nullptr;
-  bool keep_levels = false;
+  // Takes the committed preview samples after the header, for the measure.
+  measure_tap* tap = nullptr;
 };
 
 struct output_sinks {

@@ -195,7 +195,9 @@ int morvel_finish(morvel_converter* c) {
     if (morvel::choosing_amplitude(*c)) {
       morvel::gather_at_bit_rate(*c, true);
       const std::vector<float> whole = std::move(c->whole_at_rate);
-      morvel::choose_amplitude_of(*c, whole);
+      const morvel::conversion_settings& s = c->settings;
+      morvel::take_amplitude_choice(
+          *c, morvel::choose_amplitude(whole, c->input_rate, s.rate, s.quality, s.start_level));
       if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
                                                     morvel::pushed_header(*c, 0), true);
           code != 0) {

@@ -21,7 +21,13 @@ struct conversion_settings {
   std::uint64_t max_bytes = 0;  // 0: no limit
   bool preview = true;
   bool measure = false;
+  bool plot_data = false;     // every target and level kept as well
   double resampled_from = 0;  // the rate that pushed frames were resampled from; 0: none
 };
+
+// Whether a conversion is measured: for its figures and picture, or for its plot data.
+inline bool measures(const conversion_settings& s) {
+  return s.measure || s.plot_data;
+}
 
 }  // namespace morvel

@@ -239,7 +239,7 @@ double tick_step(double span, double least) {
 void append_time_axis(std::string& out, const svg_plot& plot, double bit_rate, std::size_t width) {
   const bool in_seconds = bit_rate > 0;
   const double bits_per_unit = in_seconds ? bit_rate : 1;
-  const double span = static_cast<double>(plot.bits_total) / bits_per_unit;
+  const double span = static_cast<double>(plot.bits_seen) / bits_per_unit;
   // Labels keep two decimals, and bits count whole.
   const double step = tick_step(span, in_seconds ? 0.01 : 1);
   const double pixels_per_unit = bits_per_unit / static_cast<double>(plot.bits_per_column);
@@ -285,31 +285,54 @@ void append_band(std::string& out, const char* id, const std::vector<plot_column
 
 }  // namespace
 
-void start_plot(svg_plot& plot, std::uint64_t bits_total, std::size_t width) {
-  const std::uint64_t most_columns = std::max<std::uint64_t>(width, 1);
-  plot.bits_total = bits_total;
-  plot.bits_per_column = std::max<std::uint64_t>(
-      bits_total / most_columns + (bits_total % most_columns != 0 ? 1 : 0), 1);
+void start_plot(svg_plot& plot, std::size_t width) {
+  plot.width = std::max<std::size_t>(width, 2);
+  plot.bits_per_column = 1;
   plot.bits_seen = 0;
-  const std::uint64_t columns =
-      bits_total / plot.bits_per_column + (bits_total % plot.bits_per_column != 0 ? 1 : 0);
-  plot.columns.assign(static_cast<std::size_t>(columns), plot_column{});
+  plot.columns.clear();
+  plot.columns.reserve(plot.width);
 }
+
+namespace {
+
+// Makes each pair of columns one, so that they cover twice the bits.
+void halve_columns(svg_plot& plot) {
+  std::vector<plot_column>& columns = plot.columns;
+  const std::size_t halves = (columns.size() + 1) / 2;
+  for (std::size_t j = 0; j < halves; ++j) {
+    plot_column merged = columns[2 * j];
+    if (2 * j + 1 < columns.size()) {
+      const plot_column& next = columns[2 * j + 1];
+      merged.target_min = std::min(merged.target_min, next.target_min);
+      merged.target_max = std::max(merged.target_max, next.target_max);
+      merged.level_min = std::min(merged.level_min, next.level_min);
+      merged.level_max = std::max(merged.level_max, next.level_max);
+      merged.lost = merged.lost || next.lost;
+    }
+    columns[j] = merged;
+  }
+  columns.resize(halves);
+  plot.bits_per_column *= 2;
+}
+
+}  // namespace
 
 void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels,
                  std::size_t count) {
-  const std::uint64_t room = plot.bits_total - plot.bits_seen;
-  const std::size_t taken = count < room ? count : static_cast<std::size_t>(room);
-  for (std::size_t i = 0; i < taken;) {
-    plot_column& column = plot.columns[plot.bits_seen / plot.bits_per_column];
-    const std::uint64_t left_in_column =
-        plot.bits_per_column - plot.bits_seen % plot.bits_per_column;
-    const std::size_t end =
-        taken - i < left_in_column ? taken : i + static_cast<std::size_t>(left_in_column);
-    plot.bits_seen += end - i;
-    if (!column.used) {
-      column = {targets[i], targets[i], levels[i], levels[i], false, true};
+  for (std::size_t i = 0; i < count;) {
+    const std::uint64_t offset = plot.bits_seen % plot.bits_per_column;
+    if (offset == 0) {
+      if (plot.columns.size() == plot.width) {
+        halve_columns(plot);
+        continue;
+      }
+      plot.columns.push_back({targets[i], targets[i], levels[i], levels[i], false});
     }
+    plot_column& column = plot.columns.back();
+    const std::uint64_t left_in_column = plot.bits_per_column - offset;
+    const std::size_t end =
+        count - i < left_in_column ? count : i + static_cast<std::size_t>(left_in_column);
+    plot.bits_seen += end - i;
     for (; i < end; ++i) {
       column.target_min = std::min(column.target_min, targets[i]);
       column.target_max = std::max(column.target_max, targets[i]);
@@ -322,11 +345,6 @@ void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels
 
 void write_svg(const svg_plot& plot, const plot_caption& caption, std::string& out) {
   const std::size_t width = plot.columns.size();
-  // Bits fill the columns in order, so the used ones come first.
-  std::size_t used = 0;
-  while (used < width && plot.columns[used].used) {
-    ++used;
-  }
   const double picture_width =
       left_margin + static_cast<double>(std::max(width, min_plot_width)) + right_margin;
 
@@ -342,14 +360,14 @@ void write_svg(const svg_plot& plot, const plot_caption& caption, std::string& o
   out += svg_style;
   out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   append_caption(out, caption);
-  append_lost_stretches(out, plot.columns, used);
+  append_lost_stretches(out, plot.columns, width);
   append_level_grid(out, width);
   append_time_axis(out, plot, caption.bit_rate, width);
   append_band(
-      out, "target", plot.columns, used, [](const plot_column& c) { return c.target_max; },
+      out, "target", plot.columns, width, [](const plot_column& c) { return c.target_max; },
       [](const plot_column& c) { return c.target_min; });
   append_band(
-      out, "counter", plot.columns, used, [](const plot_column& c) { return c.level_max; },
+      out, "counter", plot.columns, width, [](const plot_column& c) { return c.level_max; },
       [](const plot_column& c) { return c.level_min; });
   out += "</svg>\n";
 }

@@ -7,34 +7,32 @@
 
 // A picture of how the counter follows its target over time, written as SVG text. Bits arrive a
 // block at a time and are folded into pixel columns as they come, so the plot's size depends on
-// its width alone.
+// its width alone, and the number of bits need not be known beforehand.
 namespace morvel {
 
 // The bits of one pixel column: the range of their targets and of the levels after them, and
-// whether any of them lost track (by lost_track). A column that no bit has reached yet is not used.
+// whether any of them lost track (by lost_track).
 struct plot_column {
   float target_min = 0;
   float target_max = 0;
   std::int8_t level_min = 0;
   std::int8_t level_max = 0;
   bool lost = false;
-  bool used = false;
 };
 
 struct svg_plot {
-  std::uint64_t bits_total = 0;
+  std::size_t width = 1;
   std::uint64_t bits_per_column = 1;
-  std::uint64_t bits_seen = 0;  // never more than bits_total
-  std::vector<plot_column> columns;
+  std::uint64_t bits_seen = 0;
+  std::vector<plot_column> columns;  // in order, each holding at least one bit
 };
 
-// Prepares a plot of bits_total bits in width columns (taken as 1 when 0). Each column covers
-// ceil(bits_total / width) bits, at least one, and the plot has as many columns as that fills:
-// fewer than width when there are fewer bits, none for no bits.
-void start_plot(svg_plot& plot, std::uint64_t bits_total, std::size_t width = 1200);
+// Prepares a plot of at most width columns (taken as 2 when less). Each column covers the
+// fewest bits, a power of two, that lets every bit added fit in width columns: whenever the
+// bits outgrow them, each pair of columns becomes one.
+void start_plot(svg_plot& plot, std::size_t width = 1200);
 
-// Adds count bits: targets[i], in counter levels, and the level after bit i. Bits past
-// bits_total are left out.
+// Adds count bits: targets[i], in counter levels, and the level after bit i.
 void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels,
                  std::size_t count);
 
@@ -52,7 +50,7 @@ struct plot_caption {
 
 // Appends the whole SVG document to out: the caption (id "caption"), the level grid, the time
 // axis, one rectangle of class "lost" per stretch of columns that lost track, and the bands of
-// the target (id "target") and of the counter (id "counter") over the used columns.
+// the target (id "target") and of the counter (id "counter") over the columns.
 void write_svg(const svg_plot& plot, const plot_caption& caption, std::string& out);
 
 }  // namespace morvel

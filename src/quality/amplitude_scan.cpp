@@ -1,56 +1,171 @@
 #include "quality/amplitude_scan.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dmc/limits.h"
-#include "dmc/rate_encoder.h"
 
 namespace morvel {
+namespace {
+
+// The scan takes sound this many samples at a time, so that its buffers stay small.
+constexpr std::size_t scan_chunk = 4096;
+// The counter aims half a level below its target.
+constexpr float level_aim_offset = 0.5f;
+
+// Encodes count samples, or finishes the encoding when samples is null, and leaves the levels
+// of the bits decided in levels.
+void encode_to_levels(rate_encoder& encoder, const float* samples, std::size_t count,
+                      std::vector<std::uint8_t>& stream, std::vector<std::uint8_t>& preview,
+                      std::vector<std::int8_t>& levels) {
+  const std::size_t room = max_rate_bits(count);
+  stream.resize(room / 8 + 1);
+  preview.resize(room);
+  const encoded_bytes made =
+      samples != nullptr
+          ? encode_rate_samples(encoder, samples, count, stream.data(), preview.data())
+          : finish_rate_encoding(encoder, stream.data(), preview.data());
+  levels.resize(made.preview);
+  for (std::size_t i = 0; i < made.preview; ++i) {
+    levels[i] = static_cast<std::int8_t>(level_of_preview_sample(preview[i]));
+  }
+}
+
+// Hands a candidate's new levels on, no more of them in all than there are samples.
+void sum_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
+  const auto count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(scan.samples - candidate.levels_taken, scan.levels.size()));
+  push_levels(candidate.sums, scan.levels.data(), count, level_aim_offset);
+  candidate.levels_taken += count;
+}
+
+// Measures the bits whose levels the trial's encoder has made.
+void meter_levels_made(amplitude_trial& trial) {
+  add_levels(trial.pairs, trial.levels.data(), trial.levels.size());
+  const std::size_t ready = pairs_ready(trial.pairs);
+  meter_bits(trial.meter, trial.pairs.targets.data(), trial.pairs.levels.data(), ready);
+  drop_pairs(trial.pairs, ready);
+}
+
+}  // namespace
+
+void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
+                          int start_level) {
+  scan = amplitude_scan{};
+  scan.scores = input_rate > 0 && bit_rate > 40;
+  const double cutoff = scan.scores ? measure_cutoff(input_rate, bit_rate) : 0;
+  if (scan.scores) {
+    start_reference_bank(scan.bank, cutoff, bit_rate);
+  }
+  for (double a = amplitude_min; a <= amplitude_max; a += amplitude_scan_step) {
+    amplitude_candidate& candidate = scan.candidates.emplace_back();
+    candidate.amplitude = a;
+    start_rate_encoder(candidate.encoder, a, search, start_level);
+    if (scan.scores) {
+      start_delay_sums(candidate.sums, cutoff, bit_rate, a, quality_window_bits);
+    }
+  }
+}
+
+void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t count) {
+  if (!scan.scores) {
+    return;
+  }
+  for (std::size_t done = 0; done < count; done += scan_chunk) {
+    const std::size_t length = std::min(scan_chunk, count - done);
+    push_reference(scan.bank, at_bit_rate + done, length, 0);
+    scan.samples += length;
+    std::uint64_t slowest = UINT64_MAX;
+    for (amplitude_candidate& candidate : scan.candidates) {
+      encode_to_levels(candidate.encoder, at_bit_rate + done, length, scan.stream, scan.preview,
+                       scan.levels);
+      sum_levels(scan, candidate);
+      compare_filtered(candidate.sums, scan.bank);
+      slowest = std::min(slowest, candidate.sums.next);
+    }
+    drop_reference_before(scan.bank, slowest);
+  }
+}
+
+double finish_amplitude_scan(amplitude_scan& scan) {
+  if (!scan.scores || scan.candidates.empty()) {
+    return amplitude_min;
+  }
+  finish_reference(scan.bank);
+  double best = amplitude_min;
+  double best_snr = -HUGE_VAL;
+  for (amplitude_candidate& candidate : scan.candidates) {
+    encode_to_levels(candidate.encoder, nullptr, 0, scan.stream, scan.preview, scan.levels);
+    sum_levels(scan, candidate);
+    finish_levels(candidate.sums);
+    compare_filtered(candidate.sums, scan.bank);
+    const double snr = snr_at_delay(
+        candidate.sums, candidate.sums.fixed ? candidate.sums.best : best_delay(candidate.sums));
+    if (snr > best_snr) {
+      best_snr = snr;
+      best = candidate.amplitude;
+    }
+  }
+  return best;
+}
+
+void start_amplitude_trial(amplitude_trial& trial, double amplitude, double input_rate,
+                           double bit_rate, bool search, int start_level) {
+  trial.amplitude = amplitude;
+  start_rate_encoder(trial.encoder, amplitude, search, start_level);
+  start_quality_meter(trial.meter, input_rate, bit_rate);
+}
+
+void trial_block(amplitude_trial& trial, const float* at_bit_rate, std::size_t count) {
+  for (std::size_t done = 0; done < count; done += scan_chunk) {
+    const std::size_t length = std::min(scan_chunk, count - done);
+    trial.reference.resize(length);
+    std::transform(at_bit_rate + done, at_bit_rate + done + length, trial.reference.begin(),
+                   [&](float x) { return static_cast<float>(trial.amplitude * x); });
+    add_targets(trial.pairs, trial.reference.data(), length);
+    encode_to_levels(trial.encoder, at_bit_rate + done, length, trial.stream, trial.preview,
+                     trial.levels);
+    meter_levels_made(trial);
+  }
+}
+
+quality_figures finish_amplitude_trial(amplitude_trial& trial) {
+  encode_to_levels(trial.encoder, nullptr, 0, trial.stream, trial.preview, trial.levels);
+  meter_levels_made(trial);
+  return finish_quality_meter(trial.meter);
+}
 
 std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, double amplitude,
                                        bool search, int start_level) {
   rate_encoder encoder;
   start_rate_encoder(encoder, amplitude, search, start_level);
-  const std::size_t room = max_rate_bits(at_bit_rate.size());
-  std::vector<std::uint8_t> stream(room / 8 + 1);
-  std::vector<std::uint8_t> preview(room);
-  encoded_bytes made = encode_rate_samples(encoder, at_bit_rate.data(), at_bit_rate.size(),
-                                           stream.data(), preview.data());
-  const encoded_bytes rest =
-      finish_rate_encoding(encoder, stream.data() + made.stream, preview.data() + made.preview);
-  made.preview += rest.preview;
-  std::vector<std::int8_t> levels(at_bit_rate.size());
-  for (std::size_t i = 0; i < levels.size() && i < made.preview; ++i) {
-    levels[i] = static_cast<std::int8_t>(level_of_preview_sample(preview[i]));
+  std::vector<std::uint8_t> stream;
+  std::vector<std::uint8_t> preview;
+  std::vector<std::int8_t> made;
+  std::vector<std::int8_t> levels;
+  for (std::size_t done = 0; done < at_bit_rate.size(); done += scan_chunk) {
+    const std::size_t length = std::min(scan_chunk, at_bit_rate.size() - done);
+    encode_to_levels(encoder, at_bit_rate.data() + done, length, stream, preview, made);
+    levels.insert(levels.end(), made.begin(), made.end());
   }
+  encode_to_levels(encoder, nullptr, 0, stream, preview, made);
+  levels.insert(levels.end(), made.begin(), made.end());
+  levels.resize(at_bit_rate.size());
   return levels;
-}
-
-std::vector<float> scaled_reference(const std::vector<float>& at_bit_rate, double amplitude) {
-  std::vector<float> reference(at_bit_rate.size());
-  std::transform(at_bit_rate.begin(), at_bit_rate.end(), reference.begin(),
-                 [amplitude](float x) { return static_cast<float>(amplitude * x); });
-  return reference;
 }
 
 amplitude_choice choose_amplitude(const std::vector<float>& at_bit_rate, double input_rate,
                                   double bit_rate, bool search, int start_level) {
-  amplitude_choice best;
-  best.figures.snr_db = -1e9;
-  const auto try_amplitude = [&](double amplitude) {
-    const std::vector<std::int8_t> levels =
-        encode_levels(at_bit_rate, amplitude, search, start_level);
-    const std::vector<float> reference = scaled_reference(at_bit_rate, amplitude);
-    const quality_figures figures =
-        measure_quality(reference.data(), levels.data(), levels.size(), input_rate, bit_rate);
-    if (figures.snr_db > best.figures.snr_db) {
-      best = {amplitude, figures};
-    }
-  };
-  for (double a = amplitude_min; a <= amplitude_max; a += amplitude_scan_step) {
-    try_amplitude(a);
-  }
-  return best;
+  amplitude_scan scan;
+  start_amplitude_scan(scan, input_rate, bit_rate, search, start_level);
+  scan_block(scan, at_bit_rate.data(), at_bit_rate.size());
+  amplitude_choice choice;
+  choice.amplitude = finish_amplitude_scan(scan);
+  amplitude_trial trial;
+  start_amplitude_trial(trial, choice.amplitude, input_rate, bit_rate, search, start_level);
+  trial_block(trial, at_bit_rate.data(), at_bit_rate.size());
+  choice.figures = finish_amplitude_trial(trial);
+  return choice;
 }
 
 }  // namespace morvel

@@ -1,29 +1,74 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "dmc/rate_encoder.h"
+#include "quality/delay_sums.h"
 #include "quality/quality_measure.h"
 
+// The search for the amplitude that encodes sound at the bit rate best, and the figures of one
+// amplitude, both over the sound a block at a time.
 namespace morvel {
+
+// Steps of 0.5 are exact in binary, so the scan meets 40 exactly.
+constexpr double amplitude_scan_step = 0.5;
+
+struct amplitude_candidate {
+  double amplitude = 0;
+  rate_encoder encoder;
+  delay_sums sums;
+  std::uint64_t levels_taken = 0;
+};
+
+// Every amplitude from 2 to 40 encoded side by side, each scored by its SNR against the one
+// reference that they share.
+struct amplitude_scan {
+  bool scores = false;
+  std::uint64_t samples = 0;
+  reference_bank bank;
+  std::vector<amplitude_candidate> candidates;
+  std::vector<std::uint8_t> stream;
+  std::vector<std::uint8_t> preview;
+  std::vector<std::int8_t> levels;
+};
+
+void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
+                          int start_level);
+// Takes count samples at the bit rate, full scale 1.0.
+void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t count);
+// The amplitude with the best SNR, the smallest of equal ones.
+double finish_amplitude_scan(amplitude_scan& scan);
+
+// One amplitude's encoding, measured.
+struct amplitude_trial {
+  double amplitude = 0;
+  rate_encoder encoder;
+  quality_meter meter;
+  bit_pairs pairs;
+  std::vector<float> reference;
+  std::vector<std::uint8_t> stream;
+  std::vector<std::uint8_t> preview;
+  std::vector<std::int8_t> levels;
+};
+
+void start_amplitude_trial(amplitude_trial& trial, double amplitude, double input_rate,
+                           double bit_rate, bool search, int start_level);
+void trial_block(amplitude_trial& trial, const float* at_bit_rate, std::size_t count);
+quality_figures finish_amplitude_trial(amplitude_trial& trial);
 
 // The counter's level after every bit when sound already at the bit rate (full scale 1.0) is
 // encoded at amplitude, greedily or by the search; as many levels as samples.
 std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, double amplitude,
                                        bool search, int start_level);
 
-// The reference of the quality measure: the sound at the bit rate times the amplitude.
-std::vector<float> scaled_reference(const std::vector<float>& at_bit_rate, double amplitude);
-
 struct amplitude_choice {
   double amplitude = 0;
   quality_figures figures;
 };
 
-// Steps of 0.5 are exact in binary, so the scan meets 40 exactly.
-constexpr double amplitude_scan_step = 0.5;
-
-// Scans the amplitude from 2 to 40 for the best SNR, the smallest of equal ones.
+// The scan and the chosen amplitude's figures over sound in memory.
 amplitude_choice choose_amplitude(const std::vector<float>& at_bit_rate, double input_rate,
                                   double bit_rate, bool search, int start_level);
 

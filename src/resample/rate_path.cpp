@@ -25,9 +25,8 @@ encoded_bytes encode_rate_block(void* context, const sample_block& samples, bool
     out.stream += rest.stream;
     out.preview += rest.preview;
   }
-  if (path.keep) {
-    path.kept_samples.insert(path.kept_samples.end(), path.output.begin(),
-                             path.output.begin() + static_cast<std::ptrdiff_t>(made));
+  if (path.tap != nullptr) {
+    path.tap(path.tap_context, path.output.data(), made);
   }
   return out;
 }

@@ -18,9 +18,9 @@ struct rate_path {
   std::vector<float> output;
   double input_rate = 0;
   double bit_rate = 0;
-  // With keep, every sample at the bit rate is kept, for the quality measure and the picture.
-  bool keep = false;
-  std::vector<float> kept_samples;
+  // Called with every block of samples at the bit rate once it is encoded, for the measure.
+  void (*tap)(void* context, const float* samples, std::size_t count) = nullptr;
+  void* tap_context = nullptr;
 };
 
 // Returns 0, or -1 when the resampler refuses the rates.

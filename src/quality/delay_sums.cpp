@@ -1,0 +1,176 @@
+#include "quality/delay_sums.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvel {
+namespace {
+
+constexpr double high_pass_hz = 20;
+
+}  // namespace
+
+delay_parts parts_of_delay(int steps) {
+  const int whole =
+      (steps + delay_steps_max) / quality_delay_steps_per_bit - quality_delay_max_bits;
+  return {whole, steps - whole * quality_delay_steps_per_bit};
+}
+
+double snr_db(double signal_energy, double error_energy) {
+  if (!(signal_energy > 0)) {
+    return 0;
+  }
+  if (error_energy <= signal_energy * std::pow(10.0, -quality_snr_max_db / 10)) {
+    return quality_snr_max_db;
+  }
+  return 10 * std::log10(signal_energy / error_energy);
+}
+
+void start_reference_bank(reference_bank& bank, double cutoff, double bit_rate) {
+  for (int f = 0; f < quality_delay_steps_per_bit; ++f) {
+    const auto i = static_cast<std::size_t>(f);
+    start_low_pass(bank.low[i], make_low_pass(cutoff, static_cast<double>(f) / 8),
+                   quality_delay_max_bits);
+    start_high_pass(bank.high[i], high_pass_hz, bit_rate);
+    bank.filtered[i].clear();
+  }
+  bank.first = -quality_delay_max_bits;
+  bank.made = -quality_delay_max_bits;
+}
+
+namespace {
+
+void take_bank_outputs(reference_bank& bank) {
+  for (std::size_t f = 0; f < bank.low.size(); ++f) {
+    const std::vector<float>& out = bank.low[f].out;
+    std::vector<double>& filtered = bank.filtered[f];
+    const std::size_t old = filtered.size();
+    filtered.resize(old + out.size());
+    run_high_pass(bank.high[f], out.data(), out.size(), filtered.data() + old);
+  }
+  bank.made += static_cast<std::int64_t>(bank.low[0].out.size());
+}
+
+}  // namespace
+
+void push_reference(reference_bank& bank, const float* reference, std::size_t count, float offset) {
+  for (low_pass_stream& low : bank.low) {
+    push_low_pass(low, reference, count, offset);
+  }
+  take_bank_outputs(bank);
+}
+
+void finish_reference(reference_bank& bank) {
+  for (low_pass_stream& low : bank.low) {
+    finish_low_pass(low);
+  }
+  take_bank_outputs(bank);
+}
+
+void drop_reference_before(reference_bank& bank, std::uint64_t next) {
+  const std::int64_t keep_from = static_cast<std::int64_t>(next) - quality_delay_max_bits;
+  if (keep_from <= bank.first) {
+    return;
+  }
+  const auto dropped = static_cast<std::ptrdiff_t>(keep_from - bank.first);
+  for (std::vector<double>& filtered : bank.filtered) {
+    filtered.erase(filtered.begin(), filtered.begin() + dropped);
+  }
+  bank.first = keep_from;
+}
+
+void start_delay_sums(delay_sums& sums, double cutoff, double bit_rate, double scale,
+                      std::uint64_t fix_after) {
+  sums = delay_sums{};
+  start_low_pass(sums.low, make_low_pass(cutoff, 0), 0);
+  start_high_pass(sums.high, high_pass_hz, bit_rate);
+  sums.scale = scale;
+  sums.fix_after = fix_after;
+}
+
+namespace {
+
+void take_levels_outputs(delay_sums& sums) {
+  const std::vector<float>& out = sums.low.out;
+  const std::size_t old = sums.filtered.size();
+  sums.filtered.resize(old + out.size());
+  run_high_pass(sums.high, out.data(), out.size(), sums.filtered.data() + old);
+  sums.made += out.size();
+}
+
+}  // namespace
+
+void push_levels(delay_sums& sums, const std::int8_t* levels, std::size_t count, float offset) {
+  push_low_pass(sums.low, levels, count, offset);
+  take_levels_outputs(sums);
+}
+
+void finish_levels(delay_sums& sums) {
+  finish_low_pass(sums.low);
+  take_levels_outputs(sums);
+}
+
+void compare_filtered(delay_sums& sums, const reference_bank& bank) {
+  // Bit i meets the reference at i - 6 .. i + 6.
+  const std::int64_t reference_end = bank.made - quality_delay_max_bits;
+  const std::uint64_t end = std::min<std::uint64_t>(
+      sums.made, reference_end > 0 ? static_cast<std::uint64_t>(reference_end) : 0);
+  std::uint64_t i = sums.next;
+  while (i < end) {
+    // Every delay up to the bit where the best one is kept, then that one alone.
+    const std::uint64_t stop = sums.fixed ? end : std::min(end, std::max(i, sums.fix_after));
+    const double* decoded = sums.filtered.data() + (i - sums.next);
+    const std::size_t length = static_cast<std::size_t>(stop - i);
+    for (std::size_t n = 0; n < length; ++n) {
+      sums.decoded_energy += decoded[n] * decoded[n];
+    }
+    const int low = sums.fixed ? sums.best : -delay_steps_max;
+    const int high = sums.fixed ? sums.best : delay_steps_max;
+    for (int steps = low; steps <= high; ++steps) {
+      const delay_parts p = parts_of_delay(steps);
+      const double* reference = bank.filtered[static_cast<std::size_t>(p.fraction)].data() +
+                                (static_cast<std::int64_t>(i) - p.whole - bank.first);
+      double cross = 0;
+      double energy = 0;
+      for (std::size_t n = 0; n < length; ++n) {
+        cross += decoded[n] * reference[n];
+        energy += reference[n] * reference[n];
+      }
+      const auto at = static_cast<std::size_t>(steps + delay_steps_max);
+      sums.cross[at] += cross;
+      sums.reference_energy[at] += energy;
+    }
+    i = stop;
+    if (!sums.fixed && i >= sums.fix_after) {
+      sums.best = best_delay(sums);
+      sums.fixed = true;
+    }
+  }
+  sums.filtered.erase(sums.filtered.begin(),
+                      sums.filtered.begin() + static_cast<std::ptrdiff_t>(i - sums.next));
+  sums.next = i;
+}
+
+double snr_at_delay(const delay_sums& sums, int steps) {
+  const auto at = static_cast<std::size_t>(steps + delay_steps_max);
+  const double signal = sums.scale * sums.scale * sums.reference_energy[at];
+  const double error = sums.decoded_energy - 2 * sums.scale * sums.cross[at] + signal;
+  return snr_db(signal, std::max(error, 0.0));
+}
+
+int best_delay(const delay_sums& sums) {
+  int best = 0;
+  double best_snr = snr_at_delay(sums, 0);
+  for (int distance = 1; distance <= delay_steps_max; ++distance) {
+    for (const int steps : {distance, -distance}) {
+      const double snr = snr_at_delay(sums, steps);
+      if (snr > best_snr) {
+        best_snr = snr;
+        best = steps;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace morvel
