@@ -41,7 +41,10 @@ std::vector<float> at_bit_rate(const std::vector<std::int16_t>& samples, double 
 
 quality_figures measure(const std::vector<float>& x, const std::vector<std::int8_t>& levels,
                         double a, double bit_rate) {
-  const std::vector<float> reference = morvel::scaled_reference(x, a);
+  std::vector<float> reference(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    reference[i] = static_cast<float>(a * x[i]);
+  }
   return morvel::measure_quality(reference.data(), levels.data(), levels.size(), input_rate,
                                  bit_rate);
 }
@@ -121,17 +124,19 @@ int main() {
           measure(x, morvel::encode_levels(x, amplitude, false, 0), amplitude, b);
       const quality_figures searched =
           measure(x, morvel::encode_levels(x, amplitude, true, 0), amplitude, b);
-      const morvel::amplitude_choice chosen = morvel::choose_amplitude(x, input_rate, b, true, 0);
+      const double chosen_amplitude = morvel::scan_amplitudes(x, input_rate, b, true, 0);
+      const quality_figures chosen_figures =
+          measure(x, morvel::encode_levels(x, chosen_amplitude, true, 0), chosen_amplitude, b);
       std::printf("%-7s %7.0f  %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f  A %.1f\n",
                   s.name, b, exact.snr_db, exact.segmental_snr_db, greedy.snr_db,
                   greedy.segmental_snr_db, searched.snr_db, searched.segmental_snr_db,
-                  chosen.figures.snr_db, chosen.figures.segmental_snr_db, chosen.amplitude);
+                  chosen_figures.snr_db, chosen_figures.segmental_snr_db, chosen_amplitude);
       gain_snr += searched.snr_db - greedy.snr_db;
       gain_seg += searched.segmental_snr_db - greedy.segmental_snr_db;
       worst_gain = std::min(worst_gain, searched.snr_db - greedy.snr_db);
       never_worse = never_worse && searched.snr_db >= exact.snr_db;
       if (std::string(s.name) == "speech" || std::string(s.name) == "chords") {
-        auto_gain += chosen.figures.snr_db - greedy.snr_db;
+        auto_gain += chosen_figures.snr_db - greedy.snr_db;
         ++auto_cases;
       }
       ++cases;

@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
     fclose(wave);
     return fail(converter);
   }
-  fputs(morvel_chosen_line(converter), stdout);
   files.stream = fopen(argv[at + 1], "wb");
   files.preview = fopen(argv[at + 2], "wb");
   output.client = &files;
@@ -136,6 +135,7 @@ int main(int argc, char** argv) {
   if (converted != MORVEL_OK) {
     return fail(converter);
   }
+  fputs(morvel_chosen_line(converter), stdout);
   fputs(morvel_warnings(converter), stderr);
   morvel_converter_free(converter);
   return 0;

@@ -90,6 +90,32 @@ TEST(CliSize, ManyChannelsMixInLittleMemory) {
   EXPECT_EQ(samples_of(mixed.preview), samples_of(expected.preview));
 }
 
+TEST(CliSize, MeasuresDrawsAndChoosesTheAmplitudeInLittleMemory) {
+  // Each kept about 65 bytes a bit: 260 MiB for the picture of 4 Mi bits, 70 MiB for the
+  // amplitude scan of 1 Mi bits.
+  struct row {
+    const char* name;
+    std::size_t samples;
+    std::vector<std::string> args;
+  };
+  const std::vector<row> rows = {
+      {"the picture", std::size_t{4} << 20, {"--rate", "16000", "--plot", "p.svg"}},
+      {"the automatic amplitude", std::size_t{1} << 20, {"--rate", "16000", "-a", "auto"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave(tone(r.samples, 0.01), 16000));
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"in.wav", "out.dmc"});
+    const long before = children_peak_kib();
+    const run_result run = run_morvel(dir, args);
+    EXPECT_LE(children_peak_kib(), std::max(before, 40L * 1024));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir.file("out.dmc")).size(), r.samples / 8);
+  }
+}
+
 TEST(CliSize, AStreamingHeaderKeepsAnEstimateThatFits) {
   // A writer that streams declares the most data it can; at 1000 % the estimate is more than a
   // header counts, and is written as the most it counts.

@@ -255,8 +255,8 @@ MORVEL_API const char* morvel_error_message(const morvel_converter* converter);
  * "auto" for the amplitude, "search" for the search) on the rate path. */
 MORVEL_API const char* morvel_settings_line(const morvel_converter* converter);
 
-/* After an automatic amplitude was chosen, "amplitude: A chosen: SNR ... dB; segmental SNR
- * ... dB\n"; "" before. */
+/* After a conversion with an automatic amplitude, "amplitude: A chosen: SNR ... dB; segmental
+ * SNR ... dB\n", the figures of the stream made (before the pad); "" before. */
 MORVEL_API const char* morvel_chosen_line(const morvel_converter* converter);
 
 /* The warnings of a conversion that succeeded (a cut at MORVEL_MAX_BYTES), one line each, or

@@ -66,7 +66,7 @@ void take_plot_setting(morvel_converter* converter, const conversion_files& file
 }
 
 // The input: opened, read up to its data and checked, with the amplitude chosen when asked.
-int open_checked_input(morvel_converter* converter, conversion_files& files, std::FILE* say_to) {
+int open_checked_input(morvel_converter* converter, conversion_files& files) {
   if (open_input(files.input, files.wave_path) != 0) {
     std::fputs(morvel_code_heading(MORVEL_E_OPEN_INPUT), stderr);
     return 1;
@@ -76,7 +76,6 @@ int open_checked_input(morvel_converter* converter, conversion_files& files, std
   if (morvel_open_input(converter, &input) != 0) {
     return report_library_failure(converter);
   }
-  say(morvel_chosen_line(converter), say_to);
   return 0;
 }
 
@@ -206,7 +205,7 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   const bool output_on_stderr = carries_output(STDERR_FILENO, files);
   std::FILE* const say_to = !output_on_stdout ? stdout : !output_on_stderr ? stderr : nullptr;
   say(morvel_settings_line(converter), say_to);
-  if (const int status = open_checked_input(converter, files, say_to); status != 0) {
+  if (const int status = open_checked_input(converter, files); status != 0) {
     return status;
   }
   if (const int status = open_checked_outputs(files); status != 0) {
@@ -215,6 +214,7 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   if (const int status = convert_and_close(converter, files); status != 0) {
     return status;
   }
+  say(morvel_chosen_line(converter), say_to);
   const int status = report_conversion(converter, files);
   const int placed = put_outputs_in_place(files);
   release_guarded_outputs();

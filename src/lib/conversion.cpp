@@ -35,12 +35,17 @@ void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   tap_at_bit_rate(c.tap, samples, count, c.amplitude);
 }
 
+// Whether the conversion is measured: when asked, or for a chosen amplitude's figures.
+bool tapped(const conversion_settings& s) {
+  return measures(s) || (s.rate != 0 && s.amplitude_auto);
+}
+
 block_encoder path_encoder(morvel_converter& c) {
   if (c.settings.rate != 0) {
     return rate_block_encoder(c.rate);
   }
   block_encoder blocks = exact_block_encoder(c.exact);
-  if (measures(c.settings)) {
+  if (tapped(c.settings)) {
     c.kept_path = blocks;
     blocks.context = &c;
     blocks.encode = encode_kept;
@@ -71,12 +76,6 @@ wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
   return {preview_frames_held(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1, 1};
 }
 
-void take_amplitude_choice(morvel_converter& c, const amplitude_choice& choice) {
-  c.amplitude = choice.amplitude;
-  c.chosen_line = chosen_amplitude_text(choice.amplitude, choice.figures.snr_db,
-                                        choice.figures.segmental_snr_db);
-}
-
 int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,
                      memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
   const conversion_settings& s = c.settings;
@@ -92,7 +91,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
       c.at = morvel_converter::stage::done;
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
     }
-    c.rate.tap = measures(s) ? tap_rate_samples : nullptr;
+    c.rate.tap = tapped(s) ? tap_rate_samples : nullptr;
     c.rate.tap_context = &c;
   } else {
     c.amplitude = std::floor(s.amplitude);
@@ -101,7 +100,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
     c.exact.level = s.start_level;
   }
   start_output_sinks(c.sinks, output, stream, preview, s.preview);
-  if (measures(s)) {
+  if (tapped(s)) {
     start_tap(c.tap, c.input_rate, bit_rate_of(c), s.rate == 0, s.plot_data);
     c.sinks.preview.tap = &c.tap;
   }
@@ -144,7 +143,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (summary.cut) {
     c.warnings = cut_warning_text(c.settings.max_bytes, c.input_frames, summary.frames_encoded);
   }
-  if (measures(c.settings)) {
+  if (tapped(c.settings)) {
     measure_conversion(c);
   }
   return MORVEL_OK;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "lib/converter.h"
-#include "quality/amplitude_scan.h"
 #include "wave/wave_header.h"
 
 // The steps that every conversion takes, whatever supplies its samples.
@@ -15,7 +14,8 @@ namespace morvel {
                                    const wave_header_params& header, bool at_bit_rate);
 
 // Ends a conversion whose blocks returned status: pads, makes the preview's header exact (on
-// the exact path, that of exact_path_header), measures and says what became of the input.
+// the exact path, that of exact_path_header), measures, and says what became of the input and
+// what a chosen amplitude gave.
 // Returns 0 or a MORVEL_E_ code.
 [[nodiscard]] int end_conversion(morvel_converter& c, int status,
                                  const wave_header_params& exact_path_header);
@@ -27,8 +27,5 @@ namespace morvel {
 // The rate path's preview header: one 8-bit channel at the bit rate, rounded, counting frames
 // or the most that it can.
 wave_header_params rate_header(double bit_rate, std::uint64_t frames);
-
-// Takes the amplitude chosen for the whole input at the bit rate, and says so.
-void take_amplitude_choice(morvel_converter& c, const amplitude_choice& choice);
 
 }  // namespace morvel

@@ -49,13 +49,8 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   }
 }
 
-int read_failure(morvel_converter& c) {
-  return fail(c, MORVEL_E_READ_INPUT,
-              failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
-}
-
-// Reads the input through for the amplitude scan and again for the chosen amplitude's figures,
-// and then stands at its data again.
+// Reads the input through for the amplitude scan, and then stands at its data again. The
+// chosen amplitude's figures come from the conversion's own measure.
 int choose_file_amplitude(morvel_converter& c) {
   const conversion_settings& s = c.settings;
   if (const int code = rewind_input(c); code != 0) {
@@ -66,22 +61,10 @@ int choose_file_amplitude(morvel_converter& c) {
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
   if (c.reader.read_failed) {
-    return read_failure(c);
+    return fail(c, MORVEL_E_READ_INPUT,
+                failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
   }
-  if (const int code = rewind_input(c); code != 0) {
-    return code;
-  }
-  amplitude_choice choice;
-  choice.amplitude = finish_amplitude_scan(scan);
-  amplitude_trial trial;
-  start_amplitude_trial(trial, choice.amplitude, c.input_rate, s.rate, s.quality, s.start_level);
-  read_at_bit_rate(
-      c, [&](const float* sound, std::size_t count) { trial_block(trial, sound, count); });
-  if (c.reader.read_failed) {
-    return read_failure(c);
-  }
-  choice.figures = finish_amplitude_trial(trial);
-  take_amplitude_choice(c, choice);
+  c.amplitude = finish_amplitude_scan(scan);
   return rewind_input(c);
 }
 

@@ -14,6 +14,13 @@ double bit_rate_of(const morvel_converter& c) {
 
 void measure_conversion(morvel_converter& c) {
   c.figures = finish_tap(c.tap);
+  if (c.settings.rate != 0 && c.settings.amplitude_auto) {
+    c.chosen_line =
+        chosen_amplitude_text(c.amplitude, c.figures.snr_db, c.figures.segmental_snr_db);
+  }
+  if (!measures(c.settings)) {
+    return;
+  }
   c.measured = true;
   c.quality_line = quality_text(c.figures.snr_db, c.figures.segmental_snr_db, c.figures.lost_share);
 }

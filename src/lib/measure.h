@@ -8,7 +8,7 @@ namespace morvel {
 double bit_rate_of(const morvel_converter& c);
 
 // Measures the conversion that ended: the target of every bit before the pad against the level
-// after it.
+// after it, for the quality figures and for the chosen amplitude's line.
 void measure_conversion(morvel_converter& c);
 
 }  // namespace morvel

@@ -3,6 +3,7 @@
 
 #include "lib/conversion.h"
 #include "lib/messages.h"
+#include "quality/amplitude_scan.h"
 #include "wave/channel_mix.h"
 #include "wave/sample_coding.h"
 
@@ -196,8 +197,8 @@ int morvel_finish(morvel_converter* c) {
       morvel::gather_at_bit_rate(*c, true);
       const std::vector<float> whole = std::move(c->whole_at_rate);
       const morvel::conversion_settings& s = c->settings;
-      morvel::take_amplitude_choice(
-          *c, morvel::choose_amplitude(whole, c->input_rate, s.rate, s.quality, s.start_level));
+      c->amplitude =
+          morvel::scan_amplitudes(whole, c->input_rate, s.rate, s.quality, s.start_level);
       if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
                                                     morvel::pushed_header(*c, 0), true);
           code != 0) {

@@ -39,14 +39,6 @@ void sum_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
   candidate.levels_taken += count;
 }
 
-// Measures the bits whose levels the trial's encoder has made.
-void meter_levels_made(amplitude_trial& trial) {
-  add_levels(trial.pairs, trial.levels.data(), trial.levels.size());
-  const std::size_t ready = pairs_ready(trial.pairs);
-  meter_bits(trial.meter, trial.pairs.targets.data(), trial.pairs.levels.data(), ready);
-  drop_pairs(trial.pairs, ready);
-}
-
 }  // namespace
 
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
@@ -109,32 +101,6 @@ double finish_amplitude_scan(amplitude_scan& scan) {
   return best;
 }
 
-void start_amplitude_trial(amplitude_trial& trial, double amplitude, double input_rate,
-                           double bit_rate, bool search, int start_level) {
-  trial.amplitude = amplitude;
-  start_rate_encoder(trial.encoder, amplitude, search, start_level);
-  start_quality_meter(trial.meter, input_rate, bit_rate);
-}
-
-void trial_block(amplitude_trial& trial, const float* at_bit_rate, std::size_t count) {
-  for (std::size_t done = 0; done < count; done += scan_chunk) {
-    const std::size_t length = std::min(scan_chunk, count - done);
-    trial.reference.resize(length);
-    std::transform(at_bit_rate + done, at_bit_rate + done + length, trial.reference.begin(),
-                   [&](float x) { return static_cast<float>(trial.amplitude * x); });
-    add_targets(trial.pairs, trial.reference.data(), length);
-    encode_to_levels(trial.encoder, at_bit_rate + done, length, trial.stream, trial.preview,
-                     trial.levels);
-    meter_levels_made(trial);
-  }
-}
-
-quality_figures finish_amplitude_trial(amplitude_trial& trial) {
-  encode_to_levels(trial.encoder, nullptr, 0, trial.stream, trial.preview, trial.levels);
-  meter_levels_made(trial);
-  return finish_quality_meter(trial.meter);
-}
-
 std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, double amplitude,
                                        bool search, int start_level) {
   rate_encoder encoder;
@@ -154,18 +120,12 @@ std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, do
   return levels;
 }
 
-amplitude_choice choose_amplitude(const std::vector<float>& at_bit_rate, double input_rate,
-                                  double bit_rate, bool search, int start_level) {
+double scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate, double bit_rate,
+                       bool search, int start_level) {
   amplitude_scan scan;
   start_amplitude_scan(scan, input_rate, bit_rate, search, start_level);
   scan_block(scan, at_bit_rate.data(), at_bit_rate.size());
-  amplitude_choice choice;
-  choice.amplitude = finish_amplitude_scan(scan);
-  amplitude_trial trial;
-  start_amplitude_trial(trial, choice.amplitude, input_rate, bit_rate, search, start_level);
-  trial_block(trial, at_bit_rate.data(), at_bit_rate.size());
-  choice.figures = finish_amplitude_trial(trial);
-  return choice;
+  return finish_amplitude_scan(scan);
 }
 
 }  // namespace morvel

@@ -8,8 +8,8 @@
 #include "quality/delay_sums.h"
 #include "quality/quality_measure.h"
 
-// The search for the amplitude that encodes sound at the bit rate best, and the figures of one
-// amplitude, both over the sound a block at a time.
+// The search for the amplitude that encodes sound at the bit rate best, over the sound a block
+// at a time.
 namespace morvel {
 
 // Steps of 0.5 are exact in binary, so the scan meets 40 exactly.
@@ -41,35 +41,13 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
 // The amplitude with the best SNR, the smallest of equal ones.
 double finish_amplitude_scan(amplitude_scan& scan);
 
-// One amplitude's encoding, measured.
-struct amplitude_trial {
-  double amplitude = 0;
-  rate_encoder encoder;
-  quality_meter meter;
-  bit_pairs pairs;
-  std::vector<float> reference;
-  std::vector<std::uint8_t> stream;
-  std::vector<std::uint8_t> preview;
-  std::vector<std::int8_t> levels;
-};
-
-void start_amplitude_trial(amplitude_trial& trial, double amplitude, double input_rate,
-                           double bit_rate, bool search, int start_level);
-void trial_block(amplitude_trial& trial, const float* at_bit_rate, std::size_t count);
-quality_figures finish_amplitude_trial(amplitude_trial& trial);
-
 // The counter's level after every bit when sound already at the bit rate (full scale 1.0) is
 // encoded at amplitude, greedily or by the search; as many levels as samples.
 std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, double amplitude,
                                        bool search, int start_level);
 
-struct amplitude_choice {
-  double amplitude = 0;
-  quality_figures figures;
-};
-
-// The scan and the chosen amplitude's figures over sound in memory.
-amplitude_choice choose_amplitude(const std::vector<float>& at_bit_rate, double input_rate,
-                                  double bit_rate, bool search, int start_level);
+// The scan over sound in memory.
+double scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate, double bit_rate,
+                       bool search, int start_level);
 
 }  // namespace morvel

@@ -229,6 +229,17 @@ describe('sizes and failures as the command line has them, and the core after th
   // A streaming writer declares the most data it can; the real data is short.
   const streaming = Buffer.from(tone);
   streaming.writeUInt32LE(0xFFFFFFFF, 40);
+  test('30 minutes of sound convert with the measure on', async () => {
+    // The measure kept about 60 bytes a bit, which for 30 minutes at 44100 Hz passed the core's
+    // 4 GiB; it now keeps only the page's 5 bytes a bit.
+    const samples = new Int16Array(30 * 60 * 44100);
+    for (let i = 0; i < samples.length; i++) samples[i] = Math.round(20000 * Math.sin(i / 9));
+    const long = wave({ rate: 44100, data: Buffer.from(samples.buffer) });
+    const web = await expectSameConversion(long, {});
+    assert.ok(Number.isFinite(web.quality.snrDb) && web.quality.lostShare < 1);
+    assert.equal(web.plot.levels.length, samples.length);
+  });
+
   test('a data size of 0xFFFFFFFF converts as on the command line', async () => {
     for (const upsamplePct of [100, 1000]) await expectSameConversion(streaming, { upsamplePct });
   });
