@@ -232,6 +232,32 @@ TEST(QualityMeasure, LostTrackIsMoreThanOneAndAHalfLevelsOff) {
   EXPECT_EQ(measure(s, 48000, 16000).lost_share, 0.25);
 }
 
+// Past the window that the delay and the means are taken over, the figures are those of the
+// whole signal however it is split, and a signal that keeps its lag keeps scoring high.
+TEST(QualityMeasure, PiecesGiveTheFiguresOfTheWhole) {
+  const auto chord = [](double t) {
+    return 10 * std::sin(two_pi * 300 / 16000 * t) + 8 * std::sin(two_pi * 1700 / 16000 * t + 1);
+  };
+  const signal s = follow(quality_window_bits + 150000, chord, 2.5);
+  const quality_figures whole = measure(s, 48000, 16000);
+  EXPECT_EQ(whole.delay_bits, 2.5);
+  EXPECT_GT(whole.snr_db, 25);
+  EXPECT_GT(whole.segmental_snr_db, 25);
+  for (const std::size_t piece : {std::size_t{3}, std::size_t{4097}, quality_window_bits - 1}) {
+    quality_meter meter;
+    start_quality_meter(meter, 48000, 16000);
+    for (std::size_t done = 0; done < s.levels.size(); done += piece) {
+      const std::size_t length = std::min(piece, s.levels.size() - done);
+      meter_bits(meter, s.reference.data() + done, s.levels.data() + done, length);
+    }
+    const quality_figures q = finish_quality_meter(meter);
+    EXPECT_NEAR(q.snr_db, whole.snr_db, 1e-9) << "pieces of " << piece;
+    EXPECT_NEAR(q.segmental_snr_db, whole.segmental_snr_db, 1e-9) << "pieces of " << piece;
+    EXPECT_EQ(q.delay_bits, whole.delay_bits) << "pieces of " << piece;
+    EXPECT_EQ(q.lost_share, whole.lost_share) << "pieces of " << piece;
+  }
+}
+
 double peak_dbfs(const std::vector<std::int16_t>& samples) {
   int peak = 0;
   for (const std::int16_t x : samples) {
