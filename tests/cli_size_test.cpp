@@ -90,7 +90,24 @@ TEST(CliSize, ManyChannelsMixInLittleMemory) {
   EXPECT_EQ(samples_of(mixed.preview), samples_of(expected.preview));
 }
 
+// AddressSanitizer's shadow and quarantine make a sanitized child's peak say nothing of the
+// program's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(CliSize, MeasuresDrawsAndChoosesTheAmplitudeInLittleMemory) {
+  if (sanitized) {
+    GTEST_SKIP() << "a sanitized run's memory is not the program's";
+  }
   // Each kept about 65 bytes a bit: 260 MiB for the picture of 4 Mi bits, 70 MiB for the
   // amplitude scan of 1 Mi bits.
   struct row {
