@@ -121,6 +121,23 @@ TEST(ParseOptions, TakesOptionsAnywhere) {
   EXPECT_EQ(late.name, "-x");
 }
 
+// Kilohertz as people write them: the point moves, so the rate is the decimal typed, not a
+// product that rounding may move.
+TEST(ParseOptions, TakesRatesInKilohertz) {
+  const struct {
+    const char* text;
+    double rate;
+  } cases[] = {
+      {"33k", 33000},         {"33.144k", 33144}, {"16.88465k", 16884.65},
+      {"16884.65", 16884.65}, {"1k", 1000},       {"200k", 200000},
+  };
+  for (const auto& c : cases) {
+    const parsed p = parse({"--rate", c.text, "in.wav", "out.dmc"});
+    ASSERT_EQ(p.code, 0) << c.text;
+    EXPECT_EQ(p.settings().rate, c.rate) << c.text;
+  }
+}
+
 TEST(ParseOptions, NamesTheMistake) {
   struct mistake {
     std::vector<std::string> args;
@@ -146,6 +163,13 @@ TEST(ParseOptions, NamesTheMistake) {
       {{"--max-bytes", "0"}, option_bad_value, "--max-bytes", "0"},
       {{"--rate", "999"}, option_bad_value, "--rate", "999"},
       {{"-r", "200001"}, option_bad_value, "-r", "200001"},
+      {{"-r", "200.001k"}, option_bad_value, "-r", "200.001k"},
+      {{"-r", "0.9k"}, option_bad_value, "-r", "0.9k"},
+      {{"-r", "k"}, option_bad_value, "-r", "k"},
+      {{"-r", "33.k"}, option_bad_value, "-r", "33.k"},
+      {{"-r", "33kk"}, option_bad_value, "-r", "33kk"},
+      {{"-r", "33K"}, option_bad_value, "-r", "33K"},
+      {{"-r", "-33k"}, option_bad_value, "-r", "-33k"},
       {{"-a", "1.5"}, option_bad_value, "-a", "1.5"},
       {{"--amplitude", "loud"}, option_bad_value, "--amplitude", "loud"},
   };

@@ -1,11 +1,23 @@
 #include "lib/messages.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "morvel/morvel.h"
 
 namespace morvel {
+
+std::string decimal_text(double value) {
+  char text[64];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) {
+      break;
+    }
+  }
+  return text;
+}
 
 std::string exact_settings_text(int upsample_pct, int amplitude) {
   char line[64];
@@ -16,11 +28,12 @@ std::string exact_settings_text(int upsample_pct, int amplitude) {
 std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto,
                                bool search) {
   const char* const way = search ? "search" : "greedy";
-  char line[96];
+  const std::string rate = decimal_text(bit_rate);
+  char line[128];
   if (amplitude_auto) {
-    std::snprintf(line, sizeof line, "rate: %g; amplitude: auto; %s\n", bit_rate, way);
+    std::snprintf(line, sizeof line, "rate: %s; amplitude: auto; %s\n", rate.c_str(), way);
   } else {
-    std::snprintf(line, sizeof line, "rate: %g; amplitude: %g; %s\n", bit_rate, amplitude, way);
+    std::snprintf(line, sizeof line, "rate: %s; amplitude: %g; %s\n", rate.c_str(), amplitude, way);
   }
   return line;
 }

@@ -9,6 +9,9 @@
 // page and other programs say the same.
 namespace morvel {
 
+// The value as it would be written: the shortest of the decimals that read back as it.
+std::string decimal_text(double value);
+
 // The settings line: "oversample: P; amplitude: A".
 std::string exact_settings_text(int upsample_pct, int amplitude);
 

@@ -52,18 +52,6 @@ const option_rule* rule_of(morvel_option option) {
   return nullptr;
 }
 
-// The value as it would be written: the shortest of the decimals that read back as it.
-std::string value_text(double value) {
-  char text[64];
-  for (int digits = 15; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value) {
-      break;
-    }
-  }
-  return text;
-}
-
 int refuse(morvel_converter& c, const std::string& value, const char* name) {
   return fail(c, MORVEL_E_SETTING, bad_value_text(value, name));
 }
@@ -177,6 +165,32 @@ bool parse_decimal(const char* text, double& value) {
   return errno == 0;
 }
 
+// A rate written in kilohertz, "33k" or "33.144k", as the same decimal in hertz, "33144", by
+// moving the point rather than multiplying, so that the value is the one typed; any other text
+// as it is.
+std::string kilohertz_as_hertz(const char* text) {
+  std::string number(text);
+  if (number.size() < 2 || number.back() != 'k') {
+    return number;
+  }
+  number.pop_back();
+  const std::size_t point = number.find('.');
+  if (point + 1 == number.size()) {
+    return text;
+  }
+  std::string digits = number;
+  std::size_t whole_digits = number.size();
+  if (point != std::string::npos) {
+    digits.erase(point, 1);
+    whole_digits = point;
+  }
+  digits.append(3, '0');
+  if (whole_digits + 3 < digits.size()) {
+    digits.insert(whole_digits + 3, 1, '.');
+  }
+  return digits;
+}
+
 // Digits alone, no sign or space, within 64 bits; text moves past them.
 bool parse_count(const char*& text, std::uint64_t& value) {
   const char* const digits = text;
@@ -255,7 +269,7 @@ int morvel_set_double(morvel_converter* c, morvel_option option, double value) {
     // A value that no 64-bit count holds is out of every range: it is refused as not a number.
     const bool fits = value > -9223372036854775808.0 && value < 9223372036854775808.0;
     return morvel::set_value(*c, option, fits ? static_cast<long long>(value) : 0,
-                             fits ? value : std::nan(""), morvel::value_text(value));
+                             fits ? value : std::nan(""), morvel::decimal_text(value));
   });
 }
 
@@ -277,8 +291,10 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
     const morvel::option_rule* const rule = morvel::rule_of(option);
     long long whole = 0;
     double value = 0;
-    const bool parsed = rule != nullptr && rule->whole ? morvel::parse_whole(text, whole)
-                                                       : morvel::parse_decimal(text, value);
+    const std::string in_hz = option == MORVEL_RATE_HZ ? morvel::kilohertz_as_hertz(text) : text;
+    const bool parsed = rule != nullptr && rule->whole
+                            ? morvel::parse_whole(text, whole)
+                            : morvel::parse_decimal(in_hz.c_str(), value);
     if (!parsed) {
       return morvel::refuse(*c, text, rule != nullptr ? rule->name : "an option");
     }
