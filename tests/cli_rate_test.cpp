@@ -283,10 +283,14 @@ TEST(CliRate, PlotDrawsThePathAndPrintsItsFigures) {
     EXPECT_NEAR(target[c].second, y_of(0), 0.005) << "column " << c;
     EXPECT_NEAR(target[back].second, y_of(0), 0.005) << "column " << c;
   }
+  // Bits 0 to 28 lost track: columns 0 to 13 wholly, column 14 by half, shaded lighter.
   const auto lost = find_all(doc, "class", "lost");
-  ASSERT_EQ(lost.size(), 1u);
+  ASSERT_EQ(lost.size(), 2u);
   EXPECT_DOUBLE_EQ(number(*lost[0], "x"), counter[0].first);
-  EXPECT_DOUBLE_EQ(number(*lost[0], "width"), 15);
+  EXPECT_DOUBLE_EQ(number(*lost[0], "width"), 14);
+  EXPECT_DOUBLE_EQ(number(*lost[1], "x"), counter[0].first + 14);
+  EXPECT_DOUBLE_EQ(number(*lost[1], "width"), 1);
+  EXPECT_LT(number(*lost[1], "fill-opacity"), number(*lost[0], "fill-opacity"));
 }
 
 // A plot is never written over the input or an output; the conversion is refused before it

@@ -1,12 +1,19 @@
 #include "svg_reading.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+extern char** environ;
 
 namespace morvel::test {
 namespace {
@@ -94,7 +101,7 @@ xml_document parse_xml(const std::string& doc) {
         return fail("a second root", i);
       }
       ++i;
-      xml_element element{read_name(), {}, {}};
+      xml_element element{read_name(), {}, {}, open.empty() ? xml_element::no_parent : open.back()};
       if (element.name.empty()) {
         return fail("stray '<'", i);
       }
@@ -154,6 +161,16 @@ const xml_element& find_id(const xml_document& doc, const std::string& id) {
   return found.size() == 1 ? *found[0] : none;
 }
 
+bool is_inside(const xml_document& doc, const xml_element& element, const xml_element& ancestor) {
+  for (std::size_t at = element.parent; at != xml_element::no_parent;
+       at = doc.elements[at].parent) {
+    if (&doc.elements[at] == &ancestor) {
+      return true;
+    }
+  }
+  return false;
+}
+
 double number(const xml_element& element, const std::string& attribute) {
   const auto it = element.attributes.find(attribute);
   return it == element.attributes.end() ? std::nan("") : std::stod(it->second);
@@ -187,6 +204,51 @@ std::pair<double, double> grid_y_range(const xml_document& doc) {
     return {0, 0};
   }
   return {number(*lines[0], "y1"), number(*lines[4], "y1")};
+}
+
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+int run_program(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    return -1;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::vector<std::uint8_t>& png) {
+  static const std::uint8_t start[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                       0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  if (png.size() < sizeof start + 8 ||
+      !std::equal(std::begin(start), std::end(start), png.begin())) {
+    return {0, 0};
+  }
+  const auto big_endian = [&](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+  };
+  return {big_endian(sizeof start), big_endian(sizeof start + 4)};
 }
 
 }  // namespace morvel::test

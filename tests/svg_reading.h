@@ -1,8 +1,9 @@
 #pragma once
 
-// Reads back the SVG documents that the plot writes: a strict check of their XML, and the
-// pieces the tests look at.
+// Reads back the SVG documents that the plot writes: a strict check of their XML, the pieces
+// the tests look at, and the size of a PNG they are rendered to.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,9 +12,11 @@
 namespace morvel::test {
 
 struct xml_element {
+  static constexpr std::size_t no_parent = static_cast<std::size_t>(-1);
   std::string name;
   std::map<std::string, std::string> attributes;  // values as written, references kept
   std::string text;                               // the character data directly inside
+  std::size_t parent = no_parent;                 // the index of the enclosing element
 };
 
 struct xml_document {
@@ -35,6 +38,9 @@ std::vector<const xml_element*> find_all(const xml_document& doc, const std::str
 // The one element with the id, or an element with no name when there is none or more than one.
 const xml_element& find_id(const xml_document& doc, const std::string& id);
 
+// Whether element lies within ancestor, both from doc.
+bool is_inside(const xml_document& doc, const xml_element& element, const xml_element& ancestor);
+
 // The attribute read as a number, NaN when it is missing.
 double number(const xml_element& element, const std::string& attribute);
 
@@ -43,5 +49,16 @@ std::vector<std::pair<double, double>> band_points(const xml_element& path);
 
 // The y of the grid lines for levels -32 and 31, checking the labels are in that order.
 std::pair<double, double> grid_y_range(const xml_document& doc);
+
+// The executable called name in a folder of PATH, or empty when there is none.
+std::string find_on_path(const std::string& name);
+
+// Runs the program at args[0] with args and waits for it: its exit status, or -1 when it did
+// not start or a signal ended it.
+int run_program(const std::vector<std::string>& args);
+
+// The width and height that a PNG's IHDR chunk gives, or 0, 0 when png does not start with the
+// signature and an IHDR chunk.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::vector<std::uint8_t>& png);
 
 }  // namespace morvel::test

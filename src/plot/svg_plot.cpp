@@ -9,30 +9,48 @@
 namespace morvel {
 namespace {
 
-// The layout in pixels: a column a pixel wide, a level five pixels high, the caption above the
-// plot and the time axis below it.
+// The layout in pixels: a column a pixel wide, a level five pixels high, the caption and the
+// legend in rows above the plot, and the time axis below it.
 constexpr int left_margin = 44;
 constexpr int right_margin = 24;
 constexpr int caption_y = 20;
-constexpr int plot_top = 36;
+constexpr int legend_y = 40;
+constexpr int swatch_size = 10;
+constexpr int plot_top = 56;
 constexpr int level_height = 5;
 constexpr int plot_bottom = plot_top + (level_max - level_min) * level_height;
 constexpr int tick_label_y = plot_bottom + 16;
 constexpr int axis_name_y = plot_bottom + 38;
-constexpr int picture_height = 400;
-// Room for the caption however few columns there are.
+constexpr int picture_height = 420;
+// Room for the legend however few columns there are.
 constexpr std::size_t min_plot_width = 560;
 constexpr int grid_levels[] = {level_min, -16, 0, 16, level_max};
 
+constexpr int font_size = 12;
+// The legend's text, a row of its own, clears the caption's descenders and the top level label.
+static_assert(legend_y - font_size > caption_y + font_size / 4, "the legend is below the caption");
+static_assert(legend_y + font_size / 4 < plot_top - font_size, "the legend is above the plot");
 static_assert(axis_name_y < picture_height, "the time axis fits in the picture");
 
-constexpr const char* svg_style =
-    "text{font:12px sans-serif;fill:#333}"
-    ".grid{stroke:#ddd}"
-    ".tick{stroke:#888}"
-    ".lost{fill:#e53935;fill-opacity:.2}"
-    "#target{fill:#90caf9;fill-opacity:.6;stroke:#1e88e5;stroke-linejoin:round}"
-    "#counter{fill:#ffb74d;fill-opacity:.6;stroke:#e65100;stroke-linejoin:round}";
+// The colours, given to each element as attributes rather than by a style sheet.
+constexpr const char* text_colour = "#333";
+constexpr const char* grid_colour = "#ddd";
+constexpr const char* tick_colour = "#888";
+constexpr const char* lost_colour = "#e53935";
+
+struct band_paint {
+  const char* id;  // also the band's name in the legend
+  const char* fill;
+  const char* stroke;
+};
+constexpr band_paint target_paint = {"target", "#90caf9", "#1e88e5"};
+constexpr band_paint counter_paint = {"counter", "#ffb74d", "#e65100"};
+constexpr double band_opacity = 0.6;
+
+// The share of a column's bits that lost track is shaded in quarters, the lightest for any lost
+// bit, so that a long sound's picture still shows where most of the trouble is.
+constexpr int lost_steps = 4;
+constexpr double lost_opacity_per_step = 0.12;
 
 // value rounded to decimals places (0..2), without trailing zeros: "12.5", "-3", "0.25".
 void append_number(std::string& out, double value, int decimals = 2) {
@@ -147,11 +165,21 @@ void append_attribute(std::string& out, const char* name, double value) {
   out += '"';
 }
 
-void append_line(std::string& out, const char* css_class, double x1, double y1, double x2,
-                 double y2) {
-  out += "<line class=\"";
-  out += css_class;
+// Appends a space and name="value" for a value already written as text.
+void append_attribute(std::string& out, const char* name, const char* value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += value;
   out += '"';
+}
+
+void append_line(std::string& out, const char* css_class, const char* colour, double x1, double y1,
+                 double x2, double y2) {
+  out += "<line";
+  append_attribute(out, "class", css_class);
+  append_attribute(out, "stroke", colour);
+  out += " stroke-width=\"1\"";
   append_attribute(out, "x1", x1);
   append_attribute(out, "y1", y1);
   append_attribute(out, "x2", x2);
@@ -159,17 +187,21 @@ void append_line(std::string& out, const char* css_class, double x1, double y1, 
   out += "/>\n";
 }
 
-// Opens a text element; the caller appends its content and closes it.
+// Opens a text element; the caller appends its content and closes it. attributes, when not
+// empty, start with a space.
 void open_text(std::string& out, const char* attributes, double x, double y) {
-  out += "<text ";
+  out += "<text";
   out += attributes;
+  out += " font-family=\"sans-serif\"";
+  append_attribute(out, "font-size", font_size);
+  append_attribute(out, "fill", text_colour);
   append_attribute(out, "x", x);
   append_attribute(out, "y", y);
   out += '>';
 }
 
 void append_caption(std::string& out, const plot_caption& caption) {
-  open_text(out, "id=\"caption\"", left_margin, caption_y);
+  open_text(out, " id=\"caption\"", left_margin, caption_y);
   if (!caption.source.empty()) {
     append_escaped(out, caption.source);
     out += ", ";
@@ -186,34 +218,103 @@ void append_caption(std::string& out, const plot_caption& caption) {
   out += " % of bits lost track</text>\n";
 }
 
-// One rectangle over the plot's height for each run of adjacent columns that lost track.
-void append_lost_stretches(std::string& out, const std::vector<plot_column>& columns,
-                           std::size_t used) {
+// The bits in column c: all but the last column are full.
+std::uint64_t column_bits(const svg_plot& plot, std::size_t c) {
+  return c + 1 < plot.columns.size()
+             ? plot.bits_per_column
+             : plot.bits_seen - plot.bits_per_column * (plot.columns.size() - 1);
+}
+
+// 0 when no bit lost track, else 1..lost_steps as the share of lost bits grows.
+int lost_step(std::uint64_t lost_bits, std::uint64_t bits) {
+  if (lost_bits == 0) {
+    return 0;
+  }
+  const double share = static_cast<double>(lost_bits) / static_cast<double>(bits);
+  // share is in (0, 1], since a column never loses more bits than it holds.
+  return static_cast<int>(std::ceil(share * lost_steps));
+}
+
+void append_lost_fill(std::string& out, int step) {
+  append_attribute(out, "fill", lost_colour);
+  append_attribute(out, "fill-opacity", step * lost_opacity_per_step);
+}
+
+void append_rect(std::string& out, double x, double y, double width, double height) {
+  out += "<rect";
+  append_attribute(out, "x", x);
+  append_attribute(out, "y", y);
+  append_attribute(out, "width", width);
+  append_attribute(out, "height", height);
+}
+
+// One rectangle over the plot's height for each run of adjacent columns in the same step.
+void append_lost_shading(std::string& out, const svg_plot& plot) {
+  const std::size_t used = plot.columns.size();
+  const auto step_of = [&](std::size_t c) {
+    return lost_step(plot.columns[c].lost_bits, column_bits(plot, c));
+  };
   for (std::size_t first = 0; first < used;) {
-    if (!columns[first].lost) {
-      ++first;
-      continue;
-    }
+    const int step = step_of(first);
     std::size_t end = first + 1;
-    while (end < used && columns[end].lost) {
+    while (end < used && step_of(end) == step) {
       ++end;
     }
-    out += "<rect class=\"lost\"";
-    append_attribute(out, "x", column_x(first));
-    append_attribute(out, "y", plot_top);
-    append_attribute(out, "width", static_cast<double>(end - first));
-    append_attribute(out, "height", plot_bottom - plot_top);
-    out += "/>\n";
+    if (step != 0) {
+      append_rect(out, column_x(first), plot_top, static_cast<double>(end - first),
+                  plot_bottom - plot_top);
+      out += " class=\"lost\"";
+      append_lost_fill(out, step);
+      out += "/>\n";
+    }
     first = end;
   }
+}
+
+void append_band_paint(std::string& out, const band_paint& paint) {
+  append_attribute(out, "fill", paint.fill);
+  append_attribute(out, "fill-opacity", band_opacity);
+  append_attribute(out, "stroke", paint.stroke);
+  out += " stroke-width=\"1\" stroke-linejoin=\"round\"";
+}
+
+// Appends a legend label at x on the legend's row.
+void append_legend_label(std::string& out, double x, const char* label) {
+  open_text(out, "", x, legend_y);
+  out += label;
+  out += "</text>\n";
+}
+
+// A swatch and a name for each band, then the lost-track steps from lightest to darkest.
+void append_legend(std::string& out) {
+  constexpr double swatch_top = legend_y - swatch_size + 1;
+  constexpr double label_gap = 5;
+  constexpr double entry_width = 90;
+  out += "<g id=\"legend\">\n";
+  double x = left_margin;
+  for (const band_paint& paint : {target_paint, counter_paint}) {
+    append_rect(out, x, swatch_top, swatch_size, swatch_size);
+    append_band_paint(out, paint);
+    out += "/>\n";
+    append_legend_label(out, x + swatch_size + label_gap, paint.id);
+    x += entry_width;
+  }
+  for (int step = 1; step <= lost_steps; ++step) {
+    append_rect(out, x, swatch_top, swatch_size, swatch_size);
+    append_lost_fill(out, step);
+    out += "/>\n";
+    x += swatch_size;
+  }
+  append_legend_label(out, x + label_gap, "lost track, by share of bits");
+  out += "</g>\n";
 }
 
 void append_level_grid(std::string& out, std::size_t width) {
   out += "<g id=\"levels\">\n";
   for (const int level : grid_levels) {
     const double y = level_y(level);
-    append_line(out, "grid", left_margin, y, column_x(width), y);
-    open_text(out, "class=\"level\" text-anchor=\"end\"", left_margin - 6, y + 4);
+    append_line(out, "grid", grid_colour, left_margin, y, column_x(width), y);
+    open_text(out, " class=\"level\" text-anchor=\"end\"", left_margin - 6, y + 4);
     out += std::to_string(level);
     out += "</text>\n";
   }
@@ -246,12 +347,12 @@ void append_time_axis(std::string& out, const svg_plot& plot, double bit_rate, s
   out += "<g id=\"time\">\n";
   for (int k = 0; k * step <= span * (1 + 1e-9); ++k) {
     const double x = column_x(0) + k * step * pixels_per_unit;
-    append_line(out, "tick", x, plot_bottom, x, plot_bottom + 4);
-    open_text(out, "class=\"time\" text-anchor=\"middle\"", x, tick_label_y);
+    append_line(out, "tick", tick_colour, x, plot_bottom, x, plot_bottom + 4);
+    open_text(out, " class=\"time\" text-anchor=\"middle\"", x, tick_label_y);
     append_number(out, k * step);
     out += "</text>\n";
   }
-  open_text(out, "text-anchor=\"middle\"", column_x(0) + static_cast<double>(width) / 2,
+  open_text(out, " text-anchor=\"middle\"", column_x(0) + static_cast<double>(width) / 2,
             axis_name_y);
   out += in_seconds ? "time (s)" : "time (bits)";
   out += "</text>\n</g>\n";
@@ -260,11 +361,12 @@ void append_time_axis(std::string& out, const svg_plot& plot, double bit_rate, s
 // A band over the first used columns, one point a column: along the top edge from left to right
 // and back along the bottom edge.
 template <typename top_edge, typename bottom_edge>
-void append_band(std::string& out, const char* id, const std::vector<plot_column>& columns,
+void append_band(std::string& out, const band_paint& paint, const std::vector<plot_column>& columns,
                  std::size_t used, top_edge top, bottom_edge bottom) {
-  out += "<path id=\"";
-  out += id;
-  out += "\" d=\"";
+  out += "<path";
+  append_attribute(out, "id", paint.id);
+  append_band_paint(out, paint);
+  out += " d=\"";
   for (std::size_t c = 0; c < used; ++c) {
     out += c == 0 ? "M" : " ";
     append_number(out, column_x(c));
@@ -307,7 +409,7 @@ void halve_columns(svg_plot& plot) {
       merged.target_max = std::max(merged.target_max, next.target_max);
       merged.level_min = std::min(merged.level_min, next.level_min);
       merged.level_max = std::max(merged.level_max, next.level_max);
-      merged.lost = merged.lost || next.lost;
+      merged.lost_bits += next.lost_bits;
     }
     columns[j] = merged;
   }
@@ -326,7 +428,7 @@ void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels
         halve_columns(plot);
         continue;
       }
-      plot.columns.push_back({targets[i], targets[i], levels[i], levels[i], false});
+      plot.columns.push_back({targets[i], targets[i], levels[i], levels[i], 0});
     }
     plot_column& column = plot.columns.back();
     const std::uint64_t left_in_column = plot.bits_per_column - offset;
@@ -338,7 +440,7 @@ void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels
       column.target_max = std::max(column.target_max, targets[i]);
       column.level_min = std::min(column.level_min, levels[i]);
       column.level_max = std::max(column.level_max, levels[i]);
-      column.lost = column.lost || lost_track(targets[i], levels[i]);
+      column.lost_bits += lost_track(targets[i], levels[i]) ? 1 : 0;
     }
   }
 }
@@ -356,18 +458,17 @@ void write_svg(const svg_plot& plot, const plot_caption& caption, std::string& o
   append_number(out, picture_width);
   out += ' ';
   append_number(out, picture_height);
-  out += "\">\n<style>";
-  out += svg_style;
-  out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  out += "\">\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   append_caption(out, caption);
-  append_lost_stretches(out, plot.columns, width);
+  append_legend(out);
+  append_lost_shading(out, plot);
   append_level_grid(out, width);
   append_time_axis(out, plot, caption.bit_rate, width);
   append_band(
-      out, "target", plot.columns, width, [](const plot_column& c) { return c.target_max; },
+      out, target_paint, plot.columns, width, [](const plot_column& c) { return c.target_max; },
       [](const plot_column& c) { return c.target_min; });
   append_band(
-      out, "counter", plot.columns, width, [](const plot_column& c) { return c.level_max; },
+      out, counter_paint, plot.columns, width, [](const plot_column& c) { return c.level_max; },
       [](const plot_column& c) { return c.level_min; });
   out += "</svg>\n";
 }

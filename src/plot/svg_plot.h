@@ -11,13 +11,13 @@
 namespace morvel {
 
 // The bits of one pixel column: the range of their targets and of the levels after them, and
-// whether any of them lost track (by lost_track).
+// how many of them lost track (by lost_track).
 struct plot_column {
   float target_min = 0;
   float target_max = 0;
   std::int8_t level_min = 0;
   std::int8_t level_max = 0;
-  bool lost = false;
+  std::uint64_t lost_bits = 0;
 };
 
 struct svg_plot {
@@ -48,9 +48,12 @@ struct plot_caption {
   std::string source;
 };
 
-// Appends the whole SVG document to out: the caption (id "caption"), the level grid, the time
-// axis, one rectangle of class "lost" per stretch of columns that lost track, and the bands of
-// the target (id "target") and of the counter (id "counter") over the columns.
+// Appends the whole SVG document to out: the caption (id "caption"), the legend (id "legend"),
+// the level grid, the time axis, the shading of lost track, and the bands of the target (id
+// "target") and of the counter (id "counter") over the columns. The shading is one rectangle of
+// class "lost" per run of adjacent columns whose shares of bits that lost track fall in the
+// same quarter, darker for a larger share; columns with none are not shaded. Every element
+// carries its colours and font as attributes, so that renderers that ignore CSS draw it too.
 void write_svg(const svg_plot& plot, const plot_caption& caption, std::string& out);
 
 }  // namespace morvel
