@@ -70,6 +70,51 @@ TEST(Cli, UsesTheSettingsAndIgnoresFurtherArguments) {
             cat({preview_header(6, 12000), {132, 136, 140, 144, 148, 152, 148, 144}}));
 }
 
+// With -v the run ends by saying what it made, on the standard error stream, and the figures
+// when it measured them.
+TEST(Cli, SaysWhatItMadeWhenAsked) {
+  struct row {
+    std::vector<std::string> args;
+    std::vector<std::int16_t> samples;
+    std::string made;
+  };
+  const std::vector<row> rows = {
+      {{"-v", "in.wav", "out.dmc"},
+       std::vector<std::int16_t>(9, 0),
+       "made 2 bytes, 0.002 s at 8000 Hz, ending at level 0\n"},
+      {{"in.wav", "out.dmc", "150", "32", "--verbose"},
+       {32767, 32767, 32767, 32767},
+       "made 1 byte, 0.001 s at 12000 Hz, ending at level 4\n"},
+      {{"-v", "--pad", "16+1", "in.wav", "out.dmc"},
+       std::vector<std::int16_t>(9, 0),
+       "made 17 bytes (16 × 1 + 1), 0.017 s at 8000 Hz, ending at level 0\n"},
+  };
+  for (const row& r : rows) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave(r.samples));
+    const run_result run = run_morvel(dir, r.args);
+    EXPECT_EQ(run.status, 0) << r.made;
+    EXPECT_EQ(run.err, r.made);
+  }
+  temp_dir dir;
+  write_file(dir.file("in.wav"), mono16_wave(tone(4000)));
+  const run_result plotted =
+      run_morvel(dir, {"-v", "--rate", "16k", "--plot", "p.svg", "in.wav", "out.dmc"});
+  ASSERT_EQ(plotted.status, 0);
+  const std::string quality = plotted.err.substr(0, plotted.err.find('\n') + 1);
+  ASSERT_EQ(quality.compare(0, 9, "quality: "), 0) << plotted.err;
+  EXPECT_EQ(
+      plotted.err.substr(quality.size()),
+      "made 1000 bytes, 0.500 s at 16000 Hz, ending at level " +
+          std::to_string(static_cast<int>(read_file(dir.file("decomp.wav")).back()) / 4 - 32) +
+          "; " + quality.substr(9));
+  const run_result decoding =
+      run_morvel(dir, {"-v", "--decode", "--rate", "8000", "out.dmc", "x.wav"});
+  EXPECT_EQ(decoding.status, 1);
+  EXPECT_EQ(decoding.err.substr(0, decoding.err.find('\n')),
+            "morvel: --verbose does not go with --decode");
+}
+
 // A setting that is not a number, or that is moved into its range, converts as its reading
 // does, and one line on the standard error stream says so.
 TEST(Cli, SaysHowItReadOddSettings) {

@@ -264,6 +264,10 @@ MORVEL_API const char* morvel_chosen_line(const morvel_converter* converter);
 MORVEL_API const char* morvel_warnings(const morvel_converter* converter);
 
 /* The stream's length after the conversion, pad included, and the amplitude that was used. */
+/* After a conversion that succeeded, what it made: "made N bytes, S s at HZ Hz, ending at level
+ * L\n", with " (16 × n + 1)" after the bytes when the length has that form, and "; SNR ... dB;
+ * segmental SNR ... dB; lost track ... %" before the newline when it was measured; "" else. */
+MORVEL_API const char* morvel_made_line(const morvel_converter* converter);
 MORVEL_API unsigned long long morvel_stream_bytes(const morvel_converter* converter);
 MORVEL_API double morvel_amplitude_used(const morvel_converter* converter);
 

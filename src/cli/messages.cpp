@@ -86,6 +86,7 @@ int print_help() {
       "  -q, --quality         with --rate, search for the closest path of the counter\n"
       "  -a, --amplitude A     the amplitude, 2 to 40; with --rate, fractions or auto\n"
       "      --plot FILE.svg   with --rate, draw the target and the counter's path\n"
+      "  -v, --verbose         say what was made: bytes, seconds, bit rate, end level\n"
       "  -d, --decode          write the sound of a stream as an 8-bit WAV file\n"
       "  -h, --help            print this help\n"
       "  -V, --version         print the version\n"

@@ -31,6 +31,7 @@ const struct option long_options[] = {
     {"amplitude", required_argument, nullptr, 'a'},
     {"quality", no_argument, nullptr, 'q'},
     {"plot", required_argument, nullptr, plot_option},
+    {"verbose", no_argument, nullptr, 'v'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -73,7 +74,7 @@ bool take_value(int option, const char* text, options& chosen, morvel_converter*
 bool takes_conversion_only(int option) {
   return option == 'p' || option == no_preview_option || option == mix_option ||
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
-         option == plot_option;
+         option == plot_option || option == 'v';
 }
 
 const char* long_name_of(int option) {
@@ -109,7 +110,7 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
   // A leading + makes getopt stop at each argument that is not an option, which is kept and
   // passed over here, so that a negative number is never read as options; : reports a missing
   // value apart from an unknown option; getopt itself prints nothing.
-  constexpr const char* short_options = "+:hVp:dr:a:q";
+  constexpr const char* short_options = "+:hVp:dr:a:qv";
   opterr = 0;
   // optind 0 makes getopt forget an earlier parse; a first call on argv[0] alone does that before
   // an argument is passed over.
@@ -156,6 +157,9 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         break;
       case 'd':
         chosen.decode = true;
+        break;
+      case 'v':
+        chosen.verbose = true;
         break;
       case 'q':
         chosen.quality = true;

@@ -146,6 +146,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (tapped(c.settings)) {
     measure_conversion(c);
   }
+  c.converted = true;
   return MORVEL_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "lib/converter.h"
+#include "lib/measure.h"
 #include "lib/messages.h"
 
 extern "C" {
@@ -45,6 +46,17 @@ const char* morvel_chosen_line(const morvel_converter* c) {
 
 const char* morvel_warnings(const morvel_converter* c) {
   return c->warnings.c_str();
+}
+
+const char* morvel_made_line(const morvel_converter* c) {
+  if (c->at != morvel_converter::stage::done || !c->converted) {
+    return "";
+  }
+  const morvel::quality_figures& f = c->figures;
+  c->made_line = morvel::made_text(
+      c->blocks.summary.stream_bytes, morvel::bit_rate_of(*c), c->blocks.level,
+      c->measured ? morvel::figures_text(f.snr_db, f.segmental_snr_db, f.lost_share) : "");
+  return c->made_line.c_str();
 }
 
 unsigned long long morvel_stream_bytes(const morvel_converter* c) {

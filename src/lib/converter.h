@@ -60,6 +60,8 @@ struct morvel_converter {
   std::string chosen_line;
   std::string warnings;
   std::string quality_line;
+  bool converted = false;  // the conversion succeeded
+  mutable std::string made_line;
 };
 
 namespace morvel {

@@ -57,12 +57,30 @@ std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
   return line;
 }
 
-std::string quality_text(double snr_db, double segmental_snr_db, double lost_share) {
-  char line[128];
-  std::snprintf(line, sizeof line,
-                "quality: SNR %.2f dB; segmental SNR %.2f dB; lost track %.2f %%\n", snr_db,
+std::string figures_text(double snr_db, double segmental_snr_db, double lost_share) {
+  char text[128];
+  std::snprintf(text, sizeof text, "SNR %.2f dB; segmental SNR %.2f dB; lost track %.2f %%", snr_db,
                 segmental_snr_db, 100 * lost_share);
-  return line;
+  return text;
+}
+
+std::string quality_text(double snr_db, double segmental_snr_db, double lost_share) {
+  return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) + "\n";
+}
+
+std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
+                      const std::string& figures) {
+  char form[64] = "";
+  if (bytes % 16 == 1 && bytes > 1) {
+    std::snprintf(form, sizeof form, " (16 × %llu + 1)",
+                  static_cast<unsigned long long>(bytes / 16));
+  }
+  const double seconds = bit_rate > 0 ? 8 * static_cast<double>(bytes) / bit_rate : 0;
+  char line[256];
+  std::snprintf(line, sizeof line, "made %llu %s%s, %.3f s at %s Hz, ending at level %d",
+                static_cast<unsigned long long>(bytes), bytes == 1 ? "byte" : "bytes", form,
+                seconds, decimal_text(bit_rate).c_str(), end_level);
+  return std::string(line) + (figures.empty() ? "" : "; " + figures) + "\n";
 }
 
 std::string bad_value_text(const std::string& value, const char* option_name) {

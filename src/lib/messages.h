@@ -26,7 +26,13 @@ std::string chosen_amplitude_text(double amplitude, double snr_db, double segmen
 std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
                              std::uint64_t frames_encoded);
 
+// "SNR ... dB; segmental SNR ... dB; lost track ... %", and the line that says it.
+std::string figures_text(double snr_db, double segmental_snr_db, double lost_share);
 std::string quality_text(double snr_db, double segmental_snr_db, double lost_share);
+
+// "made N bytes (16 × n + 1), S s at HZ Hz, ending at level L", with "; FIGURES" when measured.
+std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
+                      const std::string& figures);
 
 // "morvel: bad value 'TEXT' for NAME"
 std::string bad_value_text(const std::string& value, const char* option_name);
