@@ -15,6 +15,8 @@ enum long_only : int {
   pad_option,
   max_bytes_option,
   plot_option,
+  gain_option,
+  normalize_option,
 };
 
 const struct option long_options[] = {
@@ -32,6 +34,8 @@ const struct option long_options[] = {
     {"quality", no_argument, nullptr, 'q'},
     {"plot", required_argument, nullptr, plot_option},
     {"verbose", no_argument, nullptr, 'v'},
+    {"gain", required_argument, nullptr, gain_option},
+    {"normalize", optional_argument, nullptr, normalize_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -46,6 +50,10 @@ morvel_option library_option(int option) {
       return MORVEL_MAX_BYTES;
     case 'r':
       return MORVEL_RATE_HZ;
+    case gain_option:
+      return MORVEL_GAIN_DB;
+    case normalize_option:
+      return MORVEL_NORMALIZE;
     default:
       return MORVEL_AMPLITUDE;
   }
@@ -74,7 +82,8 @@ bool take_value(int option, const char* text, options& chosen, morvel_converter*
 bool takes_conversion_only(int option) {
   return option == 'p' || option == no_preview_option || option == mix_option ||
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
-         option == plot_option || option == 'v';
+         option == plot_option || option == 'v' || option == gain_option ||
+         option == normalize_option;
 }
 
 const char* long_name_of(int option) {
@@ -165,12 +174,15 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         chosen.quality = true;
         static_cast<void>(morvel_set_int(converter, MORVEL_QUALITY, 1));
         break;
-      default:
-        if (!take_value(option, optarg, chosen, converter)) {
+      default: {
+        // --normalize alone reaches the counter's top level; a level comes as --normalize=L.
+        const char* const given = option == normalize_option && optarg == nullptr ? "31" : optarg;
+        if (!take_value(option, given, chosen, converter)) {
           name = written;
-          value = optarg;
+          value = given;
           return option_bad_value;
         }
+      }
     }
   }
   return 0;

@@ -34,9 +34,11 @@ const char* morvel_error_message(const morvel_converter* c) {
 
 const char* morvel_settings_line(const morvel_converter* c) {
   const morvel::conversion_settings& s = c->settings;
+  const std::string loudness = morvel::loudness_setting_text(s.gain_db, s.normalize_level);
   c->settings_line =
-      s.rate != 0 ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality)
-                  : morvel::exact_settings_text(s.upsample_pct, static_cast<int>(s.amplitude));
+      s.rate != 0
+          ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality, loudness)
+          : morvel::exact_settings_text(s.upsample_pct, static_cast<int>(s.amplitude), loudness);
   return c->settings_line.c_str();
 }
 

@@ -19,23 +19,37 @@ std::string decimal_text(double value) {
   return text;
 }
 
-std::string exact_settings_text(int upsample_pct, int amplitude) {
-  char line[64];
-  std::snprintf(line, sizeof line, "oversample: %d; amplitude: %d\n", upsample_pct, amplitude);
+std::string loudness_setting_text(double gain_db, int normalize_level) {
+  if (normalize_level != 0) {
+    return "; normalize: " + std::to_string(normalize_level);
+  }
+  return gain_db != 0 ? "; gain: " + decimal_text(gain_db) + " dB" : "";
+}
+
+std::string normalized_text(double gain_db, double peak_level) {
+  char line[96];
+  std::snprintf(line, sizeof line, "normalized: gain %.2f dB; peak level %.2f\n", gain_db,
+                peak_level);
   return line;
 }
 
-std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto,
-                               bool search) {
+std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness) {
+  char line[64];
+  std::snprintf(line, sizeof line, "oversample: %d; amplitude: %d", upsample_pct, amplitude);
+  return line + loudness + "\n";
+}
+
+std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search,
+                               const std::string& loudness) {
   const char* const way = search ? "search" : "greedy";
   const std::string rate = decimal_text(bit_rate);
   char line[128];
   if (amplitude_auto) {
-    std::snprintf(line, sizeof line, "rate: %s; amplitude: auto; %s\n", rate.c_str(), way);
+    std::snprintf(line, sizeof line, "rate: %s; amplitude: auto; %s", rate.c_str(), way);
   } else {
-    std::snprintf(line, sizeof line, "rate: %s; amplitude: %g; %s\n", rate.c_str(), amplitude, way);
+    std::snprintf(line, sizeof line, "rate: %s; amplitude: %g; %s", rate.c_str(), amplitude, way);
   }
-  return line;
+  return line + loudness + "\n";
 }
 
 std::string chosen_amplitude_text(double amplitude, double snr_db, double segmental_snr_db) {

@@ -12,12 +12,19 @@ namespace morvel {
 // The value as it would be written: the shortest of the decimals that read back as it.
 std::string decimal_text(double value);
 
-// The settings line: "oversample: P; amplitude: A".
-std::string exact_settings_text(int upsample_pct, int amplitude);
+// What the settings line adds for a gain: "; gain: G dB" or "; normalize: L", or nothing.
+std::string loudness_setting_text(double gain_db, int normalize_level);
+
+// "normalized: gain G dB; peak level L": what --normalize found.
+std::string normalized_text(double gain_db, double peak_level);
+
+// The settings line: "oversample: P; amplitude: A", then loudness.
+std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness);
 
 // "rate: HZ; amplitude: A; greedy", with "auto" for the amplitude when it is to be chosen, and
-// "search" for the search.
-std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search);
+// "search" for the search, then loudness.
+std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search,
+                               const std::string& loudness);
 
 // The amplitude that the scan chose, with its figures.
 std::string chosen_amplitude_text(double amplitude, double snr_db, double segmental_snr_db);
