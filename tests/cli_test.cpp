@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,6 +71,131 @@ TEST(Cli, UsesTheSettingsAndIgnoresFurtherArguments) {
   EXPECT_EQ(read_file(dir.file("out.dmc")), bytes{0x3F});
   EXPECT_EQ(read_file(dir.file("decomp.wav")),
             cat({preview_header(6, 12000), {132, 136, 140, 144, 148, 152, 148, 144}}));
+}
+
+// With -v the run ends by saying what it made, on the standard error stream, and the figures
+// when it measured them.
+TEST(Cli, SaysWhatItMadeWhenAsked) {
+  struct row {
+    std::vector<std::string> args;
+    std::vector<std::int16_t> samples;
+    std::string made;
+  };
+  const std::vector<row> rows = {
+      {{"-v", "in.wav", "out.dmc"},
+       std::vector<std::int16_t>(9, 0),
+       "made 2 bytes, 0.002 s at 8000 Hz, ending at level 0\n"},
+      {{"in.wav", "out.dmc", "150", "32", "--verbose"},
+       {32767, 32767, 32767, 32767},
+       "made 1 byte, 0.001 s at 12000 Hz, ending at level 4\n"},
+      {{"-v", "--pad", "16+1", "in.wav", "out.dmc"},
+       std::vector<std::int16_t>(9, 0),
+       "made 17 bytes (16 × 1 + 1), 0.017 s at 8000 Hz, ending at level 0\n"},
+  };
+  for (const row& r : rows) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave(r.samples));
+    const run_result run = run_morvel(dir, r.args);
+    EXPECT_EQ(run.status, 0) << r.made;
+    EXPECT_EQ(run.err, r.made);
+  }
+  temp_dir dir;
+  write_file(dir.file("in.wav"), mono16_wave(tone(4000)));
+  const run_result plotted =
+      run_morvel(dir, {"-v", "--rate", "16k", "--plot", "p.svg", "in.wav", "out.dmc"});
+  ASSERT_EQ(plotted.status, 0);
+  const std::string quality = plotted.err.substr(0, plotted.err.find('\n') + 1);
+  ASSERT_EQ(quality.compare(0, 9, "quality: "), 0) << plotted.err;
+  EXPECT_EQ(
+      plotted.err.substr(quality.size()),
+      "made 1000 bytes, 0.500 s at 16000 Hz, ending at level " +
+          std::to_string(static_cast<int>(read_file(dir.file("decomp.wav")).back()) / 4 - 32) +
+          "; " + quality.substr(9));
+  const run_result decoding =
+      run_morvel(dir, {"-v", "--decode", "--rate", "8000", "out.dmc", "x.wav"});
+  EXPECT_EQ(decoding.status, 1);
+  EXPECT_EQ(decoding.err.substr(0, decoding.err.find('\n')),
+            "morvel: --verbose does not go with --decode");
+}
+
+// A gain scales the exact path's samples before the amplitude: the run converts as the scaled
+// samples do without it. --normalize finds the gain that takes the peak to its level, at most
+// to full scale.
+TEST(Cli, ScalesTheSamplesByAGainGivenOrFound) {
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < 400; ++i) {
+    samples.push_back(static_cast<std::int16_t>((i % 40 - 20) * 400));
+  }
+  const auto times = [&](double factor) {
+    std::vector<std::int16_t> out;
+    for (const std::int16_t s : samples) {
+      out.push_back(
+          static_cast<std::int16_t>(std::clamp(std::round(s * factor), -32768.0, 32767.0)));
+    }
+    return out;
+  };
+  struct row {
+    std::vector<std::string> options;
+    std::vector<std::string> settings;
+    std::vector<std::int16_t> as_if;
+    std::string out;
+  };
+  const std::vector<row> rows = {
+      {{"--gain", "6.020599913279624"},
+       {},
+       times(2),
+       "oversample: 100; amplitude: 24; gain: 6.020599913279624 dB\n"},
+      {{"--gain=-20"}, {"150", "40"}, times(0.1), "oversample: 150; amplitude: 40; gain: -20 dB\n"},
+      // A peak of 8000 at amplitude 24 reaches 5.86 levels; 12 takes a gain of 2.048.
+      {{"--normalize=12"},
+       {},
+       times(2.048),
+       "oversample: 100; amplitude: 24; normalize: 12\nnormalized: gain 6.23 dB; peak level "
+       "12.00\n"},
+      // 31 levels would take the peak past full scale: it stops there, at the amplitude's level.
+      {{"--normalize"},
+       {},
+       times(32767.0 / 8000),
+       "oversample: 100; amplitude: 24; normalize: 31\nnormalized: gain 12.25 dB; peak level "
+       "24.00\n"},
+  };
+  for (const row& r : rows) {
+    const outputs got = convert(mono16_wave(samples), r.options, r.settings);
+    const outputs expected = convert(mono16_wave(r.as_if), {}, r.settings);
+    ASSERT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.out, r.out);
+    EXPECT_EQ(got.run.err, "");
+    EXPECT_EQ(got.stream, expected.stream) << r.out;
+    EXPECT_EQ(got.preview, expected.preview) << r.out;
+  }
+  const outputs silent = convert(mono16_wave(std::vector<std::int16_t>(8, 0)), {"--normalize"});
+  EXPECT_EQ(silent.run.out,
+            "oversample: 100; amplitude: 24; normalize: 31\nnormalized: gain 0.00 dB; peak level "
+            "0.00\n");
+
+  temp_dir dir;
+  run_options pipes;
+  pipes.pipes = true;
+  pipes.input = mono16_wave(samples);
+  const run_result piped = run_morvel(dir, {"--normalize", "-", "out.dmc"}, pipes);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err,
+            "morvel: --normalize reads the input twice, and a pipe cannot be read twice\n");
+  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--gain", "3", "--normalize"},
+            "morvel: --gain does not go with --normalize, which finds the gain\n"},
+           {{"--rate", "8000", "-a", "auto", "--normalize=9"},
+            "morvel: --amplitude auto chooses the loudness: it does not go with --gain or "
+            "--normalize\n"},
+           {{"--gain", "61"}, "morvel: bad value '61' for --gain\n"},
+           {{"--normalize=32"}, "morvel: bad value '32' for --normalize\n"},
+       }) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"in.wav", "out.dmc"});
+    const run_result refused = run_morvel(dir, all);
+    EXPECT_EQ(refused.status, 1) << err;
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1), err);
+  }
 }
 
 // A setting that is not a number, or that is moved into its range, converts as its reading

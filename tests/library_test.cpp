@@ -72,6 +72,11 @@ long long read_chunk(void* client, unsigned char* dest, std::size_t count) {
   return static_cast<long long>(n);
 }
 
+int rewind_chunks(void* client) {
+  static_cast<chunked_file*>(client)->next = 0;
+  return 0;
+}
+
 int append(void* client, const unsigned char* b, std::size_t count, bool preview) {
   made& out = *static_cast<made*>(client);
   bytes& to = preview ? out.preview : out.stream;
@@ -100,7 +105,7 @@ morvel_output keeping_output(made& out) {
 made from_callbacks(const bytes& file, const settings_list& settings, std::size_t chunk) {
   const converter_ptr c = make_converter(settings);
   chunked_file f{&file, chunk};
-  const morvel_input input{&f, read_chunk, nullptr, nullptr, 0};
+  const morvel_input input{&f, read_chunk, nullptr, rewind_chunks, 0};
   made out;
   const morvel_output output = keeping_output(out);
   out.code = morvel_open_input(c.get(), &input);
@@ -160,6 +165,15 @@ std::vector<std::string> as_arguments(const settings_list& settings) {
       case MORVEL_MAX_BYTES:
         args.insert(args.end(), {"--max-bytes", value});
         break;
+      case MORVEL_GAIN_DB:
+        args.insert(args.end(), {"--gain", value});
+        break;
+      case MORVEL_NORMALIZE:
+        args.push_back("--normalize=" + value);
+        break;
+      case MORVEL_QUALITY:
+        args.emplace_back("--quality");
+        break;
       default:
         ADD_FAILURE() << "no argument for option " << option;
     }
@@ -191,6 +205,10 @@ TEST(Library, EveryWayInGivesTheCommandLinesBytes) {
       {{MORVEL_MAX_BYTES, "1048576"}},
       {{MORVEL_RATE_HZ, "11025"}, {MORVEL_PAD, "16+1"}},
       {{MORVEL_RATE_HZ, "5512.5"}, {MORVEL_AMPLITUDE, "17.5"}, {MORVEL_START_LEVEL, "5"}},
+      {{MORVEL_GAIN_DB, "-7.5"}, {MORVEL_UPSAMPLE_PCT, "150"}},
+      {{MORVEL_NORMALIZE, "20"}, {MORVEL_MAX_BYTES, "1001"}},
+      {{MORVEL_RATE_HZ, "11025"}, {MORVEL_GAIN_DB, "3"}, {MORVEL_QUALITY, "1"}},
+      {{MORVEL_RATE_HZ, "11025"}, {MORVEL_NORMALIZE, "31"}, {MORVEL_PAD, "16+1"}},
   };
   for (const settings_list& settings : cases) {
     const outputs cli = convert(file, as_arguments(settings), positional(settings));

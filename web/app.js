@@ -567,6 +567,7 @@ function showQuality(quality) {
 function showResult(result, file) {
   const name = baseName(file.name);
   $('settings-text').textContent = result.settings;
+  $('made-text').textContent = result.made ?? '';
   const warning = $('warning');
   warning.textContent = result.warning ?? '';
   warning.hidden = !result.warning;

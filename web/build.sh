@@ -32,7 +32,7 @@ exports=(
   _morvel_open_memory _morvel_input_rate _morvel_convert_memory _morvel_buffer_free
   _morvel_begin_frames _morvel_push_float _morvel_finish _morvel_decode_memory
   _morvel_error_message _morvel_settings_line _morvel_chosen_line _morvel_warnings
-  _morvel_quality _morvel_plot_data
+  _morvel_quality _morvel_plot_data _morvel_made_line
   _morvel_web_output_new _morvel_web_output_free _morvel_web_output_callbacks
   _morvel_web_output_stream _morvel_web_output_stream_size
   _morvel_web_output_preview _morvel_web_output_preview_size _morvel_web_clamped_setting

@@ -112,6 +112,7 @@ function results(core, converter, stream, preview, request, owned) {
     preview,
     settings: text(core._morvel_settings_line(converter)) + text(core._morvel_chosen_line(converter)),
     warning: warning === '' ? null : warning,
+    made: text(core._morvel_made_line(converter)),
     quality: null,
     plot: null,
   };

@@ -117,7 +117,15 @@ typedef enum morvel_option {
   MORVEL_RESAMPLED_FROM_HZ = 14,
   /* 1: measure, and keep the target and the counter of every bit as well, for
    * morvel_plot_data. They take about 5 bytes a bit. */
-  MORVEL_PLOT_DATA = 15
+  MORVEL_PLOT_DATA = 15,
+  /* The gain in dB applied to the sound before the amplitude, -60..60 (default 0). On the exact
+   * path the samples are scaled, rounded and held within 16 bits before the whole-number
+   * amplitude. */
+  MORVEL_GAIN_DB = 16,
+  /* 1..31: scale the sound so that its peak reaches this many counter levels either way (on the
+   * exact path at most the amplitude's); 0 (the default) for none. The input is read twice:
+   * for its peak, then for the conversion. */
+  MORVEL_NORMALIZE = 17
 } morvel_option;
 
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);
@@ -183,7 +191,7 @@ typedef struct morvel_input {
 
 /* Reads a WAV file up to its data and checks it: the refusals of the command line, before any
  * output exists. With MORVEL_AMPLITUDE_AUTO it then reads the whole input, chooses the
- * amplitude and rewinds. The input must stay valid until the conversion ends. */
+ * amplitude and rewinds; with MORVEL_NORMALIZE it reads it for its peak and rewinds. The input must stay valid until the conversion ends. */
 MORVEL_API int morvel_open_input(morvel_converter* converter, const morvel_input* input);
 
 /* morvel_open_input for a whole WAV file in memory, which must stay valid until the conversion
@@ -264,6 +272,10 @@ MORVEL_API const char* morvel_chosen_line(const morvel_converter* converter);
 MORVEL_API const char* morvel_warnings(const morvel_converter* converter);
 
 /* The stream's length after the conversion, pad included, and the amplitude that was used. */
+/* After a conversion that succeeded, what it made: "made N bytes, S s at HZ Hz, ending at level
+ * L\n", with " (16 × n + 1)" after the bytes when the length has that form, and "; SNR ... dB;
+ * segmental SNR ... dB; lost track ... %" before the newline when it was measured; "" else. */
+MORVEL_API const char* morvel_made_line(const morvel_converter* converter);
 MORVEL_API unsigned long long morvel_stream_bytes(const morvel_converter* converter);
 MORVEL_API double morvel_amplitude_used(const morvel_converter* converter);
 

@@ -15,6 +15,8 @@ enum long_only : int {
   pad_option,
   max_bytes_option,
   plot_option,
+  gain_option,
+  normalize_option,
 };
 
 const struct option long_options[] = {
@@ -31,6 +33,9 @@ const struct option long_options[] = {
     {"amplitude", required_argument, nullptr, 'a'},
     {"quality", no_argument, nullptr, 'q'},
     {"plot", required_argument, nullptr, plot_option},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"gain", required_argument, nullptr, gain_option},
+    {"normalize", optional_argument, nullptr, normalize_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -45,6 +50,10 @@ morvel_option library_option(int option) {
       return MORVEL_MAX_BYTES;
     case 'r':
       return MORVEL_RATE_HZ;
+    case gain_option:
+      return MORVEL_GAIN_DB;
+    case normalize_option:
+      return MORVEL_NORMALIZE;
     default:
       return MORVEL_AMPLITUDE;
   }
@@ -73,7 +82,8 @@ bool take_value(int option, const char* text, options& chosen, morvel_converter*
 bool takes_conversion_only(int option) {
   return option == 'p' || option == no_preview_option || option == mix_option ||
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
-         option == plot_option;
+         option == plot_option || option == 'v' || option == gain_option ||
+         option == normalize_option;
 }
 
 const char* long_name_of(int option) {
@@ -109,7 +119,7 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
   // A leading + makes getopt stop at each argument that is not an option, which is kept and
   // passed over here, so that a negative number is never read as options; : reports a missing
   // value apart from an unknown option; getopt itself prints nothing.
-  constexpr const char* short_options = "+:hVp:dr:a:q";
+  constexpr const char* short_options = "+:hVp:dr:a:qv";
   opterr = 0;
   // optind 0 makes getopt forget an earlier parse; a first call on argv[0] alone does that before
   // an argument is passed over.
@@ -157,16 +167,22 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
       case 'd':
         chosen.decode = true;
         break;
+      case 'v':
+        chosen.verbose = true;
+        break;
       case 'q':
         chosen.quality = true;
         static_cast<void>(morvel_set_int(converter, MORVEL_QUALITY, 1));
         break;
-      default:
-        if (!take_value(option, optarg, chosen, converter)) {
+      default: {
+        // --normalize alone reaches the counter's top level; a level comes as --normalize=L.
+        const char* const given = option == normalize_option && optarg == nullptr ? "31" : optarg;
+        if (!take_value(option, given, chosen, converter)) {
           name = written;
-          value = optarg;
+          value = given;
           return option_bad_value;
         }
+      }
     }
   }
   return 0;

@@ -218,6 +218,9 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   const int status = report_conversion(converter, files);
   const int placed = put_outputs_in_place(files);
   release_guarded_outputs();
+  if (placed == 0 && status == 0 && chosen.verbose && !output_on_stderr) {
+    std::fputs(morvel_made_line(converter), stderr);
+  }
   return placed != 0 ? placed : status;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dmc/preview_header.h"
+#include "lib/loudness.h"
 #include "lib/measure.h"
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
@@ -12,12 +13,25 @@ namespace morvel {
 
 namespace {
 
-// The exact path with its input samples handed to the measure.
+// Whether the conversion is measured: when asked, or for a chosen amplitude's figures.
+bool tapped(const conversion_settings& s) {
+  return measures(s) || (s.rate != 0 && s.amplitude_auto);
+}
+
+// The exact path with its input samples scaled by the gain, handed to the measure, or both.
 encoded_bytes encode_kept(void* context, const sample_block& samples, bool data_ends,
                           std::uint8_t* stream, std::uint8_t* preview) {
   morvel_converter& c = *static_cast<morvel_converter*>(context);
-  tap_samples(c.tap, samples.s16, samples.count, c.exact.upsample_pct, c.exact.amplitude);
-  return c.kept_path.encode(c.kept_path.context, samples, data_ends, stream, preview);
+  sample_block encoded = samples;
+  if (scales(c.settings)) {
+    c.scaled.resize(samples.count);
+    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data());
+    encoded.s16 = c.scaled.data();
+  }
+  if (tapped(c.settings)) {
+    tap_samples(c.tap, encoded.s16, encoded.count, c.exact.upsample_pct, c.exact.amplitude);
+  }
+  return c.kept_path.encode(c.kept_path.context, encoded, data_ends, stream, preview);
 }
 
 int kept_level(const void* context) {
@@ -32,12 +46,7 @@ std::uint64_t kept_frames_for_bits(const void* context, std::uint64_t bits) {
 
 void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   morvel_converter& c = *static_cast<morvel_converter*>(context);
-  tap_at_bit_rate(c.tap, samples, count, c.amplitude);
-}
-
-// Whether the conversion is measured: when asked, or for a chosen amplitude's figures.
-bool tapped(const conversion_settings& s) {
-  return measures(s) || (s.rate != 0 && s.amplitude_auto);
+  tap_at_bit_rate(c.tap, samples, count, c.amplitude * c.gain);
 }
 
 block_encoder path_encoder(morvel_converter& c) {
@@ -45,7 +54,7 @@ block_encoder path_encoder(morvel_converter& c) {
     return rate_block_encoder(c.rate);
   }
   block_encoder blocks = exact_block_encoder(c.exact);
-  if (tapped(c.settings)) {
+  if (tapped(c.settings) || scales(c.settings)) {
     c.kept_path = blocks;
     blocks.context = &c;
     blocks.encode = encode_kept;
@@ -79,22 +88,29 @@ wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
 int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,
                      memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
   const conversion_settings& s = c.settings;
+  if (s.rate == 0) {
+    c.amplitude = std::floor(s.amplitude);
+  } else if (!s.amplitude_auto) {
+    c.amplitude = s.amplitude;
+  }
+  c.gain = s.normalize_level != 0
+               ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, s.rate == 0)
+               : gain_factor(s.gain_db);
+  if (s.normalize_level != 0) {
+    c.chosen_line = normalized_text(20 * std::log10(c.gain), peak_level(c));
+  }
   if (s.rate != 0) {
-    if (!s.amplitude_auto) {
-      c.amplitude = s.amplitude;
-    }
+    const double scale = c.amplitude * c.gain;
     if (at_bit_rate) {
-      start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, c.amplitude, s.quality,
-                                  s.start_level);
-    } else if (start_rate_path(c.rate, c.input_rate, s.rate, c.amplitude, s.quality,
-                               s.start_level) != 0) {
+      start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, scale, s.quality, s.start_level);
+    } else if (start_rate_path(c.rate, c.input_rate, s.rate, scale, s.quality, s.start_level) !=
+               0) {
       c.at = morvel_converter::stage::done;
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
     }
     c.rate.tap = tapped(s) ? tap_rate_samples : nullptr;
     c.rate.tap_context = &c;
   } else {
-    c.amplitude = std::floor(s.amplitude);
     c.exact.upsample_pct = s.upsample_pct;
     c.exact.amplitude = static_cast<int>(c.amplitude);
     c.exact.level = s.start_level;
@@ -146,6 +162,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (tapped(c.settings)) {
     measure_conversion(c);
   }
+  c.converted = true;
   return MORVEL_OK;
 }
 

@@ -1,4 +1,7 @@
 // A WAV file read through the caller's callbacks, or from memory.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "lib/conversion.h"
 #include "lib/messages.h"
@@ -22,11 +25,13 @@ int open_wave_input(morvel_converter& c) {
   return MORVEL_OK;
 }
 
-int rewind_input(morvel_converter& c) {
+// Stands at the input's data again; option names what reads the input twice.
+int rewind_input(morvel_converter& c, const char* option) {
   if (c.input.rewind == nullptr || c.input.rewind(c.input.client) != 0) {
     return fail(c, MORVEL_E_REREAD,
-                usage_mistake_text(
-                    "--amplitude auto reads the input twice, and a pipe cannot be read twice"));
+                usage_mistake_text((std::string(option) +
+                                    " reads the input twice, and a pipe cannot be read twice")
+                                       .c_str()));
   }
   return open_wave_input(c);
 }
@@ -53,7 +58,7 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
 // chosen amplitude's figures come from the conversion's own measure.
 int choose_file_amplitude(morvel_converter& c) {
   const conversion_settings& s = c.settings;
-  if (const int code = rewind_input(c); code != 0) {
+  if (const int code = rewind_input(c, "--amplitude auto"); code != 0) {
     return code;
   }
   amplitude_scan scan;
@@ -65,7 +70,28 @@ int choose_file_amplitude(morvel_converter& c) {
                 failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
   }
   c.amplitude = finish_amplitude_scan(scan);
-  return rewind_input(c);
+  return rewind_input(c, "--amplitude auto");
+}
+
+// Reads the input through for its peak, and then stands at its data again.
+int find_file_peak(morvel_converter& c) {
+  if (const int code = rewind_input(c, "--normalize"); code != 0) {
+    return code;
+  }
+  mixed_reads reads = make_mixed_reads(c.channels, scan_read_frames);
+  int peak = 0;
+  while (c.reader.bytes_left != 0) {
+    const std::size_t count = read_mixed(c.reader, reads);
+    for (std::size_t i = 0; i < count; ++i) {
+      peak = std::max(peak, std::abs(static_cast<int>(reads.mixed[i])));
+    }
+  }
+  if (c.reader.read_failed) {
+    return fail(c, MORVEL_E_READ_INPUT,
+                failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
+  }
+  c.peak = peak;
+  return rewind_input(c, "--normalize");
 }
 
 // Hands the sink's bytes on to the caller's buffer, without a copy.
@@ -133,6 +159,11 @@ int morvel_open_input(morvel_converter* c, const morvel_input* input) {
     }
     if (s.amplitude_auto) {
       if (const int code = morvel::choose_file_amplitude(*c); code != 0) {
+        return code;
+      }
+    }
+    if (s.normalize_level != 0) {
+      if (const int code = morvel::find_file_peak(*c); code != 0) {
         return code;
       }
     }

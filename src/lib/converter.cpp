@@ -3,6 +3,7 @@
 #include <new>
 
 #include "lib/converter.h"
+#include "lib/measure.h"
 #include "lib/messages.h"
 
 extern "C" {
@@ -33,9 +34,11 @@ const char* morvel_error_message(const morvel_converter* c) {
 
 const char* morvel_settings_line(const morvel_converter* c) {
   const morvel::conversion_settings& s = c->settings;
+  const std::string loudness = morvel::loudness_setting_text(s.gain_db, s.normalize_level);
   c->settings_line =
-      s.rate != 0 ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality)
-                  : morvel::exact_settings_text(s.upsample_pct, static_cast<int>(s.amplitude));
+      s.rate != 0
+          ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality, loudness)
+          : morvel::exact_settings_text(s.upsample_pct, static_cast<int>(s.amplitude), loudness);
   return c->settings_line.c_str();
 }
 
@@ -45,6 +48,17 @@ const char* morvel_chosen_line(const morvel_converter* c) {
 
 const char* morvel_warnings(const morvel_converter* c) {
   return c->warnings.c_str();
+}
+
+const char* morvel_made_line(const morvel_converter* c) {
+  if (c->at != morvel_converter::stage::done || !c->converted) {
+    return "";
+  }
+  const morvel::quality_figures& f = c->figures;
+  c->made_line = morvel::made_text(
+      c->blocks.summary.stream_bytes, morvel::bit_rate_of(*c), c->blocks.level,
+      c->measured ? morvel::figures_text(f.snr_db, f.segmental_snr_db, f.lost_share) : "");
+  return c->made_line.c_str();
 }
 
 unsigned long long morvel_stream_bytes(const morvel_converter* c) {

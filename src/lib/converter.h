@@ -35,6 +35,9 @@ struct morvel_converter {
 
   // The conversion.
   double amplitude = morvel::amplitude_default;  // the one used, chosen or given
+  double gain = 1;                               // the samples' factor, given or found
+  double peak = 0;  // the largest sample's size, in 16-bit units, once read for --normalize
+  std::vector<std::int16_t> scaled;  // a block of the exact path's samples times the gain
   morvel::dmc_encoder exact;
   morvel::block_encoder kept_path;  // the exact path under the measure's tap
   morvel::rate_path rate;
@@ -60,6 +63,8 @@ struct morvel_converter {
   std::string chosen_line;
   std::string warnings;
   std::string quality_line;
+  bool converted = false;  // the conversion succeeded
+  mutable std::string made_line;
 };
 
 namespace morvel {

@@ -19,23 +19,37 @@ std::string decimal_text(double value) {
   return text;
 }
 
-std::string exact_settings_text(int upsample_pct, int amplitude) {
-  char line[64];
-  std::snprintf(line, sizeof line, "oversample: %d; amplitude: %d\n", upsample_pct, amplitude);
+std::string loudness_setting_text(double gain_db, int normalize_level) {
+  if (normalize_level != 0) {
+    return "; normalize: " + std::to_string(normalize_level);
+  }
+  return gain_db != 0 ? "; gain: " + decimal_text(gain_db) + " dB" : "";
+}
+
+std::string normalized_text(double gain_db, double peak_level) {
+  char line[96];
+  std::snprintf(line, sizeof line, "normalized: gain %.2f dB; peak level %.2f\n", gain_db,
+                peak_level);
   return line;
 }
 
-std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto,
-                               bool search) {
+std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness) {
+  char line[64];
+  std::snprintf(line, sizeof line, "oversample: %d; amplitude: %d", upsample_pct, amplitude);
+  return line + loudness + "\n";
+}
+
+std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search,
+                               const std::string& loudness) {
   const char* const way = search ? "search" : "greedy";
   const std::string rate = decimal_text(bit_rate);
   char line[128];
   if (amplitude_auto) {
-    std::snprintf(line, sizeof line, "rate: %s; amplitude: auto; %s\n", rate.c_str(), way);
+    std::snprintf(line, sizeof line, "rate: %s; amplitude: auto; %s", rate.c_str(), way);
   } else {
-    std::snprintf(line, sizeof line, "rate: %s; amplitude: %g; %s\n", rate.c_str(), amplitude, way);
+    std::snprintf(line, sizeof line, "rate: %s; amplitude: %g; %s", rate.c_str(), amplitude, way);
   }
-  return line;
+  return line + loudness + "\n";
 }
 
 std::string chosen_amplitude_text(double amplitude, double snr_db, double segmental_snr_db) {
@@ -57,12 +71,30 @@ std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
   return line;
 }
 
-std::string quality_text(double snr_db, double segmental_snr_db, double lost_share) {
-  char line[128];
-  std::snprintf(line, sizeof line,
-                "quality: SNR %.2f dB; segmental SNR %.2f dB; lost track %.2f %%\n", snr_db,
+std::string figures_text(double snr_db, double segmental_snr_db, double lost_share) {
+  char text[128];
+  std::snprintf(text, sizeof text, "SNR %.2f dB; segmental SNR %.2f dB; lost track %.2f %%", snr_db,
                 segmental_snr_db, 100 * lost_share);
-  return line;
+  return text;
+}
+
+std::string quality_text(double snr_db, double segmental_snr_db, double lost_share) {
+  return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) + "\n";
+}
+
+std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
+                      const std::string& figures) {
+  char form[64] = "";
+  if (bytes % 16 == 1 && bytes > 1) {
+    std::snprintf(form, sizeof form, " (16 × %llu + 1)",
+                  static_cast<unsigned long long>(bytes / 16));
+  }
+  const double seconds = bit_rate > 0 ? 8 * static_cast<double>(bytes) / bit_rate : 0;
+  char line[256];
+  std::snprintf(line, sizeof line, "made %llu %s%s, %.3f s at %s Hz, ending at level %d",
+                static_cast<unsigned long long>(bytes), bytes == 1 ? "byte" : "bytes", form,
+                seconds, decimal_text(bit_rate).c_str(), end_level);
+  return std::string(line) + (figures.empty() ? "" : "; " + figures) + "\n";
 }
 
 std::string bad_value_text(const std::string& value, const char* option_name) {

@@ -12,12 +12,19 @@ namespace morvel {
 // The value as it would be written: the shortest of the decimals that read back as it.
 std::string decimal_text(double value);
 
-// The settings line: "oversample: P; amplitude: A".
-std::string exact_settings_text(int upsample_pct, int amplitude);
+// What the settings line adds for a gain: "; gain: G dB" or "; normalize: L", or nothing.
+std::string loudness_setting_text(double gain_db, int normalize_level);
+
+// "normalized: gain G dB; peak level L": what --normalize found.
+std::string normalized_text(double gain_db, double peak_level);
+
+// The settings line: "oversample: P; amplitude: A", then loudness.
+std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness);
 
 // "rate: HZ; amplitude: A; greedy", with "auto" for the amplitude when it is to be chosen, and
-// "search" for the search.
-std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search);
+// "search" for the search, then loudness.
+std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search,
+                               const std::string& loudness);
 
 // The amplitude that the scan chose, with its figures.
 std::string chosen_amplitude_text(double amplitude, double snr_db, double segmental_snr_db);
@@ -26,7 +33,13 @@ std::string chosen_amplitude_text(double amplitude, double snr_db, double segmen
 std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
                              std::uint64_t frames_encoded);
 
+// "SNR ... dB; segmental SNR ... dB; lost track ... %", and the line that says it.
+std::string figures_text(double snr_db, double segmental_snr_db, double lost_share);
 std::string quality_text(double snr_db, double segmental_snr_db, double lost_share);
+
+// "made N bytes (16 × n + 1), S s at HZ Hz, ending at level L", with "; FIGURES" when measured.
+std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
+                      const std::string& figures);
 
 // "morvel: bad value 'TEXT' for NAME"
 std::string bad_value_text(const std::string& value, const char* option_name);

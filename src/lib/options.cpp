@@ -40,6 +40,8 @@ constexpr option_rule option_rules[] = {
     {MORVEL_PREVIEW, "--preview", 0, 1, true},
     {MORVEL_MEASURE, "--plot", 0, 1, true},
     {MORVEL_PLOT_DATA, "the plot data", 0, 1, true},
+    {MORVEL_GAIN_DB, "--gain", -60, 60, false},
+    {MORVEL_NORMALIZE, "--normalize", 0, 31, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
 };
 
@@ -99,6 +101,12 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       break;
     case MORVEL_PLOT_DATA:
       s.plot_data = whole != 0;
+      break;
+    case MORVEL_GAIN_DB:
+      s.gain_db = value;
+      break;
+    case MORVEL_NORMALIZE:
+      s.normalize_level = static_cast<int>(whole);
       break;
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;
@@ -241,6 +249,13 @@ int check_settings(morvel_converter& c, bool for_decoding) {
     mistake = "--amplitude auto needs --rate";
   } else if (s.amplitude != std::floor(s.amplitude)) {
     mistake = "--amplitude takes a whole number without --rate";
+  }
+  if (mistake == nullptr && !for_decoding) {
+    if (s.gain_db != 0 && s.normalize_level != 0) {
+      mistake = "--gain does not go with --normalize, which finds the gain";
+    } else if (s.amplitude_auto && (s.gain_db != 0 || s.normalize_level != 0)) {
+      mistake = "--amplitude auto chooses the loudness: it does not go with --gain or --normalize";
+    }
   }
   if (mistake != nullptr) {
     return fail(c, MORVEL_E_USAGE, usage_mistake_text(mistake));

@@ -1,4 +1,5 @@
 // Frames that the caller pushes in pieces, converted as a WAV file of the same samples would be.
+#include <algorithm>
 #include <cmath>
 
 #include "lib/conversion.h"
@@ -11,8 +12,10 @@ namespace morvel {
 
 namespace {
 
-bool choosing_amplitude(const morvel_converter& c) {
-  return c.settings.rate != 0 && c.settings.amplitude_auto;
+// A chosen amplitude and a normalizing gain need the whole sound before the first bit: it is
+// gathered, at the bit rate on the rate path, and encoded at the end.
+bool waits_for_whole(const morvel_converter& c) {
+  return (c.settings.rate != 0 && c.settings.amplitude_auto) || c.settings.normalize_level != 0;
 }
 
 bool takes_float_blocks(const morvel_converter& c) {
@@ -51,6 +54,7 @@ void add_frames(morvel_converter& c, const short* samples, std::size_t frames) {
   for (std::size_t f = 0; f < frames; ++f) {
     const std::int16_t mixed =
         c.channels == 1 ? samples[f] : mix_frame(samples + f * c.channels, c.channels);
+    c.peak = std::max(c.peak, std::fabs(static_cast<double>(mixed)));
     if (takes_float_blocks(c)) {
       c.pending_f32.push_back(static_cast<float>(mixed) / 32768.0f);
     } else {
@@ -69,13 +73,17 @@ void add_frames(morvel_converter& c, const float* samples, std::size_t frames) {
       for (unsigned k = 0; k < c.channels; ++k) {
         sum += at[k];
       }
-      c.pending_f32.push_back(sum / static_cast<float>(c.channels));
+      const float mixed = sum / static_cast<float>(c.channels);
+      c.peak = std::max(c.peak, 32768 * std::fabs(static_cast<double>(mixed)));
+      c.pending_f32.push_back(mixed);
       continue;
     }
     for (unsigned k = 0; k < c.channels; ++k) {
       frame[k] = static_cast<std::int16_t>(float_to_sample(at[k]));
     }
-    c.pending_s16.push_back(c.channels == 1 ? frame[0] : mix_frame(frame.data(), c.channels));
+    const std::int16_t mixed = c.channels == 1 ? frame[0] : mix_frame(frame.data(), c.channels);
+    c.peak = std::max(c.peak, std::fabs(static_cast<double>(mixed)));
+    c.pending_s16.push_back(mixed);
   }
 }
 
@@ -103,8 +111,10 @@ int push(morvel_converter& c, const sample* samples, std::size_t frames) {
   }
   add_frames(c, samples, frames);
   c.input_frames += frames;
-  if (choosing_amplitude(c)) {
-    gather_at_bit_rate(c, false);
+  if (waits_for_whole(c)) {
+    if (takes_float_blocks(c)) {
+      gather_at_bit_rate(c, false);
+    }
     return MORVEL_OK;
   }
   const int status = write_pending(c, 1, false);
@@ -164,9 +174,12 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
     }
     c->at = morvel_converter::stage::pushing;
     const morvel::wave_header_params header = morvel::pushed_header(*c, 0);
-    if (morvel::choosing_amplitude(*c)) {
-      // Only the resampler runs until the amplitude is chosen; the outputs wait for it.
+    if (morvel::waits_for_whole(*c)) {
+      // Only the resampler runs until the sound is whole; the outputs wait for it.
       c->pushed_output = output;
+      if (s.rate == 0) {
+        return MORVEL_OK;
+      }
       if (resampled) {
         morvel::start_rate_path_at_bit_rate(c->rate, c->input_rate, s.rate,
                                             morvel::amplitude_default, false, 0);
@@ -193,18 +206,25 @@ int morvel_finish(morvel_converter* c) {
     if (const int code = morvel::push_checked(*c); code != 0) {
       return code;
     }
-    if (morvel::choosing_amplitude(*c)) {
-      morvel::gather_at_bit_rate(*c, true);
-      const std::vector<float> whole = std::move(c->whole_at_rate);
+    if (morvel::waits_for_whole(*c)) {
       const morvel::conversion_settings& s = c->settings;
-      c->amplitude =
-          morvel::scan_amplitudes(whole, c->input_rate, s.rate, s.quality, s.start_level);
+      std::vector<float> whole;
+      if (s.rate != 0) {
+        morvel::gather_at_bit_rate(*c, true);
+        whole = std::move(c->whole_at_rate);
+      }
+      if (s.rate != 0 && s.amplitude_auto) {
+        c->amplitude =
+            morvel::scan_amplitudes(whole, c->input_rate, s.rate, s.quality, s.start_level);
+      }
       if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
-                                                    morvel::pushed_header(*c, 0), true);
+                                                    morvel::pushed_header(*c, 0), s.rate != 0);
           code != 0) {
         return code;
       }
-      c->pending_f32 = whole;
+      if (s.rate != 0) {
+        c->pending_f32 = std::move(whole);
+      }
     }
     const int status = morvel::write_pending(*c, 0, true);
     return morvel::end_conversion(*c, status, morvel::pushed_header(*c, c->input_frames));

@@ -21,7 +21,9 @@ struct conversion_settings {
   std::uint64_t max_bytes = 0;  // 0: no limit
   bool preview = true;
   bool measure = false;
-  bool plot_data = false;     // every target and level kept as well
+  bool plot_data = false;  // every target and level kept as well
+  double gain_db = 0;
+  int normalize_level = 0;    // 0: no normalizing
   double resampled_from = 0;  // the rate that pushed frames were resampled from; 0: none
 };
 

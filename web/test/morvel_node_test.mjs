@@ -115,6 +115,14 @@ describe('exact conversion gives the command line bytes', () => {
     test(name, () => expectSameConversion(input, options));
   }
 
+  test('says what it made, as -v does', async () => {
+    const cli = morvel(['-v', '--pad', '16+1', 'in.wav', 'out.dmc', '150'], tone);
+    assert.equal(cli.status, 0, cli.err);
+    const web = await convert(tone, { pad: '16+1', upsamplePct: 150, measure: false });
+    assert.equal(web.made, cli.err);
+    assert.match(web.made, /^made \d+ bytes \(16 × \d+ \+ 1\), [\d.]+ s at 12000 Hz, ending at level -?\d+\n$/);
+  });
+
   test('measures the held target of every bit', async () => {
     const web = await expectSameConversion(tone, { upsamplePct: 300, amplitude: 24, pad: '16+1' });
     const bits = web.plot.levels.length;

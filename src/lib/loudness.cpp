@@ -1,0 +1,36 @@
+#include "lib/loudness.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvel {
+
+double gain_factor(double gain_db) {
+  return std::pow(10.0, gain_db / 20);
+}
+
+double normalizing_factor(double peak, int level, double amplitude, bool exact_path) {
+  if (!(peak > 0)) {
+    return 1;
+  }
+  const double factor = level * 32768.0 / (peak * amplitude);
+  // The exact path's samples stop at the 16-bit range: a larger gain would only clip them.
+  return exact_path ? std::min(factor, 32767 / peak) : factor;
+}
+
+void scale_samples(const std::int16_t* samples, std::size_t count, double gain,
+                   std::int16_t* scaled) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double value = std::round(samples[i] * gain);
+    scaled[i] = static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
+  }
+}
+
+double peak_level(const morvel_converter& c) {
+  // The exact path's scaled samples stop at the 16-bit range.
+  const double scaled = c.peak * c.gain;
+  const double held = c.settings.rate != 0 ? scaled : std::min(scaled, 32768.0);
+  return held * c.amplitude / 32768;
+}
+
+}  // namespace morvel
