@@ -3,6 +3,7 @@
 //
 // The reference of every measure is the input resampled to the bit rate by the converter's own
 // resampler, times the amplitude; the decoded signal is the counter after every bit.
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -116,6 +117,7 @@ int main() {
   int auto_cases = 0;
   bool never_worse = true;
   int cases = 0;
+  double worst_auto_shortfall = 0;
   for (const sound& s : sounds) {
     for (const double b : bit_rates) {
       const std::vector<float> x = at_bit_rate(s.samples, b);
@@ -124,13 +126,31 @@ int main() {
           measure(x, morvel::encode_levels(x, amplitude, false, 0), amplitude, b);
       const quality_figures searched =
           measure(x, morvel::encode_levels(x, amplitude, true, 0), amplitude, b);
-      const double chosen_amplitude = morvel::scan_amplitudes(x, input_rate, b, true, 0);
+      const morvel::gain_choice chosen =
+          morvel::scan_amplitudes(x, input_rate, b, true, 0, morvel::min_peak_default);
       const quality_figures chosen_figures =
-          measure(x, morvel::encode_levels(x, chosen_amplitude, true, 0), chosen_amplitude, b);
-      std::printf("%-7s %7.0f  %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f  A %.1f\n",
-                  s.name, b, exact.snr_db, exact.segmental_snr_db, greedy.snr_db,
-                  greedy.segmental_snr_db, searched.snr_db, searched.segmental_snr_db,
-                  chosen_figures.snr_db, chosen_figures.segmental_snr_db, chosen_amplitude);
+          measure(x, morvel::encode_levels(x, chosen.scale, true, 0), chosen.scale, b);
+      // The full scan: every gain of the grid whose peak lies within the floor and the ceiling,
+      // each encoded and measured alone.
+      double peak = 0;
+      for (const float v : x) {
+        peak = std::max(peak, static_cast<double>(std::fabs(v)));
+      }
+      double best_of_scan = -1e9;
+      for (int k = 0; k <= morvel::scan_steps; ++k) {
+        const double scale =
+            morvel::min_peak_default * std::pow(10.0, k * morvel::scan_step_db / 20);
+        if (scale * peak >= morvel::min_peak_default && scale * peak <= morvel::scan_peak_ceiling) {
+          best_of_scan = std::max(
+              best_of_scan, measure(x, morvel::encode_levels(x, scale, true, 0), scale, b).snr_db);
+        }
+      }
+      worst_auto_shortfall = std::max(worst_auto_shortfall, best_of_scan - chosen_figures.snr_db);
+      std::printf(
+          "%-7s %7.0f  %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f  peak %.1f\n",
+          s.name, b, exact.snr_db, exact.segmental_snr_db, greedy.snr_db, greedy.segmental_snr_db,
+          searched.snr_db, searched.segmental_snr_db, chosen_figures.snr_db,
+          chosen_figures.segmental_snr_db, chosen.peak_level);
       gain_snr += searched.snr_db - greedy.snr_db;
       gain_seg += searched.segmental_snr_db - greedy.segmental_snr_db;
       worst_gain = std::min(worst_gain, searched.snr_db - greedy.snr_db);
@@ -151,6 +171,8 @@ int main() {
       gain_snr, gain_seg, worst_gain, never_worse ? "yes" : "no");
   std::printf("--quality --amplitude auto over --rate at A 24, speech and chords: %+.2f dB SNR\n",
               auto_gain);
+  std::printf("--quality --amplitude auto below the best gain of a full scan: %.2f dB at worst\n",
+              worst_auto_shortfall);
 
   const std::vector<std::int16_t> long_input = make_chords(input_rate, 30);
   const double greedy_speed = speed(long_input, 33075, false);

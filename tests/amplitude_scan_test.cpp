@@ -1,5 +1,5 @@
-// The scan scores every amplitude side by side against one shared reference; its choice must
-// hold up when each amplitude is encoded and measured on its own.
+// The scan scores every gain side by side against one shared reference; its choice must hold up
+// when each gain is encoded and measured on its own, and keep the sound loud.
 #include "quality/amplitude_scan.h"
 
 #include <gtest/gtest.h>
@@ -8,28 +8,37 @@
 #include <cmath>
 #include <vector>
 
-#include "dmc/limits.h"
 #include "sounds.h"
 
 namespace morvel::test {
 namespace {
 
-std::vector<float> as_floats(const std::vector<std::int16_t>& samples) {
+std::vector<float> as_floats(const std::vector<std::int16_t>& samples, double factor = 1) {
   std::vector<float> out(samples.size());
   std::transform(samples.begin(), samples.end(), out.begin(),
-                 [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+                 [factor](std::int16_t s) { return static_cast<float>(s * factor / 32768.0); });
   return out;
 }
 
-double snr_of(const std::vector<float>& sound, double amplitude, bool search, double rate) {
-  const std::vector<std::int8_t> levels = encode_levels(sound, amplitude, search, 0);
+double peak_of(const std::vector<float>& sound) {
+  double peak = 0;
+  for (const float x : sound) {
+    peak = std::max(peak, std::fabs(static_cast<double>(x)));
+  }
+  return peak;
+}
+
+double snr_of(const std::vector<float>& sound, double scale, bool search, double rate) {
+  const std::vector<std::int8_t> levels = encode_levels(sound, scale, search, 0);
   std::vector<float> reference(sound.size());
   std::transform(sound.begin(), sound.end(), reference.begin(),
-                 [amplitude](float x) { return static_cast<float>(amplitude * x); });
+                 [scale](float x) { return static_cast<float>(scale * x); });
   return measure_quality(reference.data(), levels.data(), levels.size(), rate, rate).snr_db;
 }
 
-TEST(AmplitudeScan, ChoosesWithinATenthOfADecibelOfTheBest) {
+// Against every gain of the grid whose peak lies between the floor and the ceiling, each
+// encoded and measured alone; a quiet sound needs more than the old amplitude range gave.
+TEST(AmplitudeScan, ChoosesWithinATenthOfADecibelOfTheBestLoudGain) {
   const int rate = 8400;
   struct row {
     const char* name;
@@ -39,21 +48,51 @@ TEST(AmplitudeScan, ChoosesWithinATenthOfADecibelOfTheBest) {
   const row rows[] = {
       {"speech, greedy", as_floats(bench::make_speech_like(rate, 2)), false},
       {"chords, search", as_floats(bench::make_chords(rate, 2)), true},
+      {"chords at -20 dB, greedy", as_floats(bench::make_chords(rate, 2), 0.1), false},
   };
   for (const row& r : rows) {
-    const double chosen = scan_amplitudes(r.sound, rate, rate, r.search, 0);
+    const gain_choice chosen = scan_amplitudes(r.sound, rate, rate, r.search, 0, 16);
+    const double peak = peak_of(r.sound);
+    EXPECT_NEAR(chosen.peak_level, chosen.scale * peak, 1e-9) << r.name;
+    EXPECT_GE(chosen.peak_level, 16) << r.name;
+    EXPECT_LE(chosen.peak_level, scan_peak_ceiling) << r.name;
     double best = -HUGE_VAL;
-    for (double a = amplitude_min; a <= amplitude_max; a += amplitude_scan_step) {
-      best = std::max(best, snr_of(r.sound, a, r.search, rate));
+    for (int k = 0; k <= scan_steps; ++k) {
+      const double scale = 16 * std::pow(10.0, k * scan_step_db / 20);
+      if (scale * peak >= 16 && scale * peak <= scan_peak_ceiling) {
+        best = std::max(best, snr_of(r.sound, scale, r.search, rate));
+      }
     }
-    EXPECT_GE(snr_of(r.sound, chosen, r.search, rate), best - 0.1) << r.name << " at " << chosen;
+    EXPECT_GE(snr_of(r.sound, chosen.scale, r.search, rate), best - 0.1)
+        << r.name << " at " << chosen.scale;
   }
+  const gain_choice quiet = scan_amplitudes(rows[2].sound, rate, rate, false, 0, 16);
+  EXPECT_GT(quiet.scale, 40);
 }
 
-TEST(AmplitudeScan, WithoutABitRateToScoreTakesTheSmallest) {
+// A loud sweep scores best at a low gain, which leaves it quiet: the floor keeps it loud, and a
+// lower floor lets the scan go lower.
+TEST(AmplitudeScan, KeepsThePeakAboveTheFloor) {
+  const int rate = 8400;
+  const std::vector<float> sweep = as_floats(bench::make_loud_sweep(rate, 2));
+  const gain_choice floored = scan_amplitudes(sweep, rate, rate, false, 0, 16);
+  const gain_choice low = scan_amplitudes(sweep, rate, rate, false, 0, 1);
+  EXPECT_GE(floored.peak_level, 16);
+  EXPECT_LT(low.peak_level, 16);
+  EXPECT_GT(snr_of(sweep, low.scale, false, rate), snr_of(sweep, floored.scale, false, rate));
+}
+
+TEST(AmplitudeScan, WithoutAnythingToScoreTakesTheSmallestLoudGain) {
   const std::vector<float> sound = as_floats(bench::make_chords(8000, 0.1));
-  EXPECT_EQ(scan_amplitudes(sound, 8000, 40, false, 0), amplitude_min);
-  EXPECT_EQ(scan_amplitudes({}, 8000, 8000, false, 0), amplitude_min);
+  const gain_choice unscored = scan_amplitudes(sound, 8000, 40, false, 0, 16);
+  EXPECT_NEAR(unscored.scale * peak_of(sound), 16, 16 * 0.06);
+  EXPECT_GE(unscored.peak_level, 16);
+  const gain_choice silence =
+      scan_amplitudes(std::vector<float>(1000, 0.0f), 8000, 8000, false, 0, 16);
+  EXPECT_EQ(silence.scale, 16);
+  EXPECT_EQ(silence.peak_level, 0);
+  const gain_choice nothing = scan_amplitudes({}, 8000, 8000, false, 0, 16);
+  EXPECT_EQ(nothing.scale, 16);
 }
 
 }  // namespace

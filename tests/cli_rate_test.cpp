@@ -178,15 +178,19 @@ TEST(CliRate, RefusesRatesTooFarApart) {
   }
 }
 
-// Silence gives every amplitude an SNR of 0, and the smallest of equal ones is kept. A quiet,
-// slow tone never outruns the counter, whose wavering costs the same at every amplitude, so the
-// largest amplitude is the best.
+// Silence gives every gain an SNR of 0, and the smallest is kept: the one that would take a
+// full-scale peak to 16 levels, 24 × 10^(-3.52 / 20). A quiet, slow tone (at -35 dB) never
+// outruns the counter, whose wavering costs the same at every gain, so the largest gain whose
+// peak stays within the ceiling is the best: beyond what an amplitude of 40 gave. The choice's
+// figures are those that the plot prints for the same run.
 TEST(CliRate, AmplitudeAutoChoosesTheBestAndNeedsASeekableInput) {
   const std::vector<std::string> options = {"-r", "16800", "-q", "-a", "auto"};
   const std::string settings = "rate: 16800; amplitude: auto; search\n";
   const outputs silent = convert(mono16_wave(std::vector<std::int16_t>(4000, 0)), options);
   EXPECT_EQ(silent.run.status, 0);
-  EXPECT_EQ(silent.run.out, settings + "amplitude: 2 chosen: SNR 0.00 dB; segmental SNR 0.00 dB\n");
+  EXPECT_EQ(
+      silent.run.out,
+      settings + "chosen: gain -3.52 dB; peak level 0.00; SNR 0.00 dB; segmental SNR 0.00 dB\n");
   EXPECT_EQ(silent.run.err, "");
   // 4000 samples at 8000 Hz are 8400 bits at 16800 Hz.
   const bytes silent_stream = silence_stream(8400, {}, 0xAA);
@@ -197,35 +201,38 @@ TEST(CliRate, AmplitudeAutoChoosesTheBestAndNeedsASeekableInput) {
   for (std::size_t i = 0; i < quiet.size(); ++i) {
     quiet[i] = static_cast<std::int16_t>(600 * std::sin(static_cast<double>(i) * 0.02));
   }
+  temp_dir plotted;
+  write_file(plotted.file("in.wav"), mono16_wave(quiet));
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"--plot", "p.svg", "in.wav", "out.dmc"});
+  const run_result run = run_morvel(plotted, args);
+  EXPECT_EQ(run.status, 0);
+  double gain = 0;
+  double peak = 0;
+  char figures[200] = "";
+  ASSERT_EQ(std::sscanf(run.out.c_str(),
+                        "rate: 16800; amplitude: auto; search\nchosen: gain %lf dB; peak level "
+                        "%lf; %199[^\n]",
+                        &gain, &peak, figures),
+            3)
+      << run.out;
+  EXPECT_GT(gain, 20 * std::log10(40.0 / 24));
+  EXPECT_GE(peak, 31);
+  EXPECT_LE(peak, 32);
+  EXPECT_EQ(run.err.rfind(std::string("quality: ") + figures + "; lost track ", 0), 0u) << run.err;
   const outputs got = convert(mono16_wave(quiet), options);
-  EXPECT_EQ(got.run.status, 0);
-  EXPECT_EQ(got.run.err, "");
-  double snr = 0;
-  double segmental = 0;
-  ASSERT_EQ(std::sscanf(got.run.out.c_str(),
-                        "rate: 16800; amplitude: auto; search\namplitude: 40 chosen: SNR %lf dB; "
-                        "segmental SNR %lf dB\n",
-                        &snr, &segmental),
-            2)
-      << got.run.out;
-  char figures[200];
-  std::snprintf(figures, sizeof figures, "SNR %.2f dB; segmental SNR %.2f dB", snr, segmental);
-  EXPECT_EQ(got.run.out, settings + "amplitude: 40 chosen: " + figures + "\n");
+  EXPECT_EQ(got.run.out, run.out);
   ASSERT_EQ(got.stream.size(), 1050u);
+  EXPECT_EQ(got.stream, read_file(plotted.file("out.dmc")));
   EXPECT_EQ(got.preview, preview_of(got.stream, 0, 16800));
-  // The choice gives the stream of that amplitude given outright, and the figures that the
-  // plot prints for it; the counter never strays from so quiet a tone.
-  {
-    temp_dir dir;
-    write_file(dir.file("in.wav"), mono16_wave(quiet));
-    const run_result run =
-        run_morvel(dir, {"-r", "16800", "-q", "-a", "40", "--plot", "p.svg", "in.wav", "out.dmc"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "rate: 16800; amplitude: 40; search\n");
-    EXPECT_EQ(run.err, std::string("quality: ") + figures + "; lost track 0.00 %\n");
-    EXPECT_EQ(read_file(dir.file("out.dmc")), got.stream);
-    EXPECT_EQ(read_file(dir.file("decomp.wav")), got.preview);
-  }
+
+  // A floor of 31 levels leaves only the gains at the top.
+  std::vector<std::string> floored = options;
+  floored.insert(floored.end(), {"--min-peak", "31"});
+  const outputs top = convert(mono16_wave(quiet), floored);
+  EXPECT_EQ(top.run.status, 0);
+  EXPECT_EQ(top.run.out.substr(0, top.run.out.find('\n')),
+            "rate: 16800; amplitude: auto; search; min peak: 31");
 
   temp_dir dir;
   run_options pipes;

@@ -79,8 +79,9 @@ typedef enum morvel_option {
    * number on the exact path, any number on the rate path. Set it with morvel_set_double, or
    * with morvel_set_int for a whole number. */
   MORVEL_AMPLITUDE = 2,
-  /* 1: on the rate path, choose the amplitude of the best SNR from 2 to 40 in steps of 0.5;
-   * the input is read twice. */
+  /* 1: on the rate path, choose the gain of the best SNR, in steps of 0.5 dB, among those that
+   * take the sound's peak to MORVEL_MIN_PEAK levels or more (the amplitude stays at 24 and
+   * the gain scales it); the input is read twice. */
   MORVEL_AMPLITUDE_AUTO = 3,
   /* The rate path's bit rate in Hz, 1000..200000; 0 (the default) is the exact path. The
    * input is resampled to it, band-limited; with MORVEL_QUALITY, the bits are searched for. */
@@ -125,7 +126,10 @@ typedef enum morvel_option {
   /* 1..31: scale the sound so that its peak reaches this many counter levels either way (on the
    * exact path at most the amplitude's); 0 (the default) for none. The input is read twice:
    * for its peak, then for the conversion. */
-  MORVEL_NORMALIZE = 17
+  MORVEL_NORMALIZE = 17,
+  /* With MORVEL_AMPLITUDE_AUTO, the lowest peak level, 1..31 (default 16), that the gain chosen
+   * takes the sound's peak to. */
+  MORVEL_MIN_PEAK = 18
 } morvel_option;
 
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);

@@ -85,6 +85,8 @@ int print_help() {
       "                        stream's bit rate\n"
       "  -q, --quality         with --rate, search for the closest path of the counter\n"
       "  -a, --amplitude A     the amplitude, 2 to 40; with --rate, fractions or auto\n"
+      "      --min-peak L      with --amplitude auto, the lowest peak level, 1 to 31, that\n"
+      "                        the gain chosen reaches (default 16)\n"
       "      --plot FILE.svg   with --rate, draw the target and the counter's path\n"
       "      --gain DB         scale the sound by DB decibels, -60 to 60, before the\n"
       "                        amplitude\n"

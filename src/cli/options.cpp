@@ -17,6 +17,7 @@ enum long_only : int {
   plot_option,
   gain_option,
   normalize_option,
+  min_peak_option,
 };
 
 const struct option long_options[] = {
@@ -36,6 +37,7 @@ const struct option long_options[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"gain", required_argument, nullptr, gain_option},
     {"normalize", optional_argument, nullptr, normalize_option},
+    {"min-peak", required_argument, nullptr, min_peak_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -54,6 +56,8 @@ morvel_option library_option(int option) {
       return MORVEL_GAIN_DB;
     case normalize_option:
       return MORVEL_NORMALIZE;
+    case min_peak_option:
+      return MORVEL_MIN_PEAK;
     default:
       return MORVEL_AMPLITUDE;
   }
@@ -83,7 +87,7 @@ bool takes_conversion_only(int option) {
   return option == 'p' || option == no_preview_option || option == mix_option ||
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
          option == plot_option || option == 'v' || option == gain_option ||
-         option == normalize_option;
+         option == normalize_option || option == min_peak_option;
 }
 
 const char* long_name_of(int option) {

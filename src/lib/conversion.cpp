@@ -88,12 +88,10 @@ wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
 int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,
                      memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
   const conversion_settings& s = c.settings;
-  if (s.rate == 0) {
-    c.amplitude = std::floor(s.amplitude);
-  } else if (!s.amplitude_auto) {
-    c.amplitude = s.amplitude;
-  }
-  c.gain = s.normalize_level != 0
+  const bool chooses = s.rate != 0 && s.amplitude_auto;
+  c.amplitude = s.rate == 0 ? std::floor(s.amplitude) : chooses ? amplitude_default : s.amplitude;
+  c.gain = chooses ? c.chosen_gain.scale / c.amplitude
+           : s.normalize_level != 0
                ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, s.rate == 0)
                : gain_factor(s.gain_db);
   if (s.normalize_level != 0) {

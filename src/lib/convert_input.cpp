@@ -62,14 +62,14 @@ int choose_file_amplitude(morvel_converter& c) {
     return code;
   }
   amplitude_scan scan;
-  start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level);
+  start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, s.min_peak);
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
   if (c.reader.read_failed) {
     return fail(c, MORVEL_E_READ_INPUT,
                 failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
   }
-  c.amplitude = finish_amplitude_scan(scan);
+  c.chosen_gain = finish_amplitude_scan(scan);
   return rewind_input(c, "--amplitude auto");
 }
 

@@ -5,6 +5,7 @@
 #include "lib/converter.h"
 #include "lib/measure.h"
 #include "lib/messages.h"
+#include "quality/amplitude_scan.h"
 
 extern "C" {
 
@@ -34,7 +35,9 @@ const char* morvel_error_message(const morvel_converter* c) {
 
 const char* morvel_settings_line(const morvel_converter* c) {
   const morvel::conversion_settings& s = c->settings;
-  const std::string loudness = morvel::loudness_setting_text(s.gain_db, s.normalize_level);
+  const std::string loudness =
+      morvel::loudness_setting_text(s.gain_db, s.normalize_level) +
+      (s.min_peak != morvel::min_peak_default ? "; min peak: " + std::to_string(s.min_peak) : "");
   c->settings_line =
       s.rate != 0
           ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality, loudness)

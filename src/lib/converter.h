@@ -13,6 +13,7 @@
 #include "lib/output_sinks.h"
 #include "lib/settings.h"
 #include "morvel/morvel.h"
+#include "quality/amplitude_scan.h"
 #include "quality/quality_measure.h"
 #include "resample/rate_path.h"
 #include "wave/wave_reader.h"
@@ -36,6 +37,7 @@ struct morvel_converter {
   // The conversion.
   double amplitude = morvel::amplitude_default;  // the one used, chosen or given
   double gain = 1;                               // the samples' factor, given or found
+  morvel::gain_choice chosen_gain;               // what --amplitude auto chose
   double peak = 0;  // the largest sample's size, in 16-bit units, once read for --normalize
   std::vector<std::int16_t> scaled;  // a block of the exact path's samples times the gain
   morvel::dmc_encoder exact;

@@ -1,5 +1,6 @@
 #include "lib/measure.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,8 +16,8 @@ double bit_rate_of(const morvel_converter& c) {
 void measure_conversion(morvel_converter& c) {
   c.figures = finish_tap(c.tap);
   if (c.settings.rate != 0 && c.settings.amplitude_auto) {
-    c.chosen_line =
-        chosen_amplitude_text(c.amplitude, c.figures.snr_db, c.figures.segmental_snr_db);
+    c.chosen_line = chosen_gain_text(20 * std::log10(c.gain), c.chosen_gain.peak_level,
+                                     c.figures.snr_db, c.figures.segmental_snr_db);
   }
   if (!measures(c.settings)) {
     return;

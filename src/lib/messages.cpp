@@ -52,10 +52,12 @@ std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude
   return line + loudness + "\n";
 }
 
-std::string chosen_amplitude_text(double amplitude, double snr_db, double segmental_snr_db) {
-  char line[128];
-  std::snprintf(line, sizeof line, "amplitude: %g chosen: SNR %.2f dB; segmental SNR %.2f dB\n",
-                amplitude, snr_db, segmental_snr_db);
+std::string chosen_gain_text(double gain_db, double peak_level, double snr_db,
+                             double segmental_snr_db) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "chosen: gain %.2f dB; peak level %.2f; SNR %.2f dB; segmental SNR %.2f dB\n",
+                gain_db, peak_level, snr_db, segmental_snr_db);
   return line;
 }
 

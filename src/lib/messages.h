@@ -26,8 +26,10 @@ std::string exact_settings_text(int upsample_pct, int amplitude, const std::stri
 std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search,
                                const std::string& loudness);
 
-// The amplitude that the scan chose, with its figures.
-std::string chosen_amplitude_text(double amplitude, double snr_db, double segmental_snr_db);
+// "chosen: gain G dB; peak level P; SNR ... dB; segmental SNR ... dB": what the scan chose, and
+// its figures.
+std::string chosen_gain_text(double gain_db, double peak_level, double snr_db,
+                             double segmental_snr_db);
 
 // The warning of a stream cut at max_bytes: how many of the input's frames it left out.
 std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,

@@ -9,6 +9,7 @@
 
 #include "lib/converter.h"
 #include "lib/messages.h"
+#include "quality/amplitude_scan.h"
 
 namespace morvel {
 
@@ -42,6 +43,7 @@ constexpr option_rule option_rules[] = {
     {MORVEL_PLOT_DATA, "the plot data", 0, 1, true},
     {MORVEL_GAIN_DB, "--gain", -60, 60, false},
     {MORVEL_NORMALIZE, "--normalize", 0, 31, true},
+    {MORVEL_MIN_PEAK, "--min-peak", 1, 31, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
 };
 
@@ -107,6 +109,9 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       break;
     case MORVEL_NORMALIZE:
       s.normalize_level = static_cast<int>(whole);
+      break;
+    case MORVEL_MIN_PEAK:
+      s.min_peak = static_cast<int>(whole);
       break;
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;
@@ -255,6 +260,9 @@ int check_settings(morvel_converter& c, bool for_decoding) {
       mistake = "--gain does not go with --normalize, which finds the gain";
     } else if (s.amplitude_auto && (s.gain_db != 0 || s.normalize_level != 0)) {
       mistake = "--amplitude auto chooses the loudness: it does not go with --gain or --normalize";
+    }
+    if (mistake == nullptr && s.min_peak != min_peak_default && !s.amplitude_auto) {
+      mistake = "--min-peak needs --amplitude auto";
     }
   }
   if (mistake != nullptr) {

@@ -214,8 +214,8 @@ int morvel_finish(morvel_converter* c) {
         whole = std::move(c->whole_at_rate);
       }
       if (s.rate != 0 && s.amplitude_auto) {
-        c->amplitude =
-            morvel::scan_amplitudes(whole, c->input_rate, s.rate, s.quality, s.start_level);
+        c->chosen_gain = morvel::scan_amplitudes(whole, c->input_rate, s.rate, s.quality,
+                                                 s.start_level, s.min_peak);
       }
       if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
                                                     morvel::pushed_header(*c, 0), s.rate != 0);

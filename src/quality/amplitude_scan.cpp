@@ -42,32 +42,41 @@ void sum_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
 }  // namespace
 
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
-                          int start_level) {
+                          int start_level, int min_peak) {
   scan = amplitude_scan{};
   scan.scores = input_rate > 0 && bit_rate > 40;
+  scan.min_peak = min_peak;
   const double cutoff = scan.scores ? measure_cutoff(input_rate, bit_rate) : 0;
   if (scan.scores) {
     start_reference_bank(scan.bank, cutoff, bit_rate);
   }
-  for (double a = amplitude_min; a <= amplitude_max; a += amplitude_scan_step) {
+  for (int k = 0; k <= scan_steps; ++k) {
     amplitude_candidate& candidate = scan.candidates.emplace_back();
-    candidate.amplitude = a;
-    start_rate_encoder(candidate.encoder, a, search, start_level);
+    candidate.scale = min_peak * std::pow(10.0, k * scan_step_db / 20);
     if (scan.scores) {
-      start_delay_sums(candidate.sums, cutoff, bit_rate, a, quality_window_bits);
+      start_rate_encoder(candidate.encoder, candidate.scale, search, start_level);
+      start_delay_sums(candidate.sums, cutoff, bit_rate, candidate.scale, quality_window_bits);
     }
   }
 }
 
 void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t count) {
-  if (!scan.scores) {
-    return;
-  }
   for (std::size_t done = 0; done < count; done += scan_chunk) {
     const std::size_t length = std::min(scan_chunk, count - done);
+    for (std::size_t i = 0; i < length; ++i) {
+      scan.peak = std::max(scan.peak, std::fabs(static_cast<double>(at_bit_rate[done + i])));
+    }
+    // The candidates are in rising order: those past the ceiling are the last.
+    while (!scan.candidates.empty() &&
+           scan.candidates.back().scale * scan.peak > scan_peak_ceiling) {
+      scan.candidates.pop_back();
+    }
+    if (!scan.scores) {
+      continue;
+    }
     push_reference(scan.bank, at_bit_rate + done, length, 0);
     scan.samples += length;
-    std::uint64_t slowest = UINT64_MAX;
+    std::uint64_t slowest = scan.samples;
     for (amplitude_candidate& candidate : scan.candidates) {
       encode_to_levels(candidate.encoder, at_bit_rate + done, length, scan.stream, scan.preview,
                        scan.levels);
@@ -79,26 +88,37 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
   }
 }
 
-double finish_amplitude_scan(amplitude_scan& scan) {
-  if (!scan.scores || scan.candidates.empty()) {
-    return amplitude_min;
+gain_choice finish_amplitude_scan(amplitude_scan& scan) {
+  if (scan.candidates.empty()) {
+    return {scan_peak_ceiling / scan.peak, scan_peak_ceiling};
   }
-  finish_reference(scan.bank);
-  double best = amplitude_min;
+  if (scan.scores) {
+    finish_reference(scan.bank);
+  }
+  const amplitude_candidate* best = nullptr;
   double best_snr = -HUGE_VAL;
   for (amplitude_candidate& candidate : scan.candidates) {
-    encode_to_levels(candidate.encoder, nullptr, 0, scan.stream, scan.preview, scan.levels);
-    sum_levels(scan, candidate);
-    finish_levels(candidate.sums);
-    compare_filtered(candidate.sums, scan.bank);
-    const double snr = snr_at_delay(
-        candidate.sums, candidate.sums.fixed ? candidate.sums.best : best_delay(candidate.sums));
+    if (candidate.scale * scan.peak < scan.min_peak) {
+      continue;
+    }
+    double snr = 0;
+    if (scan.scores) {
+      encode_to_levels(candidate.encoder, nullptr, 0, scan.stream, scan.preview, scan.levels);
+      sum_levels(scan, candidate);
+      finish_levels(candidate.sums);
+      compare_filtered(candidate.sums, scan.bank);
+      snr = snr_at_delay(candidate.sums,
+                         candidate.sums.fixed ? candidate.sums.best : best_delay(candidate.sums));
+    }
     if (snr > best_snr) {
       best_snr = snr;
-      best = candidate.amplitude;
+      best = &candidate;
     }
   }
-  return best;
+  if (best == nullptr) {
+    best = scan.peak > 0 ? &scan.candidates.back() : &scan.candidates.front();
+  }
+  return {best->scale, best->scale * scan.peak};
 }
 
 std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, double amplitude,
@@ -120,10 +140,10 @@ std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, do
   return levels;
 }
 
-double scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate, double bit_rate,
-                       bool search, int start_level) {
+gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate,
+                            double bit_rate, bool search, int start_level, int min_peak) {
   amplitude_scan scan;
-  start_amplitude_scan(scan, input_rate, bit_rate, search, start_level);
+  start_amplitude_scan(scan, input_rate, bit_rate, search, start_level, min_peak);
   scan_block(scan, at_bit_rate.data(), at_bit_rate.size());
   return finish_amplitude_scan(scan);
 }

@@ -8,24 +8,32 @@
 #include "quality/delay_sums.h"
 #include "quality/quality_measure.h"
 
-// The search for the amplitude that encodes sound at the bit rate best, over the sound a block
-// at a time.
+// The search for the gain that encodes sound at the bit rate best while keeping it loud, over
+// the sound a block at a time.
 namespace morvel {
 
-// Steps of 0.5 are exact in binary, so the scan meets 40 exactly.
-constexpr double amplitude_scan_step = 0.5;
+// The scan's gains lie 0.5 dB apart, from the one that takes a full-scale peak to the lowest
+// peak level allowed, up 60 dB, so that quiet sounds are covered.
+constexpr double scan_step_db = 0.5;
+constexpr int scan_steps = 120;
+// A gain whose peak passes this many counter levels only clips: it drops out of the scan.
+constexpr double scan_peak_ceiling = 32;
+// The lowest peak level that a chosen gain reaches, unless told otherwise.
+constexpr int min_peak_default = 16;
 
 struct amplitude_candidate {
-  double amplitude = 0;
+  double scale = 0;  // the factor of a full-scale sample, in counter levels
   rate_encoder encoder;
   delay_sums sums;
   std::uint64_t levels_taken = 0;
 };
 
-// Every amplitude from 2 to 40 encoded side by side, each scored by its SNR against the one
-// reference that they share.
+// The gains encoded side by side, each scored by its SNR against the one reference that they
+// share, each dropped once the sound's peak takes it past the ceiling.
 struct amplitude_scan {
   bool scores = false;
+  int min_peak = min_peak_default;
+  double peak = 0;  // the largest sample's size so far, full scale 1.0
   std::uint64_t samples = 0;
   reference_bank bank;
   std::vector<amplitude_candidate> candidates;
@@ -35,11 +43,18 @@ struct amplitude_scan {
 };
 
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
-                          int start_level);
+                          int start_level, int min_peak);
 // Takes count samples at the bit rate, full scale 1.0.
 void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t count);
-// The amplitude with the best SNR, the smallest of equal ones.
-double finish_amplitude_scan(amplitude_scan& scan);
+
+struct gain_choice {
+  double scale = 0;       // the factor of a full-scale sample, in counter levels
+  double peak_level = 0;  // the level that the sound's peak reaches at that scale
+};
+
+// The gain with the best SNR among those whose peak reaches min_peak levels, the smallest of
+// equal ones. A sound too quiet for any takes the loudest; silence the smallest.
+gain_choice finish_amplitude_scan(amplitude_scan& scan);
 
 // The counter's level after every bit when sound already at the bit rate (full scale 1.0) is
 // encoded at amplitude, greedily or by the search; as many levels as samples.
@@ -47,7 +62,7 @@ std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, do
                                        bool search, int start_level);
 
 // The scan over sound in memory.
-double scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate, double bit_rate,
-                       bool search, int start_level);
+gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate,
+                            double bit_rate, bool search, int start_level, int min_peak);
 
 }  // namespace morvel

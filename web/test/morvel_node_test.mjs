@@ -226,7 +226,7 @@ describe('the rate path on sound already at the bit rate', () => {
   });
   test('an automatic amplitude says what it chose', async () => {
     const web = await convertAtRate(samples, { rate: 8000, amplitude: 'auto' });
-    assert.match(web.settings, /^rate: 8000; amplitude: auto; greedy\namplitude: [\d.]+ chosen: SNR -?[\d.]+ dB; segmental SNR -?[\d.]+ dB\n$/);
+    assert.match(web.settings, /^rate: 8000; amplitude: auto; greedy\nchosen: gain -?[\d.]+ dB; peak level [\d.]+; SNR -?[\d.]+ dB; segmental SNR -?[\d.]+ dB\n$/);
   });
   test('rate on a file is refused in Node, which cannot resample', async () => {
     await assert.rejects(convert(tone, { rate: 16000 }), /convertAtRate/);
