@@ -198,6 +198,24 @@ TEST(Cli, ScalesTheSamplesByAGainGivenOrFound) {
   }
 }
 
+// Silence ends at level 0; --end 2 walks up two steps and wavers about 2 for the rest of the
+// byte, and a limit with no room for the walk from the start is refused.
+TEST(Cli, EndsTheStreamAtTheLevelAsked) {
+  const outputs walked = convert(mono16_wave(std::vector<std::int16_t>(9, 0)), {"--end", "2"});
+  ASSERT_EQ(walked.run.status, 0) << walked.run.err;
+  EXPECT_EQ(walked.run.out, "oversample: 100; amplitude: 24; end: 2\n");
+  EXPECT_EQ(walked.stream, (bytes{0x55, 0x55, 0xAB}));
+  EXPECT_EQ(samples_of(walked.preview).back(), 4 * 2 + 128);
+  const outputs there = convert(mono16_wave(std::vector<std::int16_t>(9, 0)), {"--end=0"});
+  EXPECT_EQ(there.stream, (bytes{0x55, 0x55}));
+  const outputs refused =
+      convert(mono16_wave(std::vector<std::int16_t>(9, 0)), {"--end", "-9", "--max-bytes", "6"});
+  EXPECT_EQ(refused.run.status, 1);
+  EXPECT_EQ(refused.run.err.substr(0, refused.run.err.find('\n') + 1),
+            "morvel: --max-bytes 6 leaves no room for the 7 bytes that walk from --start 0 to "
+            "--end -9\n");
+}
+
 // A setting that is not a number, or that is moved into its range, converts as its reading
 // does, and one line on the standard error stream says so.
 TEST(Cli, SaysHowItReadOddSettings) {

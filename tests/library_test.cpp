@@ -174,6 +174,9 @@ std::vector<std::string> as_arguments(const settings_list& settings) {
       case MORVEL_QUALITY:
         args.emplace_back("--quality");
         break;
+      case MORVEL_END_LEVEL:
+        args.insert(args.end(), {"--end", value});
+        break;
       default:
         ADD_FAILURE() << "no argument for option " << option;
     }
@@ -209,6 +212,14 @@ TEST(Library, EveryWayInGivesTheCommandLinesBytes) {
       {{MORVEL_NORMALIZE, "20"}, {MORVEL_MAX_BYTES, "1001"}},
       {{MORVEL_RATE_HZ, "11025"}, {MORVEL_GAIN_DB, "3"}, {MORVEL_QUALITY, "1"}},
       {{MORVEL_RATE_HZ, "11025"}, {MORVEL_NORMALIZE, "31"}, {MORVEL_PAD, "16+1"}},
+      {{MORVEL_END_LEVEL, "5"}},
+      {{MORVEL_END_LEVEL, "-3"}, {MORVEL_PAD, "16+1"}, {MORVEL_UPSAMPLE_PCT, "150"}},
+      {{MORVEL_END_LEVEL, "0"}, {MORVEL_MAX_BYTES, "1001"}},
+      {{MORVEL_UPSAMPLE_PCT, "1000"}, {MORVEL_END_LEVEL, "-7"}, {MORVEL_MAX_BYTES, "5123"}},
+      {{MORVEL_UPSAMPLE_PCT, "1000"}, {MORVEL_END_LEVEL, "9"}, {MORVEL_MAX_BYTES, "5130"}},
+      {{MORVEL_RATE_HZ, "11025"}, {MORVEL_END_LEVEL, "31"}},
+      {{MORVEL_RATE_HZ, "11025"}, {MORVEL_END_LEVEL, "2"}, {MORVEL_QUALITY, "1"},
+       {MORVEL_MAX_BYTES, "777"}, {MORVEL_PAD, "16+1"}},
   };
   for (const settings_list& settings : cases) {
     const outputs cli = convert(file, as_arguments(settings), positional(settings));
@@ -218,6 +229,15 @@ TEST(Library, EveryWayInGivesTheCommandLinesBytes) {
     ASSERT_EQ(memory.code, 0) << name << memory.message;
     EXPECT_EQ(memory.stream, cli.stream) << name;
     EXPECT_EQ(memory.preview, cli.preview) << name;
+    for (const auto& [option, value] : settings) {
+      // The counter ends where it was told to, a pad and a cut notwithstanding.
+      if (option == MORVEL_END_LEVEL) {
+        EXPECT_EQ(cli.preview.back(), 4 * std::stoi(value) + 128) << name;
+      }
+      if (option == MORVEL_MAX_BYTES) {
+        EXPECT_LE(cli.stream.size(), std::stoull(value)) << name;
+      }
+    }
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{61}, std::size_t{1} << 20}) {
       const made read = from_callbacks(file, settings, chunk);
       EXPECT_EQ(read.stream, cli.stream) << name << ", chunks of " << chunk;

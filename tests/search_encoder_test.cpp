@@ -59,7 +59,10 @@ double path_cost(const std::vector<int>& levels, const std::vector<float>& targe
   return cost;
 }
 
-double brute_force_cost(const std::vector<float>& targets, int start_level) {
+// The cheapest cost over all paths, or over those that end at end_level when it is one of the
+// counter's levels; 1e300 when none does.
+double brute_force_cost(const std::vector<float>& targets, int start_level,
+                        int end_level = level_max + 1) {
   double best = 1e300;
   std::vector<int> levels(targets.size());
   for (std::uint32_t bits = 0; bits < (1u << targets.size()); ++bits) {
@@ -67,6 +70,9 @@ double brute_force_cost(const std::vector<float>& targets, int start_level) {
     for (std::size_t n = 0; n < targets.size(); ++n) {
       level = step(level, (bits >> n) & 1u);
       levels[n] = level;
+    }
+    if (end_level <= level_max && level != end_level) {
+      continue;
     }
     best = std::min(best, path_cost(levels, targets));
   }
@@ -120,6 +126,56 @@ TEST(SearchEncoder, FindsTheCheapestPathOfAllPaths) {
         const std::vector<int> levels = decoded_levels(out, count, c.start_level);
         const double best = brute_force_cost(targets, c.start_level);
         EXPECT_NEAR(path_cost(levels, targets), best, 1e-4 * (1 + best));
+      }
+    }
+  }
+}
+
+// Ending at a level: the cheapest of the paths that end there, or, where none can within the
+// bits, no promise.
+TEST(SearchEncoder, EndsAtALevelOnTheCheapestPathThatDoes) {
+  struct search_case {
+    int start_level;
+    float low, high;
+    int end_level;
+  };
+  const search_case cases[] = {
+      {0, -10, 10, 0},
+      {0, -10, 10, 4},
+      {0, 20, 40, -2},
+      {-1, -3, 3, 2},
+      {0, -3, 3, 1},
+      {level_min, -40, -30, -31},
+      {level_max - 2, 28, 40, level_max},
+      {0, -40, 40, 12},
+  };
+  std::mt19937 random(5);
+  for (const search_case& c : cases) {
+    for (const std::size_t count : {8, 16}) {
+      SCOPED_TRACE(testing::Message()
+                   << "start " << c.start_level << " end " << c.end_level << " bits " << count);
+      const std::vector<float> targets = random_targets(random, count, c.low, c.high);
+      search_encoder search;
+      start_search(search, c.start_level);
+      searched out;
+      out.stream.resize(count / 8 + 1);
+      out.preview.resize(count);
+      encoded_bytes made =
+          search_targets(search, targets.data(), count, out.stream.data(), out.preview.data());
+      encoded_bytes rest;
+      const bool ended = finish_search_at(search, c.end_level, out.stream.data() + made.stream,
+                                          out.preview.data() + made.preview, rest);
+      out.stream.resize(made.stream + rest.stream);
+      out.preview.resize(made.preview + rest.preview);
+      const std::vector<int> levels = decoded_levels(out, count, c.start_level);
+      const double best = brute_force_cost(targets, c.start_level, c.end_level);
+      EXPECT_EQ(ended, best < 1e300);
+      if (ended) {
+        EXPECT_EQ(levels.back(), c.end_level);
+        EXPECT_NEAR(path_cost(levels, targets), best, 1e-4 * (1 + best));
+      } else {
+        const double any = brute_force_cost(targets, c.start_level);
+        EXPECT_NEAR(path_cost(levels, targets), any, 1e-4 * (1 + any));
       }
     }
   }

@@ -129,7 +129,12 @@ typedef enum morvel_option {
   MORVEL_NORMALIZE = 17,
   /* With MORVEL_AMPLITUDE_AUTO, the lowest peak level, 1..31 (default 16), that the gain chosen
    * takes the sound's peak to. */
-  MORVEL_MIN_PEAK = 18
+  MORVEL_MIN_PEAK = 18,
+  /* -32..31: the stream ends with the counter at this level (by default it ends wherever the
+   * sound leaves it). Greedy stepping walks there after the sound, the search ends its path
+   * there, a pad keeps it, and a cut at MORVEL_MAX_BYTES moves back far enough to walk there
+   * within the limit. */
+  MORVEL_END_LEVEL = 19
 } morvel_option;
 
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);

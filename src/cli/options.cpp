@@ -18,6 +18,7 @@ enum long_only : int {
   gain_option,
   normalize_option,
   min_peak_option,
+  end_option,
 };
 
 const struct option long_options[] = {
@@ -38,6 +39,7 @@ const struct option long_options[] = {
     {"gain", required_argument, nullptr, gain_option},
     {"normalize", optional_argument, nullptr, normalize_option},
     {"min-peak", required_argument, nullptr, min_peak_option},
+    {"end", required_argument, nullptr, end_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -58,6 +60,8 @@ morvel_option library_option(int option) {
       return MORVEL_NORMALIZE;
     case min_peak_option:
       return MORVEL_MIN_PEAK;
+    case end_option:
+      return MORVEL_END_LEVEL;
     default:
       return MORVEL_AMPLITUDE;
   }
@@ -87,7 +91,7 @@ bool takes_conversion_only(int option) {
   return option == 'p' || option == no_preview_option || option == mix_option ||
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
          option == plot_option || option == 'v' || option == gain_option ||
-         option == normalize_option || option == min_peak_option;
+         option == normalize_option || option == min_peak_option || option == end_option;
 }
 
 const char* long_name_of(int option) {

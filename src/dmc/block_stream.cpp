@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dmc/end_walk.h"
 #include "wave/channel_mix.h"
 
 namespace morvel {
@@ -92,12 +93,62 @@ int append_pad(std::uint64_t count, std::uint8_t last_byte, int level, const byt
   return 0;
 }
 
+namespace {
+
+// With an end level, a cut leaves room for the walk there: it keeps the most whole bytes of the
+// block after which the walk still fits within the limit. A block that leaves less room than
+// the longest walk ends the stream, so a later one always finds room; the last block is kept
+// whole when its walk fits.
+void cut_for_walk(block_stream& blocks, encoded_bytes& out, const std::uint8_t* preview_room,
+                  int level_before, std::uint64_t total, bool data_ends) {
+  const std::uint64_t before = blocks.summary.stream_bytes;
+  const auto level_after = [&](std::size_t bytes) {
+    return bytes == 0 ? level_before : level_of_preview_sample(preview_room[8 * bytes - 1]);
+  };
+  const bool fits = total + walk_bytes(blocks.level, blocks.end_level) <= blocks.limit;
+  if (fits && (data_ends || total + walk_bytes_max <= blocks.limit)) {
+    return;
+  }
+  std::size_t kept = out.stream;
+  while (kept > 0 && before + kept + walk_bytes(level_after(kept), blocks.end_level) > blocks.limit) {
+    --kept;
+  }
+  out.stream = kept;
+  out.preview = 8 * kept;
+  blocks.level = level_after(kept);
+  blocks.summary.cut = true;
+}
+
+}  // namespace
+
+int append_walk(int& level, int to, std::uint8_t& last_byte, const byte_sink& stream,
+                const byte_sink& preview) {
+  const std::size_t bytes = walk_bytes(level, to);
+  if (bytes == 0) {
+    return 0;
+  }
+  std::uint8_t* const stream_room = stream.reserve(stream.context, bytes);
+  std::uint8_t* const preview_room =
+      stream_room == nullptr ? nullptr : preview.reserve(preview.context, 8 * bytes);
+  if (preview_room == nullptr) {
+    return encode_failed_write;
+  }
+  make_walk(level, to, stream_room, preview_room);
+  last_byte = stream_room[bytes - 1];
+  if (!stream.commit(stream.context, bytes) || !preview.commit(preview.context, 8 * bytes)) {
+    return encode_failed_write;
+  }
+  return 0;
+}
+
 void start_block_stream(block_stream& blocks, const block_encoder& encoder, const byte_sink& stream,
                         const byte_sink& preview, const stream_shape& shape) {
   blocks.encoder = encoder;
   blocks.stream = stream;
   blocks.preview = preview;
   blocks.pad = shape.pad;
+  blocks.ends_at_level = shape.ends_at_level;
+  blocks.end_level = shape.end_level;
   // The pad must fit within the cut, so a cut keeps the pad's form.
   blocks.limit =
       shape.max_bytes == 0
@@ -123,11 +174,14 @@ int write_block(block_stream& blocks, const sample_block& samples, bool data_end
   if (preview_room == nullptr) {
     return encode_failed_write;
   }
+  const int level_before = blocks.level;
   encoded_bytes out =
       encoder.encode(encoder.context, samples, data_ends, stream_room, preview_room);
   blocks.level = encoder.level(encoder.context);
   const std::uint64_t total = summary.stream_bytes + out.stream;
-  if (blocks.limit != 0 && total >= blocks.limit && (total > blocks.limit || !data_ends)) {
+  if (blocks.limit != 0 && blocks.ends_at_level) {
+    cut_for_walk(blocks, out, preview_room, level_before, total, data_ends);
+  } else if (blocks.limit != 0 && total >= blocks.limit && (total > blocks.limit || !data_ends)) {
     // What the block wrote past the cut is left uncommitted. The blocks before stayed short
     // of the limit, so at least one stream byte of this block, and its bits, stay.
     out.stream -= static_cast<std::size_t>(total - blocks.limit);
@@ -149,9 +203,18 @@ int write_block(block_stream& blocks, const sample_block& samples, bool data_end
 
 int finish_block_stream(block_stream& blocks) {
   stream_summary& summary = blocks.summary;
-  summary.unpadded_bytes = summary.stream_bytes;
   summary.frames_encoded =
       blocks.encoder.frames_for_bits(blocks.encoder.context, 8 * summary.stream_bytes);
+  if (blocks.ends_at_level) {
+    const std::size_t walk = walk_bytes(blocks.level, blocks.end_level);
+    if (append_walk(blocks.level, blocks.end_level, blocks.last_byte, blocks.stream,
+                    blocks.preview) != 0) {
+      return encode_failed_write;
+    }
+    summary.stream_bytes += walk;
+    blocks.preview_total += 8 * walk;
+  }
+  summary.unpadded_bytes = summary.stream_bytes;
   const std::uint64_t padded = padded_length(summary.stream_bytes, blocks.pad);
   if (padded > summary.stream_bytes && summary.stream_bytes != 0) {
     if (padded - summary.stream_bytes > pad_bytes_max) {

@@ -54,6 +54,8 @@ std::uint8_t* release_memory(memory_sink& sink);
 struct stream_shape {
   std::uint64_t max_bytes = 0;  // the stream is cut there; 0 for no limit
   length_rule pad;              // the stream is completed to a length of this form
+  bool ends_at_level = false;   // the stream, before the pad, ends with the counter at end_level
+  int end_level = 0;
 };
 
 // What became of the input.
@@ -75,6 +77,8 @@ struct block_stream {
   byte_sink stream;
   byte_sink preview;
   length_rule pad;
+  bool ends_at_level = false;
+  int end_level = 0;
   std::uint64_t limit = 0;  // the longest stream that the cut allows; 0 for none
   std::uint64_t preview_total = 0;
   int level = 0;
@@ -89,13 +93,19 @@ void start_block_stream(block_stream& blocks, const block_encoder& encoder, cons
 // cut, blocks are taken and ignored. Returns 0 or encode_failed_write.
 [[nodiscard]] int write_block(block_stream& blocks, const sample_block& samples, bool data_ends);
 
-// Pads the stream once the last block is written. Returns 0, encode_failed_write, or
-// encode_pad_too_long before any pad byte is written.
+// Walks the counter to the end level, when there is one, and pads the stream, once the last
+// block is written. Returns 0, encode_failed_write, or encode_pad_too_long before any pad byte
+// is written.
 [[nodiscard]] int finish_block_stream(block_stream& blocks);
 
 // Feeds the reader's data to blocks, frames of channels mixed into one sample, until the data
 // ends or the stream is cut. Returns 0 or an encode_failed_ code.
 [[nodiscard]] int write_reader_blocks(block_stream& blocks, wave_reader& reader, unsigned channels);
+
+// Appends the bytes that walk the counter from level to level to, and moves level and last_byte
+// along. Returns 0 or encode_failed_write.
+[[nodiscard]] int append_walk(int& level, int to, std::uint8_t& last_byte, const byte_sink& stream,
+                              const byte_sink& preview);
 
 // Appends count pad bytes that go on from last_byte, the last stream byte, with the counter
 // at level, and their preview samples. Returns 0 or encode_failed_write.

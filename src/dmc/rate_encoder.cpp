@@ -75,8 +75,14 @@ encoded_bytes finish_rate_encoding(rate_encoder& encoder, std::uint8_t* stream,
   const auto open_bits = static_cast<std::size_t>((8 - encoder.bits_in % 8) % 8);
   encoded_bytes out = encode_rate_samples(encoder, silence, open_bits, stream, preview);
   if (encoder.search) {
-    const encoded_bytes rest =
-        finish_search(*encoder.search, stream + out.stream, preview + out.preview);
+    encoded_bytes rest;
+    if (encoder.ends_at_level) {
+      // Where no path reaches the end level, the block loop walks there after this one.
+      static_cast<void>(finish_search_at(*encoder.search, encoder.end_level, stream + out.stream,
+                                         preview + out.preview, rest));
+    } else {
+      rest = finish_search(*encoder.search, stream + out.stream, preview + out.preview);
+    }
     out.stream += rest.stream;
     out.preview += rest.preview;
     if (out.preview != 0) {

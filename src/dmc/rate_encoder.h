@@ -19,6 +19,10 @@ struct rate_encoder {
   int pending_bits = 0;
   std::uint64_t bits_in = 0;               // samples taken, one per bit
   std::unique_ptr<search_encoder> search;  // only for the search
+  // The search ends its path at end_level where it can; greedy stepping leaves the walk there
+  // to the block loop.
+  bool ends_at_level = false;
+  int end_level = 0;
 };
 
 void start_rate_encoder(rate_encoder& encoder, double amplitude, bool search, int start_level);

@@ -1,6 +1,7 @@
 #include "dmc/search_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -177,6 +178,25 @@ encoded_bytes finish_search(search_encoder& search, std::uint8_t* stream, std::u
   }
   trace_decidable_path(search, renormalise(search));
   return emit_bits(search, search.fed - search.decided, stream, preview);
+}
+
+bool finish_search_at(search_encoder& search, int end_level, std::uint8_t* stream,
+                      std::uint8_t* preview, encoded_bytes& made) {
+  if (search.fed == search.decided) {
+    made = {};
+    return search.level == end_level;
+  }
+  // The undecided bits searched again from the decided counter alone, so that every finite
+  // metric is a path that leaves from it.
+  search_again_from_decided(search);
+  const int end = end_level - level_min;
+  if (!std::isfinite(search.metrics[end + 1])) {
+    made = finish_search(search, stream, preview);
+    return false;
+  }
+  trace_back(search, end);
+  made = emit_bits(search, search.fed - search.decided, stream, preview);
+  return true;
 }
 
 }  // namespace morvel

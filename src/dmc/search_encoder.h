@@ -55,4 +55,10 @@ encoded_bytes search_targets(search_encoder& search, const float* targets, std::
 // all. Otherwise the last byte is written with its unused high bits clear.
 encoded_bytes finish_search(search_encoder& search, std::uint8_t* stream, std::uint8_t* preview);
 
+// As finish_search, on the cheapest path that ends at end_level. When no undecided path from
+// the decided counter reaches it (too far, or of the other parity without a limit within
+// reach), finishes on the cheapest path of all instead and returns false.
+bool finish_search_at(search_encoder& search, int end_level, std::uint8_t* stream,
+                      std::uint8_t* preview, encoded_bytes& made);
+
 }  // namespace morvel

@@ -106,6 +106,8 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
       c.at = morvel_converter::stage::done;
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
     }
+    c.rate.encoder.ends_at_level = s.ends_at_level;
+    c.rate.encoder.end_level = s.end_level;
     c.rate.tap = tapped(s) ? tap_rate_samples : nullptr;
     c.rate.tap_context = &c;
   } else {
@@ -121,7 +123,8 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
   c.header_written = header;
-  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, {s.max_bytes, s.pad});
+  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink,
+                     {s.max_bytes, s.pad, s.ends_at_level, s.end_level});
   if (!put_preview_header(preview_sink, header)) {
     return output_failure(c, output);
   }

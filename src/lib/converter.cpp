@@ -37,7 +37,8 @@ const char* morvel_settings_line(const morvel_converter* c) {
   const morvel::conversion_settings& s = c->settings;
   const std::string loudness =
       morvel::loudness_setting_text(s.gain_db, s.normalize_level) +
-      (s.min_peak != morvel::min_peak_default ? "; min peak: " + std::to_string(s.min_peak) : "");
+      (s.min_peak != morvel::min_peak_default ? "; min peak: " + std::to_string(s.min_peak) : "") +
+      morvel::end_setting_text(s.ends_at_level, s.end_level);
   c->settings_line =
       s.rate != 0
           ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality, loudness)

@@ -19,6 +19,10 @@ std::string decimal_text(double value) {
   return text;
 }
 
+std::string end_setting_text(bool ends_at_level, int end_level) {
+  return ends_at_level ? "; end: " + std::to_string(end_level) : "";
+}
+
 std::string loudness_setting_text(double gain_db, int normalize_level) {
   if (normalize_level != 0) {
     return "; normalize: " + std::to_string(normalize_level);
@@ -82,6 +86,16 @@ std::string figures_text(double snr_db, double segmental_snr_db, double lost_sha
 
 std::string quality_text(double snr_db, double segmental_snr_db, double lost_share) {
   return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) + "\n";
+}
+
+std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int end_level,
+                                std::size_t walk) {
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "--max-bytes %llu leaves no room for the %zu bytes that walk from --start %d to "
+                "--end %d",
+                static_cast<unsigned long long>(max_bytes), walk, start_level, end_level);
+  return usage_mistake_text(line);
 }
 
 std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,

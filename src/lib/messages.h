@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,13 @@ std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
 // "SNR ... dB; segmental SNR ... dB; lost track ... %", and the line that says it.
 std::string figures_text(double snr_db, double segmental_snr_db, double lost_share);
 std::string quality_text(double snr_db, double segmental_snr_db, double lost_share);
+
+// "morvel: --max-bytes N leaves no room for the W bytes that walk from --start S to --end E"
+std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int end_level,
+                                std::size_t walk);
+
+// What the settings line adds for an end level: "; end: L", or nothing.
+std::string end_setting_text(bool ends_at_level, int end_level);
 
 // "made N bytes (16 × n + 1), S s at HZ Hz, ending at level L", with "; FIGURES" when measured.
 std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,

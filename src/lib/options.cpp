@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/converter.h"
+#include "dmc/end_walk.h"
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
 
@@ -44,6 +45,7 @@ constexpr option_rule option_rules[] = {
     {MORVEL_GAIN_DB, "--gain", -60, 60, false},
     {MORVEL_NORMALIZE, "--normalize", 0, 31, true},
     {MORVEL_MIN_PEAK, "--min-peak", 1, 31, true},
+    {MORVEL_END_LEVEL, "--end", level_min, level_max, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
 };
 
@@ -112,6 +114,10 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       break;
     case MORVEL_MIN_PEAK:
       s.min_peak = static_cast<int>(whole);
+      break;
+    case MORVEL_END_LEVEL:
+      s.ends_at_level = true;
+      s.end_level = static_cast<int>(whole);
       break;
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;
@@ -271,6 +277,14 @@ int check_settings(morvel_converter& c, bool for_decoding) {
   // A cut keeps the pad's form, so some padded length must fit within it.
   if (!for_decoding && s.max_bytes != 0 && longest_length_within(s.max_bytes, s.pad) < 0) {
     return fail(c, MORVEL_E_USAGE, cut_below_pad_text(s.max_bytes, s.pad));
+  }
+  // And the walk to the end level, from the start, even when no sound is kept.
+  if (!for_decoding && s.max_bytes != 0 && s.ends_at_level &&
+      static_cast<std::uint64_t>(longest_length_within(s.max_bytes, s.pad)) <
+          walk_bytes(s.start_level, s.end_level)) {
+    return fail(c, MORVEL_E_USAGE,
+                cut_below_walk_text(s.max_bytes, s.start_level, s.end_level,
+                                    walk_bytes(s.start_level, s.end_level)));
   }
   return MORVEL_OK;
 }
