@@ -118,6 +118,7 @@ int main() {
   bool never_worse = true;
   int cases = 0;
   double worst_auto_shortfall = 0;
+  double worst_end_cost = 0;
   for (const sound& s : sounds) {
     for (const double b : bit_rates) {
       const std::vector<float> x = at_bit_rate(s.samples, b);
@@ -126,6 +127,9 @@ int main() {
           measure(x, morvel::encode_levels(x, amplitude, false, 0), amplitude, b);
       const quality_figures searched =
           measure(x, morvel::encode_levels(x, amplitude, true, 0), amplitude, b);
+      const quality_figures ended =
+          measure(x, morvel::encode_levels(x, amplitude, true, 0, true, 0), amplitude, b);
+      worst_end_cost = std::max(worst_end_cost, searched.snr_db - ended.snr_db);
       const morvel::gain_choice chosen =
           morvel::scan_amplitudes(x, input_rate, b, true, 0, morvel::min_peak_default);
       const quality_figures chosen_figures =
@@ -173,6 +177,8 @@ int main() {
               auto_gain);
   std::printf("--quality --amplitude auto below the best gain of a full scan: %.2f dB at worst\n",
               worst_auto_shortfall);
+  std::printf("--quality --end 0 against the unconstrained search: %.2f dB SNR at worst\n",
+              worst_end_cost);
 
   const std::vector<std::int16_t> long_input = make_chords(input_rate, 30);
   const double greedy_speed = speed(long_input, 33075, false);

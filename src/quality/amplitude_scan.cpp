@@ -122,9 +122,12 @@ gain_choice finish_amplitude_scan(amplitude_scan& scan) {
 }
 
 std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, double amplitude,
-                                       bool search, int start_level) {
+                                       bool search, int start_level, bool ends_at_level,
+                                       int end_level) {
   rate_encoder encoder;
   start_rate_encoder(encoder, amplitude, search, start_level);
+  encoder.ends_at_level = ends_at_level;
+  encoder.end_level = end_level;
   std::vector<std::uint8_t> stream;
   std::vector<std::uint8_t> preview;
   std::vector<std::int8_t> made;

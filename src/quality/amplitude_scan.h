@@ -57,9 +57,11 @@ struct gain_choice {
 gain_choice finish_amplitude_scan(amplitude_scan& scan);
 
 // The counter's level after every bit when sound already at the bit rate (full scale 1.0) is
-// encoded at amplitude, greedily or by the search; as many levels as samples.
+// encoded at amplitude, greedily or by the search, ending at end_level when ends_at_level; as
+// many levels as samples.
 std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, double amplitude,
-                                       bool search, int start_level);
+                                       bool search, int start_level, bool ends_at_level = false,
+                                       int end_level = 0);
 
 // The scan over sound in memory.
 gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate,
