@@ -130,13 +130,14 @@ TEST(CliRate, ScalesTheTargetByTheAmplitude) {
   const struct {
     std::vector<std::string> options;
     const char* settings;
-    int low;  // the lower of the two levels
+    int low;     // the lower of the two levels
+    bool quiet;  // the sound reaches fewer than 8 levels, and the run says so
   } rows[] = {
-      {{"-r", "16800"}, "rate: 16800; amplitude: 24; greedy\n", 6},
-      {{"-r", "16800", "-a", "12.5"}, "rate: 16800; amplitude: 12.5; greedy\n", 3},
-      {{"-r", "16800", "-a", "2.5"}, "rate: 16800; amplitude: 2.5; greedy\n", 1},
-      {{"-r", "16800", "-a", "40"}, "rate: 16800; amplitude: 40; greedy\n", 10},
-      {{"-r", "16800", "-q"}, "rate: 16800; amplitude: 24; search\n", 5},
+      {{"-r", "16800"}, "rate: 16800; amplitude: 24; greedy\n", 6, true},
+      {{"-r", "16800", "-a", "12.5"}, "rate: 16800; amplitude: 12.5; greedy\n", 3, true},
+      {{"-r", "16800", "-a", "2.5"}, "rate: 16800; amplitude: 2.5; greedy\n", 1, true},
+      {{"-r", "16800", "-a", "40"}, "rate: 16800; amplitude: 40; greedy\n", 10, false},
+      {{"-r", "16800", "-q"}, "rate: 16800; amplitude: 24; search\n", 5, true},
   };
   const bytes wave = mono16_wave(std::vector<std::int16_t>(4000, 8192));
   for (const auto& r : rows) {
@@ -144,7 +145,8 @@ TEST(CliRate, ScalesTheTargetByTheAmplitude) {
     const outputs got = convert(wave, r.options);
     EXPECT_EQ(got.run.status, 0);
     EXPECT_EQ(got.run.out, r.settings);
-    EXPECT_EQ(got.run.err, "");
+    const std::string quiet = "morvel: warning: the sound reaches only ";
+    EXPECT_EQ(got.run.err.compare(0, quiet.size(), quiet) == 0, r.quiet) << got.run.err;
     // 4000 samples at 8000 Hz are 8400 bits at 16800 Hz.
     ASSERT_EQ(got.stream.size(), 1050u);
     ASSERT_EQ(got.preview, preview_of(got.stream, 0, 16800));

@@ -1,7 +1,9 @@
 #include "lib/conversion.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "dmc/preview_header.h"
 #include "lib/loudness.h"
@@ -46,7 +48,12 @@ std::uint64_t kept_frames_for_bits(const void* context, std::uint64_t bits) {
 
 void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   morvel_converter& c = *static_cast<morvel_converter*>(context);
-  tap_at_bit_rate(c.tap, samples, count, c.amplitude * c.gain);
+  if (tapped(c.settings)) {
+    tap_at_bit_rate(c.tap, samples, count, c.amplitude * c.gain);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    c.sound_peak = std::max(c.sound_peak, std::fabs(static_cast<double>(samples[i])));
+  }
 }
 
 block_encoder path_encoder(morvel_converter& c) {
@@ -108,7 +115,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
     }
     c.rate.encoder.ends_at_level = s.ends_at_level;
     c.rate.encoder.end_level = s.end_level;
-    c.rate.tap = tapped(s) ? tap_rate_samples : nullptr;
+    c.rate.tap = tap_rate_samples;
     c.rate.tap_context = &c;
   } else {
     c.exact.upsample_pct = s.upsample_pct;
@@ -159,6 +166,12 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   const stream_summary& summary = c.blocks.summary;
   if (summary.cut) {
     c.warnings = cut_warning_text(c.settings.max_bytes, c.input_frames, summary.frames_encoded);
+  }
+  // The levels that the rate path's sound reaches. The exact path says nothing, as it always
+  // has: its amplitude is the one the user gave.
+  const double peak_level = c.sound_peak * c.amplitude * c.gain;
+  if (c.settings.rate != 0 && peak_level > 0 && peak_level < quiet_peak_level) {
+    c.warnings += quiet_warning_text(peak_level);
   }
   if (tapped(c.settings)) {
     measure_conversion(c);

@@ -40,6 +40,7 @@ struct morvel_converter {
   morvel::gain_choice chosen_gain;               // what --amplitude auto chose
   double peak = 0;  // the largest sample's size, in 16-bit units, once read for --normalize
   std::vector<std::int16_t> scaled;  // a block of the exact path's samples times the gain
+  double sound_peak = 0;  // the rate path's largest sample, full scale 1.0, before the amplitude
   morvel::dmc_encoder exact;
   morvel::block_encoder kept_path;  // the exact path under the measure's tap
   morvel::rate_path rate;

@@ -88,6 +88,15 @@ std::string quality_text(double snr_db, double segmental_snr_db, double lost_sha
   return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) + "\n";
 }
 
+std::string quiet_warning_text(double peak_level) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: the sound reaches only %.1f of the counter's 32 levels either "
+                "way; --normalize makes it louder\n",
+                peak_level);
+  return line;
+}
+
 std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int end_level,
                                 std::size_t walk) {
   char line[192];

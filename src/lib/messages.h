@@ -40,6 +40,13 @@ std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
 std::string figures_text(double snr_db, double segmental_snr_db, double lost_share);
 std::string quality_text(double snr_db, double segmental_snr_db, double lost_share);
 
+// A sound whose peak reaches fewer counter levels than this either way is said to be quiet.
+constexpr double quiet_peak_level = 8;
+
+// "morvel: warning: the sound reaches only P of the counter's 32 levels either way; --normalize
+// makes it louder"
+std::string quiet_warning_text(double peak_level);
+
 // "morvel: --max-bytes N leaves no room for the W bytes that walk from --start S to --end E"
 std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int end_level,
                                 std::size_t walk);
