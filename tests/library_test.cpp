@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -218,8 +219,11 @@ TEST(Library, EveryWayInGivesTheCommandLinesBytes) {
       {{MORVEL_UPSAMPLE_PCT, "1000"}, {MORVEL_END_LEVEL, "-7"}, {MORVEL_MAX_BYTES, "5123"}},
       {{MORVEL_UPSAMPLE_PCT, "1000"}, {MORVEL_END_LEVEL, "9"}, {MORVEL_MAX_BYTES, "5130"}},
       {{MORVEL_RATE_HZ, "11025"}, {MORVEL_END_LEVEL, "31"}},
-      {{MORVEL_RATE_HZ, "11025"}, {MORVEL_END_LEVEL, "2"}, {MORVEL_QUALITY, "1"},
-       {MORVEL_MAX_BYTES, "777"}, {MORVEL_PAD, "16+1"}},
+      {{MORVEL_RATE_HZ, "11025"},
+       {MORVEL_END_LEVEL, "2"},
+       {MORVEL_QUALITY, "1"},
+       {MORVEL_MAX_BYTES, "777"},
+       {MORVEL_PAD, "16+1"}},
   };
   for (const settings_list& settings : cases) {
     const outputs cli = convert(file, as_arguments(settings), positional(settings));
@@ -356,6 +360,46 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
   const made not_wave = from_memory(bytes{'n', 'o'}, {});
   EXPECT_EQ(not_wave.code, MORVEL_E_OPEN_INPUT);
   EXPECT_EQ(not_wave.message, "couldn't open wave file\n");
+}
+
+void record_progress(void* client, double done) {
+  static_cast<std::vector<double>*>(client)->push_back(done);
+}
+
+// The share of the work rises to 1 as the input is read, every pass counted.
+TEST(Library, TellsHowFarTheWorkHasGone) {
+  const bytes file = mono16_wave(noisy_tone(200000));
+  const struct {
+    settings_list settings;
+    int passes;
+  } cases[] = {
+      {{}, 1},
+      {{{MORVEL_NORMALIZE, "20"}}, 2},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_AMPLITUDE, "auto"}}, 2},
+  };
+  for (const auto& c : cases) {
+    const converter_ptr converter = make_converter(c.settings);
+    std::vector<double> told;
+    morvel_set_progress(converter.get(), record_progress, &told);
+    morvel_buffer stream{};
+    morvel_buffer preview{};
+    ASSERT_EQ(morvel_convert_memory(converter.get(), file.data(), file.size(), &stream, &preview),
+              0);
+    morvel_buffer_free(&stream);
+    morvel_buffer_free(&preview);
+    ASSERT_GT(told.size(), 2u) << c.passes;
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << c.passes;
+    EXPECT_GE(told.front(), 0) << c.passes;
+    EXPECT_EQ(told.back(), 1) << c.passes;
+    // A pass that is not the last ends at its share of the work, and the next goes on from it.
+    if (c.passes > 1) {
+      const double share = 1.0 / c.passes;
+      EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                              [&](double d) { return std::fabs(d - share) < 0.01; }));
+      EXPECT_TRUE(std::any_of(told.begin(), told.end(),
+                              [&](double d) { return d > share + 0.01 && d < 1; }));
+    }
+  }
 }
 
 TEST(Library, MeasuresAndDrawsWhatItConverted) {

@@ -198,6 +198,14 @@ typedef struct morvel_input {
   unsigned long long size;
 } morvel_input;
 
+/* Told, as the input is read, the share of the conversion's work done so far, 0 to 1: the
+ * reads for MORVEL_AMPLITUDE_AUTO and MORVEL_NORMALIZE count, and 1 comes once the conversion
+ * has succeeded. For inputs of morvel_open_input, morvel_open_memory and morvel_convert_memory;
+ * set it before the input is opened. */
+typedef void (*morvel_progress_fn)(void* client, double done);
+MORVEL_API void morvel_set_progress(morvel_converter* converter, morvel_progress_fn progress,
+                                    void* client);
+
 /* Reads a WAV file up to its data and checks it: the refusals of the command line, before any
  * output exists. With MORVEL_AMPLITUDE_AUTO it then reads the whole input, chooses the
  * amplitude and rewinds; with MORVEL_NORMALIZE it reads it for its peak and rewinds. The input must stay valid until the conversion ends. */

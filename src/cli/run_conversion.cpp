@@ -6,6 +6,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/plot_file.h"
+#include "cli/progress_bar.h"
 #include "cli/run.h"
 #include "io/file_callbacks.h"
 #include "io/file_identity.h"
@@ -66,14 +67,16 @@ void take_plot_setting(morvel_converter* converter, const conversion_files& file
 }
 
 // The input: opened, read up to its data and checked, with the amplitude chosen when asked.
-int open_checked_input(morvel_converter* converter, conversion_files& files) {
+int open_checked_input(morvel_converter* converter, conversion_files& files, progress_bar& bar) {
   if (open_input(files.input, files.wave_path) != 0) {
     std::fputs(morvel_code_heading(MORVEL_E_OPEN_INPUT), stderr);
     return 1;
   }
   static_cast<void>(morvel_set_input_name(converter, files.wave_path));
   const morvel_input input = input_callbacks(files.input);
-  if (morvel_open_input(converter, &input) != 0) {
+  const int opened = morvel_open_input(converter, &input);
+  end_progress_bar(bar);
+  if (opened != 0) {
     return report_library_failure(converter);
   }
   return 0;
@@ -131,10 +134,11 @@ int open_checked_outputs(conversion_files& files) {
 // The conversion, then the outputs flushed and closed even after a failure; a failed run
 // leaves no output behind, and the files that it would have replaced as they were. The
 // outputs stay guarded until the run is over.
-int convert_and_close(morvel_converter* converter, conversion_files& files) {
+int convert_and_close(morvel_converter* converter, conversion_files& files, progress_bar& bar) {
   output_files outputs{&files.stream, &files.preview};
   const morvel_output output = output_callbacks(outputs);
   const int converted = morvel_convert_input(converter, &output);
+  end_progress_bar(bar);
   const bool preview_closed = close_output(files.preview) == 0;
   const bool stream_closed = close_output(files.stream) == 0;
   if (converted == 0 && preview_closed && stream_closed) {
@@ -205,13 +209,15 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   const bool output_on_stderr = carries_output(STDERR_FILENO, files);
   std::FILE* const say_to = !output_on_stdout ? stdout : !output_on_stderr ? stderr : nullptr;
   say(morvel_settings_line(converter), say_to);
-  if (const int status = open_checked_input(converter, files); status != 0) {
+  progress_bar bar;
+  start_progress_bar(bar, converter, output_on_stderr);
+  if (const int status = open_checked_input(converter, files, bar); status != 0) {
     return status;
   }
   if (const int status = open_checked_outputs(files); status != 0) {
     return status;
   }
-  if (const int status = convert_and_close(converter, files); status != 0) {
+  if (const int status = convert_and_close(converter, files, bar); status != 0) {
     return status;
   }
   say(morvel_chosen_line(converter), say_to);

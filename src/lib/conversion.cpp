@@ -177,6 +177,9 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     measure_conversion(c);
   }
   c.converted = true;
+  if (c.source.progress != nullptr) {
+    c.source.progress(c.source.progress_client, 1.0);
+  }
   return MORVEL_OK;
 }
 

@@ -150,6 +150,9 @@ int morvel_open_input(morvel_converter* c, const morvel_input* input) {
     c->channels = c->reader.format.channels;
     c->input_rate = c->reader.format.sample_rate;
     c->input_frames = c->reader.bytes_left / c->reader.format.block_align;
+    // Each pass reads the data once more, and its header again.
+    const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0);
+    c->source.expected = static_cast<double>(c->source.read + c->reader.bytes_left) * passes;
     if (!morvel::takes_channels(c->channels, s.mix)) {
       return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
     }
@@ -170,6 +173,11 @@ int morvel_open_input(morvel_converter* c, const morvel_input* input) {
     c->at = morvel_converter::stage::opened;
     return MORVEL_OK;
   });
+}
+
+void morvel_set_progress(morvel_converter* c, morvel_progress_fn progress, void* client) {
+  c->source.progress = progress;
+  c->source.progress_client = client;
 }
 
 int morvel_convert_input(morvel_converter* c, const morvel_output* output) {

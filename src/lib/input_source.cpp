@@ -14,7 +14,13 @@ std::ptrdiff_t read_callback(void* context, std::uint8_t* dest, std::size_t coun
     source.error = read_error_number(got);
     return -1;
   }
-  return static_cast<std::ptrdiff_t>(std::min<long long>(got, static_cast<long long>(count)));
+  const auto taken = std::min<long long>(got, static_cast<long long>(count));
+  source.read += static_cast<std::uint64_t>(taken);
+  if (source.progress != nullptr && source.expected > 0) {
+    source.progress(source.progress_client,
+                    std::min(1.0, static_cast<double>(source.read) / source.expected));
+  }
+  return static_cast<std::ptrdiff_t>(taken);
 }
 
 bool skip_callback(void* context, std::uint64_t count) {

@@ -9,6 +9,11 @@ namespace morvel {
 struct callback_source {
   const morvel_input* input = nullptr;
   int error = 0;
+  // Told the share of expected bytes read so far, when both are set.
+  morvel_progress_fn progress = nullptr;
+  void* progress_client = nullptr;
+  double expected = 0;
+  std::uint64_t read = 0;
 };
 
 byte_source as_byte_source(callback_source& source);
