@@ -110,7 +110,8 @@ void cut_for_walk(block_stream& blocks, encoded_bytes& out, const std::uint8_t* 
     return;
   }
   std::size_t kept = out.stream;
-  while (kept > 0 && before + kept + walk_bytes(level_after(kept), blocks.end_level) > blocks.limit) {
+  while (kept > 0 &&
+         before + kept + walk_bytes(level_after(kept), blocks.end_level) > blocks.limit) {
     --kept;
   }
   out.stream = kept;

@@ -1,7 +1,7 @@
 #include "lib/conversion.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 

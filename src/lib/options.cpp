@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "lib/converter.h"
 #include "dmc/end_walk.h"
+#include "lib/converter.h"
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
 

@@ -23,8 +23,8 @@ struct conversion_settings {
   bool measure = false;
   bool plot_data = false;  // every target and level kept as well
   double gain_db = 0;
-  int normalize_level = 0;    // 0: no normalizing
-  int min_peak = 16;          // the lowest peak level that a chosen gain reaches
+  int normalize_level = 0;     // 0: no normalizing
+  int min_peak = 16;           // the lowest peak level that a chosen gain reaches
   bool ends_at_level = false;  // the stream ends with the counter at end_level
   int end_level = 0;
   double resampled_from = 0;  // the rate that pushed frames were resampled from; 0: none
