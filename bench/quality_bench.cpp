@@ -119,6 +119,7 @@ int main() {
   int cases = 0;
   double worst_auto_shortfall = 0;
   double worst_end_cost = 0;
+  double worst_loop_cost = 0;
   for (const sound& s : sounds) {
     for (const double b : bit_rates) {
       const std::vector<float> x = at_bit_rate(s.samples, b);
@@ -130,6 +131,14 @@ int main() {
       const quality_figures ended =
           measure(x, morvel::encode_levels(x, amplitude, true, 0, true, 0), amplitude, b);
       worst_end_cost = std::max(worst_end_cost, searched.snr_db - ended.snr_db);
+      // A loop: resampled to fill the nearest whole bytes, ending where it started.
+      const double loop_bits = 8.0 * std::round(static_cast<double>(x.size()) / 8);
+      std::vector<float> looped =
+          at_bit_rate(s.samples, loop_bits * input_rate / static_cast<double>(s.samples.size()));
+      looped.resize(static_cast<std::size_t>(loop_bits), 0.0f);
+      const quality_figures loop_figures =
+          measure(looped, morvel::encode_levels(looped, amplitude, true, 0, true, 0), amplitude, b);
+      worst_loop_cost = std::max(worst_loop_cost, searched.snr_db - loop_figures.snr_db);
       const morvel::gain_choice chosen =
           morvel::scan_amplitudes(x, input_rate, b, true, 0, morvel::min_peak_default);
       const quality_figures chosen_figures =
@@ -179,6 +188,8 @@ int main() {
               worst_auto_shortfall);
   std::printf("--quality --end 0 against the unconstrained search: %.2f dB SNR at worst\n",
               worst_end_cost);
+  std::printf("--quality --loop against the unconstrained search: %.2f dB SNR at worst\n",
+              worst_loop_cost);
 
   const std::vector<std::int16_t> long_input = make_chords(input_rate, 30);
   const double greedy_speed = speed(long_input, 33075, false);

@@ -216,6 +216,23 @@ TEST(Cli, EndsTheStreamAtTheLevelAsked) {
             "--end -9\n");
 }
 
+// 5003 samples at 8000 Hz are 1250.75 bytes at 16000 Hz: the loop takes 1251, 10008 bits, and
+// resamples to 10008 * 8000 / 5003 = 16003.20 Hz; --loop needs the rate path.
+TEST(Cli, SaysHowALoopWasFitted) {
+  const outputs looped =
+      convert(mono16_wave(tone(5003)), {"--loop", "--rate", "16000", "--start", "7"});
+  ASSERT_EQ(looped.run.status, 0) << looped.run.err;
+  EXPECT_EQ(looped.run.out,
+            "rate: 16000; amplitude: 24; greedy\nloop: 1251 bytes; the sound resampled to 16003.20 "
+            "Hz, +0.0200 % from the bit rate\n");
+  EXPECT_EQ(looped.stream.size(), 1251u);
+  EXPECT_EQ(samples_of(looped.preview).back(), 4 * 7 + 128);
+  const outputs refused = convert(mono16_wave(tone(5003)), {"--loop"});
+  EXPECT_EQ(refused.run.status, 1);
+  EXPECT_EQ(refused.run.err.substr(0, refused.run.err.find('\n') + 1),
+            "morvel: --loop needs --rate\n");
+}
+
 // A setting that is not a number, or that is moved into its range, converts as its reading
 // does, and one line on the standard error stream says so.
 TEST(Cli, SaysHowItReadOddSettings) {

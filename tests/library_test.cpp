@@ -362,6 +362,48 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
   EXPECT_EQ(not_wave.message, "couldn't open wave file\n");
 }
 
+// A loop: the sound at the bit rate fills the nearest length of whole bytes, or of the pad's
+// form, exactly, and the counter ends at the start level; the run says by how much the rate
+// moved. Pushed frames, whose length is not known, are refused.
+TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
+  const struct {
+    int samples;
+    settings_list settings;
+    std::size_t bytes;
+  } cases[] = {
+      // 5003 samples at 8000 Hz are 10006 bits at 16000 Hz: 1250.75 bytes, so 1251.
+      {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251},
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "5"}}, 1251},
+      // 1250.75 bytes are nearest to 78 * 16 + 1 = 1249.
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "16+1"}, {MORVEL_START_LEVEL, "-3"}}, 1249},
+      {4001, {{MORVEL_RATE_HZ, "11025"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-32"}}, 689},
+  };
+  for (const auto& c : cases) {
+    settings_list settings = c.settings;
+    settings.emplace_back(MORVEL_LOOP, "1");
+    int start = 0;
+    for (const auto& [option, value] : settings) {
+      start = option == MORVEL_START_LEVEL ? std::stoi(value) : start;
+    }
+    const made out = from_memory(mono16_wave(noisy_tone(c.samples)), settings);
+    ASSERT_EQ(out.code, 0) << out.message;
+    EXPECT_EQ(out.stream.size(), c.bytes);
+    ASSERT_EQ(out.preview.size(), 44 + 8 * c.bytes);
+    EXPECT_EQ(out.preview.back(), 4 * start + 128);
+    // The stream replays to its preview from the start level.
+    int level = start;
+    for (std::size_t bit = 0; bit < 8 * c.bytes; ++bit) {
+      const bool up = (out.stream[bit / 8] >> (bit % 8) & 1) != 0;
+      level = std::clamp(level + (up ? 1 : -1), -32, 31);
+      ASSERT_EQ(out.preview[44 + bit], 4 * level + 128) << bit;
+    }
+  }
+  const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "16000"}, {MORVEL_LOOP, "1"}});
+  EXPECT_EQ(morvel_begin_frames(c.get(), 8000, 1, nullptr), MORVEL_E_USAGE);
+  EXPECT_STREQ(morvel_error_message(c.get()),
+               "morvel: --loop needs the input's length, which pushed frames do not give\n");
+}
+
 void record_progress(void* client, double done) {
   static_cast<std::vector<double>*>(client)->push_back(done);
 }

@@ -134,7 +134,12 @@ typedef enum morvel_option {
    * sound leaves it). Greedy stepping walks there after the sound, the search ends its path
    * there, a pad keeps it, and a cut at MORVEL_MAX_BYTES moves back far enough to walk there
    * within the limit. */
-  MORVEL_END_LEVEL = 19
+  MORVEL_END_LEVEL = 19,
+  /* 1: on the rate path, a seamless loop: the sound is resampled to fill the stream's length
+   * exactly (the nearest whole bytes to its own, or the nearest length of MORVEL_PAD's form),
+   * and the counter ends at the start level, so that every repeat starts where the first did.
+   * Needs an input of known length (not pushed frames). */
+  MORVEL_LOOP = 20
 } morvel_option;
 
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);

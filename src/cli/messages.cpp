@@ -93,6 +93,8 @@ int print_help() {
       "      --normalize[=L]   scale the sound so that its peak reaches L counter levels\n"
       "                        either way, 1 to 31 (default 31); reads the input twice\n"
       "      --end LEVEL       end the stream with the counter at LEVEL, -32 to 31\n"
+      "      --loop            with --rate, a seamless loop: the sound fills the stream,\n"
+      "                        which ends at the start level\n"
       "  -v, --verbose         say what was made: bytes, seconds, bit rate, end level\n"
       "  -d, --decode          write the sound of a stream as an 8-bit WAV file\n"
       "  -h, --help            print this help\n"

@@ -19,6 +19,7 @@ enum long_only : int {
   normalize_option,
   min_peak_option,
   end_option,
+  loop_option,
 };
 
 const struct option long_options[] = {
@@ -40,6 +41,7 @@ const struct option long_options[] = {
     {"normalize", optional_argument, nullptr, normalize_option},
     {"min-peak", required_argument, nullptr, min_peak_option},
     {"end", required_argument, nullptr, end_option},
+    {"loop", no_argument, nullptr, loop_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -91,7 +93,8 @@ bool takes_conversion_only(int option) {
   return option == 'p' || option == no_preview_option || option == mix_option ||
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
          option == plot_option || option == 'v' || option == gain_option ||
-         option == normalize_option || option == min_peak_option || option == end_option;
+         option == normalize_option || option == min_peak_option || option == end_option ||
+         option == loop_option;
 }
 
 const char* long_name_of(int option) {
@@ -171,6 +174,9 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         break;
       case mix_option:
         static_cast<void>(morvel_set_int(converter, MORVEL_MIX, 1));
+        break;
+      case loop_option:
+        static_cast<void>(morvel_set_int(converter, MORVEL_LOOP, 1));
         break;
       case 'd':
         chosen.decode = true;

@@ -150,6 +150,7 @@ void start_block_stream(block_stream& blocks, const block_encoder& encoder, cons
   blocks.pad = shape.pad;
   blocks.ends_at_level = shape.ends_at_level;
   blocks.end_level = shape.end_level;
+  blocks.fill_to = shape.fill_to;
   // The pad must fit within the cut, so a cut keeps the pad's form.
   blocks.limit =
       shape.max_bytes == 0
@@ -214,6 +215,14 @@ int finish_block_stream(block_stream& blocks) {
     }
     summary.stream_bytes += walk;
     blocks.preview_total += 8 * walk;
+  }
+  if (blocks.fill_to > summary.stream_bytes && summary.stream_bytes != 0) {
+    const std::uint64_t fill = blocks.fill_to - summary.stream_bytes;
+    if (append_pad(fill, blocks.last_byte, blocks.level, blocks.stream, blocks.preview) != 0) {
+      return encode_failed_write;
+    }
+    summary.stream_bytes += fill;
+    blocks.preview_total += 8 * fill;
   }
   summary.unpadded_bytes = summary.stream_bytes;
   const std::uint64_t padded = padded_length(summary.stream_bytes, blocks.pad);

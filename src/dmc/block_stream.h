@@ -56,6 +56,7 @@ struct stream_shape {
   length_rule pad;              // the stream is completed to a length of this form
   bool ends_at_level = false;   // the stream, before the pad, ends with the counter at end_level
   int end_level = 0;
+  std::uint64_t fill_to = 0;  // after that, pad bytes complete the stream to this length
 };
 
 // What became of the input.
@@ -79,6 +80,7 @@ struct block_stream {
   length_rule pad;
   bool ends_at_level = false;
   int end_level = 0;
+  std::uint64_t fill_to = 0;
   std::uint64_t limit = 0;  // the longest stream that the cut allows; 0 for none
   std::uint64_t preview_total = 0;
   int level = 0;

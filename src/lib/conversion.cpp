@@ -106,15 +106,17 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   }
   if (s.rate != 0) {
     const double scale = c.amplitude * c.gain;
+    const double resampled_to = c.loop_rate != 0 ? c.loop_rate : s.rate;
     if (at_bit_rate) {
       start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, scale, s.quality, s.start_level);
-    } else if (start_rate_path(c.rate, c.input_rate, s.rate, scale, s.quality, s.start_level) !=
-               0) {
+    } else if (start_rate_path(c.rate, c.input_rate, resampled_to, scale, s.quality,
+                               s.start_level) != 0) {
       c.at = morvel_converter::stage::done;
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
     }
-    c.rate.encoder.ends_at_level = s.ends_at_level;
-    c.rate.encoder.end_level = s.end_level;
+    c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
+    c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
+    c.rate.length = 8 * c.loop_bytes;
     c.rate.tap = tap_rate_samples;
     c.rate.tap_context = &c;
   } else {
@@ -130,8 +132,11 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
   c.header_written = header;
-  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink,
-                     {s.max_bytes, s.pad, s.ends_at_level, s.end_level});
+  // A loop is cut at its length, which leaves room to walk back to the start level.
+  const stream_shape shape =
+      s.loop ? stream_shape{c.loop_bytes, s.pad, true, s.start_level, c.loop_bytes}
+             : stream_shape{s.max_bytes, s.pad, s.ends_at_level, s.end_level, 0};
+  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, shape);
   if (!put_preview_header(preview_sink, header)) {
     return output_failure(c, output);
   }
@@ -164,8 +169,11 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     return output_failure(c, output);
   }
   const stream_summary& summary = c.blocks.summary;
-  if (summary.cut) {
+  if (summary.cut && !c.settings.loop) {
     c.warnings = cut_warning_text(c.settings.max_bytes, c.input_frames, summary.frames_encoded);
+  }
+  if (c.settings.loop) {
+    c.chosen_line += loop_text(c.loop_bytes, c.loop_rate, c.settings.rate);
   }
   // The levels that the rate path's sound reaches. The exact path says nothing, as it always
   // has: its amplitude is the one the user gave.

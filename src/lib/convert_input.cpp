@@ -1,5 +1,6 @@
 // A WAV file read through the caller's callbacks, or from memory.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -94,6 +95,27 @@ int find_file_peak(morvel_converter& c) {
   return rewind_input(c, "--normalize");
 }
 
+// A loop's length: the nearest to the sound's own at the bit rate, in whole bytes or of the
+// pad's form; and the rate that makes the sound fill it exactly.
+void plan_loop(morvel_converter& c) {
+  const conversion_settings& s = c.settings;
+  const double bytes = static_cast<double>(c.input_frames) * s.rate / c.input_rate / 8;
+  std::uint64_t length = 1;
+  if (s.pad.block != 0) {
+    const double blocks = std::round((bytes - static_cast<double>(s.pad.extra)) /
+                                     static_cast<double>(s.pad.block));
+    length = static_cast<std::uint64_t>(std::max(blocks, 0.0)) * s.pad.block + s.pad.extra;
+    length = std::max(length, padded_length(1, s.pad));
+  } else {
+    length = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(bytes)));
+  }
+  c.loop_bytes = length;
+  c.loop_rate = c.input_frames != 0
+                    ? 8 * static_cast<double>(length) * c.input_rate /
+                          static_cast<double>(c.input_frames)
+                    : s.rate;
+}
+
 // Hands the sink's bytes on to the caller's buffer, without a copy.
 void hand_over(memory_sink& from, morvel_buffer* to) {
   if (to != nullptr) {
@@ -113,7 +135,10 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   // header counts: a streaming writer declares the most data it can, and its real data may be
   // short.
   wave_header_params header;
-  if (s.rate != 0) {
+  if (s.loop) {
+    plan_loop(c);
+    header = rate_header(s.rate, 8 * c.loop_bytes);
+  } else if (s.rate != 0) {
     header = rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(c.input_frames) *
                                                             s.rate / c.input_rate));
   } else {

@@ -88,6 +88,15 @@ std::string quality_text(double snr_db, double segmental_snr_db, double lost_sha
   return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) + "\n";
 }
 
+std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "loop: %llu bytes; the sound resampled to %.2f Hz, %+.4f %% from the bit rate\n",
+                static_cast<unsigned long long>(bytes), resampled_to,
+                100 * (resampled_to / bit_rate - 1));
+  return line;
+}
+
 std::string quiet_warning_text(double peak_level) {
   char line[160];
   std::snprintf(line, sizeof line,

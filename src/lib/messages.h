@@ -40,6 +40,9 @@ std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
 std::string figures_text(double snr_db, double segmental_snr_db, double lost_share);
 std::string quality_text(double snr_db, double segmental_snr_db, double lost_share);
 
+// "loop: N bytes; the sound resampled to R Hz, +P % from the bit rate"
+std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate);
+
 // A sound whose peak reaches fewer counter levels than this either way is said to be quiet.
 constexpr double quiet_peak_level = 8;
 

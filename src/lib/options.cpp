@@ -46,6 +46,7 @@ constexpr option_rule option_rules[] = {
     {MORVEL_NORMALIZE, "--normalize", 0, 31, true},
     {MORVEL_MIN_PEAK, "--min-peak", 1, 31, true},
     {MORVEL_END_LEVEL, "--end", level_min, level_max, true},
+    {MORVEL_LOOP, "--loop", 0, 1, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
 };
 
@@ -118,6 +119,9 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
     case MORVEL_END_LEVEL:
       s.ends_at_level = true;
       s.end_level = static_cast<int>(whole);
+      break;
+    case MORVEL_LOOP:
+      s.loop = whole != 0;
       break;
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;
@@ -269,6 +273,13 @@ int check_settings(morvel_converter& c, bool for_decoding) {
     }
     if (mistake == nullptr && s.min_peak != min_peak_default && !s.amplitude_auto) {
       mistake = "--min-peak needs --amplitude auto";
+    }
+    if (mistake == nullptr && s.loop) {
+      mistake = s.rate == 0         ? "--loop needs --rate"
+                : s.ends_at_level   ? "--loop ends where it starts: it does not go with --end"
+                : s.max_bytes != 0  ? "--loop fills the stream's own length: it does not go with "
+                                      "--max-bytes"
+                                    : nullptr;
     }
   }
   if (mistake != nullptr) {

@@ -159,6 +159,11 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
     if (channels > 1 && !s.mix) {
       return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
     }
+    if (s.loop) {
+      return fail(*c, MORVEL_E_USAGE,
+                  morvel::usage_mistake_text(
+                      "--loop needs the input's length, which pushed frames do not give"));
+    }
     const bool resampled = s.resampled_from != 0;
     if (resampled && (s.rate == 0 || sample_rate != s.rate)) {
       return fail(*c, MORVEL_E_USAGE,

@@ -15,9 +15,21 @@ constexpr std::size_t max_block_samples = 65536;
 encoded_bytes encode_rate_block(void* context, const sample_block& samples, bool data_ends,
                                 std::uint8_t* stream, std::uint8_t* preview) {
   rate_path& path = *static_cast<rate_path*>(context);
-  const std::size_t made = samples.f32 != nullptr
-                               ? resample_float_block(path, samples.f32, samples.count, data_ends)
-                               : resample_block(path, samples.s16, samples.count, data_ends);
+  std::size_t made = samples.f32 != nullptr
+                         ? resample_float_block(path, samples.f32, samples.count, data_ends)
+                         : resample_block(path, samples.s16, samples.count, data_ends);
+  if (path.length != 0) {
+    made = static_cast<std::size_t>(std::min<std::uint64_t>(made, path.length - path.made));
+    // The resampler's count may fall a sample or two short of the length; data that ends
+    // sooner than declared is left to the pad that completes the stream.
+    if (data_ends && path.made + made < path.length && path.length - path.made - made <= 8) {
+      const auto short_by = static_cast<std::size_t>(path.length - path.made - made);
+      path.output.resize(made + short_by);
+      std::fill(path.output.begin() + static_cast<std::ptrdiff_t>(made), path.output.end(), 0.0f);
+      made += short_by;
+    }
+    path.made += made;
+  }
   encoded_bytes out = encode_rate_samples(path.encoder, path.output.data(), made, stream, preview);
   if (data_ends) {
     const encoded_bytes rest =

@@ -18,6 +18,10 @@ struct rate_path {
   std::vector<float> output;
   double input_rate = 0;
   double bit_rate = 0;
+  // With a length, the sound at the bit rate is cut or completed with silence to exactly that
+  // many samples.
+  std::uint64_t length = 0;
+  std::uint64_t made = 0;
   // Called with every block of samples at the bit rate once it is encoded, for the measure.
   void (*tap)(void* context, const float* samples, std::size_t count) = nullptr;
   void* tap_context = nullptr;
