@@ -275,11 +275,11 @@ int check_settings(morvel_converter& c, bool for_decoding) {
       mistake = "--min-peak needs --amplitude auto";
     }
     if (mistake == nullptr && s.loop) {
-      mistake = s.rate == 0         ? "--loop needs --rate"
-                : s.ends_at_level   ? "--loop ends where it starts: it does not go with --end"
-                : s.max_bytes != 0  ? "--loop fills the stream's own length: it does not go with "
-                                      "--max-bytes"
-                                    : nullptr;
+      mistake = s.rate == 0        ? "--loop needs --rate"
+                : s.ends_at_level  ? "--loop ends where it starts: it does not go with --end"
+                : s.max_bytes != 0 ? "--loop fills the stream's own length: it does not go with "
+                                     "--max-bytes"
+                                   : nullptr;
     }
   }
   if (mistake != nullptr) {
