@@ -1,6 +1,7 @@
 #include "quality/amplitude_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "dmc/limits.h"
@@ -77,14 +78,22 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
     push_reference(scan.bank, at_bit_rate + done, length, 0);
     scan.samples += length;
     std::uint64_t slowest = scan.samples;
+    bool all_fixed = true;
+    std::array<bool, quality_delay_steps_per_bit> used{};
     for (amplitude_candidate& candidate : scan.candidates) {
       encode_to_levels(candidate.encoder, at_bit_rate + done, length, scan.stream, scan.preview,
                        scan.levels);
       sum_levels(scan, candidate);
       compare_filtered(candidate.sums, scan.bank);
       slowest = std::min(slowest, candidate.sums.next);
+      all_fixed = all_fixed && candidate.sums.fixed;
+      used[static_cast<std::size_t>(parts_of_delay(candidate.sums.best).fraction)] = true;
     }
     drop_reference_before(scan.bank, slowest);
+    if (all_fixed && !scan.eighths_kept) {
+      keep_eighths(scan.bank, used);
+      scan.eighths_kept = true;
+    }
   }
 }
 

@@ -35,6 +35,7 @@ struct amplitude_scan {
   int min_peak = min_peak_default;
   double peak = 0;  // the largest sample's size so far, full scale 1.0
   std::uint64_t samples = 0;
+  bool eighths_kept = false;  // the bank filters only the eighths of the delays fixed
   reference_bank bank;
   std::vector<amplitude_candidate> candidates;
   std::vector<std::uint8_t> stream;

@@ -33,6 +33,7 @@ void start_reference_bank(reference_bank& bank, double cutoff, double bit_rate) 
                    quality_delay_max_bits);
     start_high_pass(bank.high[i], high_pass_hz, bit_rate);
     bank.filtered[i].clear();
+    bank.used[i] = true;
   }
   bank.first = -quality_delay_max_bits;
   bank.made = -quality_delay_max_bits;
@@ -41,30 +42,48 @@ void start_reference_bank(reference_bank& bank, double cutoff, double bit_rate) 
 namespace {
 
 void take_bank_outputs(reference_bank& bank) {
+  std::size_t made = 0;
   for (std::size_t f = 0; f < bank.low.size(); ++f) {
+    if (!bank.used[f]) {
+      continue;
+    }
     const std::vector<float>& out = bank.low[f].out;
+    made = out.size();
     std::vector<double>& filtered = bank.filtered[f];
     const std::size_t old = filtered.size();
     filtered.resize(old + out.size());
     run_high_pass(bank.high[f], out.data(), out.size(), filtered.data() + old);
   }
-  bank.made += static_cast<std::int64_t>(bank.low[0].out.size());
+  bank.made += static_cast<std::int64_t>(made);
 }
 
 }  // namespace
 
 void push_reference(reference_bank& bank, const float* reference, std::size_t count, float offset) {
-  for (low_pass_stream& low : bank.low) {
-    push_low_pass(low, reference, count, offset);
+  for (std::size_t f = 0; f < bank.low.size(); ++f) {
+    if (bank.used[f]) {
+      push_low_pass(bank.low[f], reference, count, offset);
+    }
   }
   take_bank_outputs(bank);
 }
 
 void finish_reference(reference_bank& bank) {
-  for (low_pass_stream& low : bank.low) {
-    finish_low_pass(low);
+  for (std::size_t f = 0; f < bank.low.size(); ++f) {
+    if (bank.used[f]) {
+      finish_low_pass(bank.low[f]);
+    }
   }
   take_bank_outputs(bank);
+}
+
+void keep_eighths(reference_bank& bank, const std::array<bool, quality_delay_steps_per_bit>& used) {
+  for (std::size_t f = 0; f < bank.used.size(); ++f) {
+    if (bank.used[f] && !used[f]) {
+      bank.used[f] = false;
+      std::vector<double>().swap(bank.filtered[f]);
+    }
+  }
 }
 
 void drop_reference_before(reference_bank& bank, std::uint64_t next) {
@@ -73,8 +92,10 @@ void drop_reference_before(reference_bank& bank, std::uint64_t next) {
     return;
   }
   const auto dropped = static_cast<std::ptrdiff_t>(keep_from - bank.first);
-  for (std::vector<double>& filtered : bank.filtered) {
-    filtered.erase(filtered.begin(), filtered.begin() + dropped);
+  for (std::size_t f = 0; f < bank.filtered.size(); ++f) {
+    if (bank.used[f]) {
+      bank.filtered[f].erase(bank.filtered[f].begin(), bank.filtered[f].begin() + dropped);
+    }
   }
   bank.first = keep_from;
 }

@@ -31,6 +31,8 @@ struct reference_bank {
   std::array<low_pass_stream, quality_delay_steps_per_bit> low;
   std::array<high_pass_stream, quality_delay_steps_per_bit> high;
   std::array<std::vector<double>, quality_delay_steps_per_bit> filtered;
+  // The eighths still filtered: once every delay that is compared is fixed, the others are not.
+  std::array<bool, quality_delay_steps_per_bit> used{};
   std::int64_t first = -quality_delay_max_bits;
   std::int64_t made = -quality_delay_max_bits;  // one past the last index filtered
 };
@@ -39,6 +41,8 @@ void start_reference_bank(reference_bank& bank, double cutoff, double bit_rate);
 // Takes count values of the reference, offset added to each.
 void push_reference(reference_bank& bank, const float* reference, std::size_t count, float offset);
 void finish_reference(reference_bank& bank);
+// Filters from now on only the eighths that used marks.
+void keep_eighths(reference_bank& bank, const std::array<bool, quality_delay_steps_per_bit>& used);
 // Lets go of what no bit from index next on needs.
 void drop_reference_before(reference_bank& bank, std::uint64_t next);
 
