@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dmc/dmc_encoder.h"
+#include "morvel/morvel.h"
 #include "quality/amplitude_scan.h"
 #include "quality/quality_measure.h"
 #include "resample/rate_path.h"
@@ -96,6 +97,62 @@ double speed(const std::vector<std::int16_t>& samples, double bit_rate, bool sea
     best = std::min(best, now() - start);
   }
   return static_cast<double>(samples.size()) / input_rate / best;
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+}
+
+// A mono 16-bit WAV file of the samples at the input rate.
+std::vector<std::uint8_t> wave_file(const std::vector<std::int16_t>& samples) {
+  const auto data = static_cast<std::uint32_t>(2 * samples.size());
+  std::vector<std::uint8_t> out;
+  for (const char c : std::string("RIFF")) {
+    out.push_back(static_cast<std::uint8_t>(c));
+  }
+  put_le(out, 36 + data, 4);
+  for (const char c : std::string("WAVEfmt ")) {
+    out.push_back(static_cast<std::uint8_t>(c));
+  }
+  put_le(out, 16, 4);
+  put_le(out, 1, 2);
+  put_le(out, 1, 2);
+  put_le(out, static_cast<std::uint32_t>(input_rate), 4);
+  put_le(out, static_cast<std::uint32_t>(2 * input_rate), 4);
+  put_le(out, 2, 2);
+  put_le(out, 16, 2);
+  for (const char c : std::string("data")) {
+    out.push_back(static_cast<std::uint8_t>(c));
+  }
+  put_le(out, data, 4);
+  for (const std::int16_t sample : samples) {
+    put_le(out, static_cast<std::uint16_t>(sample), 2);
+  }
+  return out;
+}
+
+// The speed of a whole run with the automatic gain, the scan and the conversion, of a WAV file
+// in memory, as the command line converts a file.
+double auto_speed(const std::vector<std::uint8_t>& file, double seconds_of_sound, double bit_rate,
+                  bool search) {
+  morvel_converter* const c = morvel_converter_new();
+  const std::string rate = std::to_string(static_cast<long>(bit_rate));
+  if (c == nullptr || morvel_set_string(c, MORVEL_RATE_HZ, rate.c_str()) != 0 ||
+      morvel_set_string(c, MORVEL_AMPLITUDE, "auto") != 0 ||
+      morvel_set_int(c, MORVEL_QUALITY, search ? 1 : 0) != 0 ||
+      morvel_set_int(c, MORVEL_PREVIEW, 0) != 0) {
+    morvel_converter_free(c);
+    return 0;
+  }
+  morvel_buffer stream{};
+  const double start = now();
+  const bool converted = morvel_convert_memory(c, file.data(), file.size(), &stream, nullptr) == 0;
+  const double seconds = now() - start;
+  morvel_buffer_free(&stream);
+  morvel_converter_free(c);
+  return converted ? seconds_of_sound / seconds : 0;
 }
 
 }  // namespace
@@ -198,8 +255,17 @@ int main() {
       "speed at 33075 Hz from 44.1 kHz, one core: --rate %.0fx, --rate --quality %.0fx "
       "real time\n",
       greedy_speed, search_speed);
+  const std::vector<std::uint8_t> ten_minutes = wave_file(make_chords(input_rate, 600));
+  const double auto_greedy_speed = auto_speed(ten_minutes, 600, 33144, false);
+  const double auto_search_speed = auto_speed(ten_minutes, 600, 33144, true);
+  std::printf(
+      "--amplitude auto, 600 s at 33144 Hz from 44.1 kHz, one core, whole run: %.0fx, "
+      "--quality %.0fx real time\n",
+      auto_greedy_speed, auto_search_speed);
   const bool met = gain_snr >= 1.5 && gain_seg >= 1.5 && worst_gain >= 0.5 && never_worse &&
-                   auto_gain >= 3 && greedy_speed >= 1000 && search_speed >= 500;
+                   auto_gain >= 3 && greedy_speed >= 1000 && search_speed >= 500 &&
+                   worst_auto_shortfall <= 0.1 && worst_end_cost <= 0.1 && worst_loop_cost <= 0.1 &&
+                   auto_greedy_speed >= 100 && auto_search_speed >= 50;
   std::printf("targets %s\n", met ? "met" : "missed");
   return 0;
 }

@@ -49,6 +49,9 @@ TEST(AmplitudeScan, ChoosesWithinATenthOfADecibelOfTheBestLoudGain) {
       {"speech, greedy", as_floats(bench::make_speech_like(rate, 2)), false},
       {"chords, search", as_floats(bench::make_chords(rate, 2)), true},
       {"chords at -20 dB, greedy", as_floats(bench::make_chords(rate, 2), 0.1), false},
+      // Longer than the window, after which the gains well above the floor are thinned out.
+      {"speech for 70 s, greedy", as_floats(bench::make_speech_like(rate, 70)), false},
+      {"chords for 70 s, greedy", as_floats(bench::make_chords(rate, 70)), false},
   };
   for (const row& r : rows) {
     const gain_choice chosen = scan_amplitudes(r.sound, rate, rate, r.search, 0, 16);

@@ -40,6 +40,30 @@ void sum_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
   candidate.levels_taken += count;
 }
 
+// Once the delays are fixed the peak is mostly known: the gains that leave it below the floor
+// go, and those more than a step above the floor keep every other one, since the SNR changes
+// slowly with the gain away from the floor, where the best of the loud gains so often lies. A
+// peak that comes later still moves every gain left up, none below the floor.
+void thin_out(amplitude_scan& scan) {
+  const double dense_below = scan.min_peak * std::pow(10.0, 2 * scan_step_db / 20);
+  std::vector<amplitude_candidate> kept;
+  kept.reserve(scan.candidates.size());
+  bool take = true;
+  for (amplitude_candidate& candidate : scan.candidates) {
+    const double peak_level = candidate.scale * scan.peak;
+    if (peak_level < scan.min_peak) {
+      continue;
+    }
+    if (peak_level < dense_below || take) {
+      kept.push_back(std::move(candidate));
+    }
+    take = peak_level < dense_below || !take;
+  }
+  if (!kept.empty()) {
+    scan.candidates = std::move(kept);
+  }
+}
+
 }  // namespace
 
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
@@ -93,6 +117,7 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
     if (all_fixed && !scan.eighths_kept) {
       keep_eighths(scan.bank, used);
       scan.eighths_kept = true;
+      thin_out(scan);
     }
   }
 }
