@@ -23,8 +23,24 @@ double bessel_i0(double x) {
   return sum;
 }
 
+// Wider vectors where the processor has them, chosen when the program loads; the sums are the
+// same either way, lane by lane, since no step is fused.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVEL_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVEL_SANITIZED_BUILD 1
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && !defined(MORVEL_SANITIZED_BUILD)
+#define MORVEL_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVEL_WIDER_VECTORS
+#endif
+
 // Filters the line into out: as many outputs as the line holds inputs beyond the history.
-void filter_line(low_pass_stream& filter) {
+MORVEL_WIDER_VECTORS void filter_line(low_pass_stream& filter) {
   const std::size_t count = filter.line.size() - history;
   filter.out.resize(count);
   // Tap by tap over short blocks: the inner loop has no carried sum, so it vectorises, and the
