@@ -1,6 +1,6 @@
 // The page: picks or takes a dropped file, converts it with the chosen settings through the
-// core, and shows the settings, the quality figures, the two players, the picture of the
-// counter's path and the download links.
+// core, showing its progress and a Cancel button when it is slow, and shows the settings, the
+// quality figures, the two players, the picture of the counter's path and the download links.
 import { convert, optionRanges } from './morvel.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -445,6 +445,9 @@ let originalUrl = null;
 let resultUrls = [];
 // A newer conversion, or a newly chosen file, makes the answer of an older one stale.
 let generation = 0;
+// The conversion under way (its AbortController), and the timer that shows its progress.
+let running = null;
+let slowTimer = 0;
 
 function showError(message) {
   const box = $('error');
@@ -461,6 +464,31 @@ function clearError() {
 function setBusy(busy, text = '') {
   $('convert').disabled = busy;
   $('status').textContent = text;
+}
+
+// A conversion that takes more than a second shows how far it has gone, and Cancel. The bar has
+// no value, and so keeps moving, until the core tells one: it tells none for sound that the
+// browser decodes.
+function showProgressWhenSlow() {
+  clearTimeout(slowTimer);
+  $('progress').removeAttribute('value');
+  slowTimer = setTimeout(() => {
+    $('progress').hidden = false;
+    $('cancel').hidden = false;
+  }, 1000);
+}
+
+function hideProgress() {
+  clearTimeout(slowTimer);
+  $('progress').hidden = true;
+  $('cancel').hidden = true;
+}
+
+// Stops the conversion under way, whose call then fails with an AbortError.
+function stopConversion() {
+  running?.abort();
+  running = null;
+  hideProgress();
 }
 
 function hideLink(link) {
@@ -488,6 +516,7 @@ function clearResults() {
 
 function chooseFile(file) {
   generation++;
+  stopConversion();
   clearResults();
   clearError();
   setBusy(false);
@@ -517,11 +546,18 @@ function numberField(id, label) {
   return value;
 }
 
+// Whether the chosen path takes a field: the page disables those it does not.
+const taken = (id) => !$(id).matches(':disabled');
+
 function readOptions() {
   const options = {
     start: numberField('start', 'start level'),
     mix: $('mix').checked,
   };
+  if (taken('gain')) options.gain = numberField('gain', 'gain');
+  if (taken('normalize-level')) options.normalize = numberField('normalize-level', 'normalize level');
+  if (taken('end-level')) options.end = numberField('end-level', 'end level');
+  if (taken('min-peak')) options.minPeak = numberField('min-peak', 'min peak');
   const pad = $('pad').value.trim();
   if (pad !== '') options.pad = pad;
   if ($('mode-rate').checked) {
@@ -597,33 +633,57 @@ async function runConversion() {
   const mine = ++generation;
   clearResults();
   setBusy(true, `Converting ${file.name}…`);
+  const controller = new AbortController();
+  running = controller;
+  showProgressWhenSlow();
+  const onProgress = (done) => {
+    if (mine === generation) $('progress').value = done;
+  };
   try {
     const options = readOptions();
     const bytes = new Uint8Array(await file.arrayBuffer());
     // The name goes into messages that name the input, as the command line's do.
-    const result = await convert(bytes, { ...options, name: file.name });
+    const result = await convert(bytes, { ...options, name: file.name, onProgress, signal: controller.signal });
     if (mine !== generation) return;
     showResult(result, file);
     setBusy(false, `Converted ${file.name}.`);
   } catch (error) {
     if (mine !== generation) return;
     clearResults();
+    if (controller.signal.aborted) {
+      setBusy(false, `Cancelled the conversion of ${file.name}.`);
+      return;
+    }
     showError(error instanceof Error ? error.message : String(error));
     setBusy(false);
+  } finally {
+    if (running === controller) {
+      running = null;
+      hideProgress();
+    }
   }
 }
 
 function showMode() {
   const rate = $('mode-rate').checked;
+  const auto = rate && $('amplitude-auto').checked;
   $('exact-settings').disabled = rate;
   $('rate-settings').disabled = !rate;
-  $('rate-amplitude').disabled = $('amplitude-auto').checked;
+  $('rate-amplitude').disabled = auto;
+  $('min-peak').disabled = !auto;
+  // An automatic amplitude chooses the loudness itself, and normalizing finds the gain.
+  $('loudness-settings').disabled = auto;
+  $('gain').disabled = $('normalize').checked;
+  $('normalize-level').disabled = !$('normalize').checked;
+  $('end-level').disabled = !$('end').checked;
 }
 
-$('mode-exact').addEventListener('change', showMode);
-$('mode-rate').addEventListener('change', showMode);
-$('amplitude-auto').addEventListener('change', showMode);
+for (const id of ['mode-exact', 'mode-rate', 'amplitude-auto', 'normalize', 'end']) {
+  $(id).addEventListener('change', showMode);
+}
 showMode();
+
+$('cancel').addEventListener('click', stopConversion);
 
 $('file').addEventListener('change', () => {
   const file = $('file').files[0];
@@ -665,7 +725,10 @@ document.addEventListener('drop', (event) => {
 // The number fields take their ranges from the core, so that the browser flags a value out of
 // range as it is typed; the core still checks, clamps or refuses every value it is given.
 optionRanges().then((ranges) => {
-  const fields = { upsample: 'upsamplePct', amplitude: 'amplitude', rate: 'rate', 'rate-amplitude': 'amplitude', start: 'start' };
+  const fields = {
+    upsample: 'upsamplePct', amplitude: 'amplitude', rate: 'rate', 'rate-amplitude': 'amplitude', start: 'start',
+    gain: 'gain', 'normalize-level': 'normalize', 'min-peak': 'minPeak', 'end-level': 'end',
+  };
   for (const [id, name] of Object.entries(fields)) {
     $(id).min = String(ranges[name].min);
     $(id).max = String(ranges[name].max);

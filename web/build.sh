@@ -36,7 +36,7 @@ exports=(
   _morvel_web_output_new _morvel_web_output_free _morvel_web_output_callbacks
   _morvel_web_output_stream _morvel_web_output_stream_size
   _morvel_web_output_preview _morvel_web_output_preview_size _morvel_web_clamped_setting
-  _morvel_web_setting_note _morvel_code_heading
+  _morvel_web_setting_note _morvel_code_heading _morvel_web_watch_progress
 )
 list=$(IFS=,; echo "${exports[*]}")
 

@@ -16,8 +16,14 @@ let nextId = 0;
 
 function startWorker() {
   worker = new Worker(new URL('./morvel_worker.mjs', import.meta.url), { type: 'module' });
-  worker.onmessage = ({ data: { id, value, error } }) => {
-    const { resolve, reject } = waiting.get(id);
+  worker.onmessage = ({ data: { id, value, error, progress } }) => {
+    // A call that was stopped hears nothing more from the worker it stopped.
+    if (!waiting.has(id)) return;
+    const { resolve, reject, onProgress } = waiting.get(id);
+    if (progress !== undefined) {
+      onProgress(progress);
+      return;
+    }
     waiting.delete(id);
     if (error === undefined) resolve(value);
     else reject(new Error(error));
@@ -29,17 +35,36 @@ function startWorker() {
   };
 }
 
-async function call(request) {
+// Ending the worker is the one way to stop a conversion under way; the calls waiting on it fail
+// with the reason, and the next call starts a new worker.
+function stopWorker(reason) {
+  worker?.terminate();
+  worker = null;
+  for (const { reject } of waiting.values()) reject(reason);
+  waiting.clear();
+}
+
+// Runs a request on the core. onProgress(done) hears how far a conversion has gone; signal, an
+// AbortSignal, stops it in the browser. In Node the core runs in this thread, so a call that
+// has begun runs to its end.
+async function call(request, { onProgress, signal } = {}) {
+  signal?.throwIfAborted();
   if (!inBrowser) {
     nodeRun ??= coreRunner(() => import('./morvel_core.mjs').then((module) => module.default()));
-    return nodeRun(request);
+    return nodeRun(request, onProgress);
   }
   if (worker === null) startWorker();
   const id = nextId++;
-  return new Promise((resolve, reject) => {
-    waiting.set(id, { resolve, reject });
-    worker.postMessage({ id, request });
-  });
+  const stop = () => stopWorker(signal.reason);
+  signal?.addEventListener('abort', stop, { once: true });
+  try {
+    return await new Promise((resolve, reject) => {
+      waiting.set(id, { resolve, reject, onProgress });
+      worker.postMessage({ id, request, watch: onProgress !== undefined });
+    });
+  } finally {
+    signal?.removeEventListener('abort', stop);
+  }
 }
 
 // ---- sound the browser decodes and resamples
@@ -57,13 +82,13 @@ export function isWave(bytes) {
 
 // Any sound the browser can decode, at sampleRate, its channels averaged into one. What it
 // cannot decode, the core refuses in its own words, as it refuses any file it cannot read.
-async function decodeSound(bytes, sampleRate, options) {
+async function decodeSound(bytes, sampleRate, options, control) {
   const context = new OfflineAudioContext(1, 1, sampleRate);
   let buffer;
   try {
     buffer = await context.decodeAudioData(bytes.slice().buffer);
   } catch {
-    await call({ kind: 'check', bytes, options });
+    await call({ kind: 'check', bytes, options }, control);
     throw new Error('the browser could not decode a file that morvel reads');
   }
   const mono = new Float32Array(buffer.length);
@@ -89,36 +114,39 @@ async function resample(samples, inputRate, rate) {
 // The input at its own rate, as floats of full scale 1.0. A WAV file is checked by the core
 // first, as the conversion would check it (channels, rates), and the browser decodes it at its
 // own rate; any other sound is decoded at options.sampleRate, and its rates checked by the core.
-async function soundOf(bytes, options) {
+async function soundOf(bytes, options, control) {
   if (isWave(bytes)) {
-    const { rate } = await call({ kind: 'check', bytes, options });
-    return decodeSound(bytes, rate, options);
+    const { rate } = await call({ kind: 'check', bytes, options }, control);
+    return decodeSound(bytes, rate, options, control);
   }
-  const sound = await decodeSound(bytes, options.sampleRate ?? 44100, options);
-  await call({ kind: 'frames', sampleRate: options.rate, resampledFrom: sound.rate, options: { ...options, measure: false } });
+  const sound = await decodeSound(bytes, options.sampleRate ?? 44100, options, control);
+  await call({ kind: 'frames', sampleRate: options.rate, resampledFrom: sound.rate, options: { ...options, measure: false } }, control);
   return sound;
 }
 
 // ---- the module's functions
 
 // Converts a sound file as `morvel` converts it; see README.md for the options and the result.
-export async function convert(input, options = {}) {
+// onProgress and signal stay on this side, since a worker takes no functions; the core tells
+// progress only as it reads a WAV file.
+export async function convert(input, { onProgress, signal, ...options } = {}) {
   const bytes = asBytes(input);
+  const control = { onProgress, signal };
   if (options.rate === undefined || options.rate === null) {
-    if (isWave(bytes) || !inBrowser) return call({ kind: 'wave', bytes, options });
-    const { samples, rate } = await decodeSound(bytes, options.sampleRate ?? 44100, options);
-    return call({ kind: 'frames', samples, sampleRate: rate, options });
+    if (isWave(bytes) || !inBrowser) return call({ kind: 'wave', bytes, options }, control);
+    const { samples, rate } = await decodeSound(bytes, options.sampleRate ?? 44100, options, control);
+    return call({ kind: 'frames', samples, sampleRate: rate, options }, control);
   }
   if (!inBrowser) {
     throw new Error('morvel: rate needs the browser to resample; in Node, resample to the bit rate and call convertAtRate');
   }
-  const sound = await soundOf(bytes, options);
+  const sound = await soundOf(bytes, options, control);
   const atRate = await resample(sound.samples, sound.rate, options.rate);
-  return call({ kind: 'frames', samples: atRate, sampleRate: options.rate, resampledFrom: sound.rate, options });
+  return call({ kind: 'frames', samples: atRate, sampleRate: options.rate, resampledFrom: sound.rate, options }, control);
 }
 
 // The rate path on sound already at the bit rate, one float (full scale 1.0) a bit.
-export async function convertAtRate(samples, options = {}) {
+export async function convertAtRate(samples, { onProgress, signal, ...options } = {}) {
   const rate = options.rate === undefined || options.rate === null ? String(options.rate) : options.rate;
   return call({
     kind: 'frames',
@@ -126,7 +154,7 @@ export async function convertAtRate(samples, options = {}) {
     sampleRate: Number(rate),
     resampledFrom: options.inputRate ?? rate,
     options: { ...options, rate },
-  });
+  }, { onProgress, signal });
 }
 
 // The WAV file that `morvel --decode --rate HZ --start L` writes for the stream.
@@ -138,7 +166,8 @@ export async function decode(stream, { rate, start = 0 } = {}) {
 }
 
 // The smallest and the largest value of each option that takes a number: { upsamplePct,
-// amplitude, rate, start }, each { min, max }, for fields that check a value as it is typed.
+// amplitude, rate, start, gain, normalize, minPeak, end }, each { min, max }, for fields that
+// check a value as it is typed.
 export async function optionRanges() {
   return call({ kind: 'ranges' });
 }

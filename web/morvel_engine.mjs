@@ -1,13 +1,13 @@
 // Runs one request through the WebAssembly core, where the core lives: in the page's worker, or
 // in Node's own thread. The core is libmorvel: it reads, checks and converts, and every message
 // is its own; this file only copies values in and out, since the core's memory moves when it
-// grows, frees what each call made, whether it succeeded or not, and makes a new core after one
-// that trapped.
+// grows, frees what each call made, whether it succeeded or not, makes a new core after one
+// that trapped, and passes on the core's progress.
 
 // The values of morvel_option in morvel.h.
 const option = {
   upsamplePct: 1, amplitude: 2, rate: 4, quality: 5, start: 6, mix: 7, maxBytes: 10, measure: 12,
-  pad: 13, resampledFrom: 14, plotData: 15,
+  pad: 13, resampledFrom: 14, plotData: 15, gain: 16, normalize: 17, minPeak: 18, end: 19,
 };
 
 // A failure that the core reported, with its message; anything else thrown while the core runs
@@ -53,6 +53,14 @@ function room(core, bytes, owned) {
 
 const word = (core, pointer) => new DataView(core.HEAPU8.buffer).getUint32(pointer, true);
 
+// The smallest and the largest value of an option, as the core holds them.
+function rangeOf(core, which, owned) {
+  const bounds = room(core, 16, owned);
+  core._morvel_option_range(which, bounds, bounds + 8);
+  const [min, max] = copyOut(core, bounds, 2, Float64Array);
+  return { min, max };
+}
+
 // A converter's failure as an Error with its message, without the last newline.
 function failure(core, converter) {
   return new Refusal(core.UTF8ToString(core._morvel_error_message(converter)).trimEnd());
@@ -89,6 +97,12 @@ function setOptions(core, converter, options, owned) {
     if (rated || options.amplitude === 'auto') setText(option.amplitude, options.amplitude);
     else setPositional(option.amplitude, options.amplitude);
   }
+  if (given(options.gain)) setText(option.gain, options.gain);
+  // --normalize alone takes the peak to the counter's top level, the top of the option's range.
+  if (options.normalize === true) setText(option.normalize, rangeOf(core, option.normalize, owned).max);
+  else if (given(options.normalize) && options.normalize !== false) setText(option.normalize, options.normalize);
+  if (given(options.minPeak)) setText(option.minPeak, options.minPeak);
+  if (given(options.end)) setText(option.end, options.end);
   // The page draws every bit, so the core keeps them as well as measuring.
   setNumber(option.plotData, options.measure !== false ? 1 : 0);
   if (given(options.name)) core._morvel_set_input_name(converter, textIn(core, options.name, owned));
@@ -189,47 +203,73 @@ const calls = { wave: convertWave, frames: convertFrames, check: checkWave };
 function ranges(core) {
   const owned = [];
   try {
-    const bounds = room(core, 16, owned);
-    const range = (which) => {
-      core._morvel_option_range(which, bounds, bounds + 8);
-      const [min, max] = copyOut(core, bounds, 2, Float64Array);
-      return { min, max };
-    };
-    const names = ['upsamplePct', 'amplitude', 'rate', 'start'];
-    return Object.fromEntries(names.map((name) => [name, range(option[name])]));
+    const names = ['upsamplePct', 'amplitude', 'rate', 'start', 'gain', 'normalize', 'minPeak', 'end'];
+    return Object.fromEntries(names.map((name) => [name, rangeOf(core, option[name], owned)]));
   } finally {
     for (const pointer of owned) core._free(pointer);
   }
 }
 
-// A request: { kind: 'wave' | 'frames' | 'check' | 'decode' | 'ranges', options, ... }.
-function runRequest(core, request) {
+// The core tells progress on every read of a WAV file; a thousandth at a time is enough for a
+// bar, and spares the page thousands of messages.
+function progressRelay(tell) {
+  let last = -1;
+  return (done) => {
+    if (done > last && (done >= 1 || done >= last + 0.001)) {
+      last = done;
+      tell(done);
+    }
+  };
+}
+
+// A request: { kind: 'wave' | 'frames' | 'check' | 'decode' | 'ranges', options, ... }. Only a
+// WAV file through the core's reader has progress to tell.
+function runRequest(core, request, tell) {
   if (request.kind === 'ranges') return ranges(core);
   const converter = core._morvel_converter_new();
   const owned = [];
   try {
     if (request.kind === 'decode') return decode(core, converter, request, owned);
     const notes = setOptions(core, converter, request.options, owned);
+    if (tell && request.kind === 'wave') {
+      core.morvelProgress = progressRelay(tell);
+      core._morvel_web_watch_progress(converter);
+    }
     return calls[request.kind](core, converter, { ...request, notes }, owned);
   } finally {
+    core.morvelProgress = null;
     for (const pointer of owned) core._free(pointer);
     core._morvel_converter_free(converter);
   }
 }
 
-// Runs requests on the core that load() makes. A trap (the core, built without exceptions,
-// aborts when an allocation fails) leaves the core's memory undefined: the next request gets a
-// new core, and this one fails with the library's message for memory that ran out.
+// Runs requests on the core that load() makes, telling onProgress(done) how far a conversion has
+// gone. A trap (the core, built without exceptions, aborts when an allocation fails) leaves the
+// core's memory undefined: the next request gets a new core, and this one fails with the
+// library's message for memory that ran out. What onProgress throws is thrown once the call has
+// ended, since thrown through the core it would leave it in the middle of its work.
 export function coreRunner(load) {
   let core = load();
-  return async (request) => {
+  return async (request, onProgress) => {
     const current = await core;
+    let thrown = null;
+    const tell = onProgress && ((done) => {
+      if (thrown !== null) return;
+      try {
+        onProgress(done);
+      } catch (error) {
+        thrown = { error };
+      }
+    });
+    let value;
     try {
-      return runRequest(current, request);
+      value = runRequest(current, request, tell);
     } catch (error) {
       if (error instanceof Refusal) throw error;
       core = load();
       throw new Error(outOfMemory(await core));
     }
+    if (thrown !== null) throw thrown.error;
+    return value;
   };
 }

@@ -1,6 +1,9 @@
 // What the page needs beside the library's own functions, which it calls directly: outputs in
-// memory for the frames it pushes, and the command line's reading of upsample_pct and
-// amplitude and its note on them, which the page's fields of the same names follow.
+// memory for the frames it pushes, the command line's reading of upsample_pct and amplitude and
+// its note on them, which the page's fields of the same names follow, and progress told to
+// JavaScript.
+#include <emscripten.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -44,7 +47,26 @@ int rewrite_preview(void* client, unsigned long long offset, const unsigned char
 
 }  // namespace
 
+// The engine sets morvelProgress on the module for the call under way; the library's callback
+// has no other way out of the WebAssembly.
+EM_JS(void, morvel_web_tell_progress, (double done), {
+  if (Module.morvelProgress) Module.morvelProgress(done);
+});
+
+namespace {
+
+void tell_progress(void*, double done) {
+  morvel_web_tell_progress(done);
+}
+
+}  // namespace
+
 extern "C" {
+
+// Tells the module's morvelProgress how far the converter's conversion has gone.
+void morvel_web_watch_progress(morvel_converter* converter) {
+  morvel_set_progress(converter, tell_progress, nullptr);
+}
 
 web_output* morvel_web_output_new() {
   web_output* const out = new web_output;

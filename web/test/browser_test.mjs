@@ -1,7 +1,8 @@
 // Drives the built page (build-web/site) in Debian's chromium: converts samples/sweep.wav and a
-// FLAC file and compares the downloads with what build/morvel writes, checks the picture, the
-// preview's playback and the bit-rate path, and that a file which is no sound ends in the
-// message and no download.
+// FLAC file and compares the downloads with what build/morvel writes, with the loudness and end
+// controls too, checks the picture, the preview's playback, the bit-rate path, which controls
+// each path disables, that Cancel stops a slow conversion and the next one converts, and that a
+// file which is no sound ends in the message and no download.
 // Prints one line per check and exits with status 1 if any fails.
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -13,7 +14,7 @@ import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 import { flacFile } from './flac_file.mjs';
 import { serve } from './serve.mjs';
-import { monoWave16 } from './wave_file.mjs';
+import { monoWave16, wave } from './wave_file.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const site = join(repo, 'build-web', 'site');
@@ -52,14 +53,34 @@ function sameBytes(got, want, what) {
   return `${got.length} bytes, as the command line writes`;
 }
 
-// What the command line writes for input (the sample) with default settings, in folder.
-async function commandLineOutputs(folder, input = sample) {
-  const { stdout } = await promisify(execFile)(binary, [input, 'outfile'], { cwd: folder });
+// What the command line writes for input (the sample), with the options args, in folder.
+async function commandLineOutputs(folder, input = sample, args = []) {
+  const { stdout } = await promisify(execFile)(binary, [...args, input, 'outfile'], { cwd: folder });
   return {
     settings: stdout,
     stream: await readFile(join(folder, 'outfile')),
     preview: await readFile(join(folder, 'decomp.wav')),
   };
+}
+
+// Clicks Convert and waits for the stream's link, named for the file, or for a message.
+async function convertOnPage(page, streamName) {
+  await page.click('#convert');
+  await page.waitForFunction(
+    (name) => document.getElementById('download-stream').getAttribute('download') === name ||
+      document.getElementById('error').checkVisibility(),
+    streamName,
+    { timeout: 60000 },
+  );
+  if (await page.isVisible('#error')) throw new Error(await page.textContent('#error'));
+}
+
+// The result on the page against the command line's: settings text, stream and preview.
+async function sameAsCommandLine(page, want) {
+  const settings = await page.textContent('#settings-text');
+  if (settings !== want.settings) throw new Error(`settings ${JSON.stringify(settings)}, want ${JSON.stringify(want.settings)}`);
+  sameBytes((await download(page, '#download-preview')).bytes, want.preview, 'preview');
+  return sameBytes((await download(page, '#download-stream')).bytes, want.stream, 'stream');
 }
 
 async function download(page, selector) {
@@ -121,9 +142,10 @@ async function main() {
     await check('the fields take their ranges from the core', async () => {
       await page.waitForFunction(() => document.getElementById('rate').max !== '', null, { timeout: 30000 });
       const ranges = await page.evaluate(() =>
-        ['upsample', 'amplitude', 'rate', 'rate-amplitude', 'start']
+        ['upsample', 'amplitude', 'rate', 'rate-amplitude', 'start', 'gain', 'normalize-level', 'min-peak', 'end-level']
           .map((id) => `${id} ${document.getElementById(id).min}..${document.getElementById(id).max}`).join(', '));
-      const want = 'upsample 100..1000, amplitude 2..40, rate 1000..200000, rate-amplitude 2..40, start -32..31';
+      const want = 'upsample 100..1000, amplitude 2..40, rate 1000..200000, rate-amplitude 2..40, start -32..31, ' +
+        'gain -60..60, normalize-level 0..31, min-peak 1..31, end-level -32..31';
       if (ranges !== want) throw new Error(ranges);
       return ranges;
     });
@@ -253,6 +275,88 @@ async function main() {
       if (Math.abs(frames - 16800) > 64) throw new Error(`${frames} bits for one second`);
       await page.check('#mode-exact');
       return `${settings.trim()}: ${stream.length} stream bytes, ${frames} preview samples at 16800 Hz`;
+    });
+
+    await check('a control that the chosen path does not take is disabled', async () => {
+      const fields = ['rate-amplitude', 'min-peak', 'gain', 'normalize', 'normalize-level', 'end-level'];
+      const disabled = () => page.evaluate((ids) =>
+        ids.filter((id) => document.getElementById(id).matches(':disabled')).join(' '), fields);
+      const steps = [
+        ['the exact path', () => page.check('#mode-exact'), 'rate-amplitude min-peak normalize-level end-level'],
+        ['normalizing', () => page.check('#normalize'), 'rate-amplitude min-peak gain end-level'],
+        ['an end level', () => page.check('#end'), 'rate-amplitude min-peak gain'],
+        ['the rate path', () => page.check('#mode-rate'), 'min-peak gain'],
+        ['an automatic amplitude', () => page.check('#amplitude-auto'), 'rate-amplitude gain normalize normalize-level'],
+      ];
+      for (const [name, step, want] of steps) {
+        await step();
+        const got = await disabled();
+        if (got !== want) throw new Error(`with ${name}: disabled ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+      }
+      for (const id of ['#amplitude-auto', '#end', '#normalize']) await page.uncheck(id);
+      await page.check('#mode-exact');
+      return `${steps.length} steps`;
+    });
+
+    // The loudness and end controls reach the core as the command line's options.
+    const controlCases = [
+      ['a gain and an end level', async () => {
+        await page.fill('#gain', '4.5');
+        await page.check('#end');
+        await page.fill('#end-level', '-10');
+      }, ['--gain', '4.5', '--end', '-10']],
+      // The gain of 4.5 stays in its field, disabled, and is not sent.
+      ['normalizing to 20 levels', async () => {
+        await page.uncheck('#end');
+        await page.check('#normalize');
+        await page.fill('#normalize-level', '20');
+      }, ['--normalize=20']],
+    ];
+    for (const [name, setUp, args] of controlCases) {
+      await check(`converts with ${name}, as the command line does`, async () => {
+        const want = await commandLineOutputs(folder, sample, args);
+        await page.setInputFiles('#file', sample);
+        await setUp();
+        await convertOnPage(page, 'sweep.dmc');
+        return `${want.settings.trim().replaceAll('\n', ' / ')}: ${await sameAsCommandLine(page, want)}`;
+      });
+    }
+    await page.uncheck('#normalize');
+    await page.fill('#gain', '0');
+
+    // Ten bits a sample of six minutes at 44100 Hz keep the core busy for seconds, so the bar
+    // and Cancel come up.
+    await check('Cancel stops a slow conversion, and the next one converts', async () => {
+      const samples = new Int16Array(6 * 60 * 44100);
+      for (let i = 0; i < samples.length; i++) samples[i] = Math.round(20000 * Math.sin(i / 9));
+      await writeFile(join(folder, 'long.wav'), wave({ rate: 44100, data: Buffer.from(samples.buffer) }));
+      await page.setInputFiles('#file', join(folder, 'long.wav'));
+      await page.fill('#upsample', '1000');
+      await page.click('#convert');
+      await page.waitForFunction(() => {
+        const bar = document.getElementById('progress');
+        return (bar.checkVisibility() && bar.position > 0) || document.getElementById('error').checkVisibility();
+      }, null, { timeout: 60000 });
+      if (await page.isVisible('#error')) throw new Error(await page.textContent('#error'));
+      const told = await page.evaluate(() => document.getElementById('progress').value);
+      const workers = page.workers();
+      if (workers.length !== 1) throw new Error(`${workers.length} workers`);
+      const ended = new Promise((done) => workers[0].once('close', done));
+      await page.click('#cancel');
+      await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Cancelled'),
+        null, { timeout: 30000 });
+      await Promise.race([ended, page.waitForTimeout(15000).then(() => {
+        throw new Error('the worker still runs');
+      })]);
+      const shown = await page.evaluate(() =>
+        ['results', 'progress', 'cancel', 'error'].filter((id) => document.getElementById(id).checkVisibility()));
+      if (shown.length > 0) throw new Error(`still shown: ${shown.join(', ')}`);
+      if (told >= 1) throw new Error('the conversion had ended before Cancel');
+      const status = await page.textContent('#status');
+      await page.fill('#upsample', '100');
+      await page.setInputFiles('#file', sample);
+      await convertOnPage(page, 'sweep.dmc');
+      return `${JSON.stringify(status)} at ${(100 * told).toFixed(1)} %; then ${await sameAsCommandLine(page, expected)}`;
     });
 
     await check('a dropped text file ends in a message and no download', async () => {

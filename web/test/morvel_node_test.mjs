@@ -36,6 +36,9 @@ function noisyTone(count, seed = 1) {
 }
 
 const tone = wave({ data: pcm16(noisyTone(3001)) });
+// The tone as floats: at its own rate of 8000 Hz, the command line's resampling leaves it as it
+// is, so the rate path on it makes the command line's bytes.
+const toneFloats = Float32Array.from(noisyTone(3001), (s) => s / 32768);
 const interleave = (channels, count) => {
   const parts = Array.from({ length: channels }, (_, c) => noisyTone(count, c + 2));
   return pcm16(Array.from({ length: channels * count }, (_, i) => parts[i % channels][Math.floor(i / channels)]));
@@ -64,20 +67,31 @@ function optionArgs(o) {
   if (o.mix) args.push('--mix');
   if (o.pad !== undefined) args.push('--pad', typeof o.pad === 'object' ? `${o.pad.block}+${o.pad.extra ?? 0}` : String(o.pad));
   if (o.maxBytes !== undefined) args.push('--max-bytes', String(o.maxBytes));
+  if (o.gain !== undefined) args.push('--gain', String(o.gain));
+  if (o.normalize === true) args.push('--normalize');
+  else if (o.normalize !== undefined) args.push(`--normalize=${o.normalize}`);
+  if (o.minPeak !== undefined) args.push('--min-peak', String(o.minPeak));
+  if (o.end !== undefined) args.push('--end', String(o.end));
+  if (o.rate === undefined) return args;
+  args.push('--rate', String(o.rate));
+  if (o.amplitude !== undefined) args.push('--amplitude', String(o.amplitude));
+  if (o.quality) args.push('--quality');
   return args;
 }
 
 function positional(o) {
   const args = [];
+  if (o.rate !== undefined) return args;
   if (o.upsamplePct !== undefined) args.push(String(o.upsamplePct));
   if (o.amplitude !== undefined) args.push(String(o.amplitude));
   return args;
 }
 
+// With a rate, the input is the tone, and the module takes its floats through convertAtRate.
 async function expectSameConversion(input, options) {
   const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc', ...positional(options)], input);
   assert.equal(cli.status, 0, cli.err);
-  const web = await convert(input, options);
+  const web = options.rate === undefined ? await convert(input, options) : await convertAtRate(toneFloats, options);
   assert.equal(web.settings, cli.out);
   assert.equal(web.warning ?? '', cli.err);
   assert.deepEqual(web.stream, cli.read('out.dmc'));
@@ -172,6 +186,82 @@ describe('refused inputs give the command line messages', () => {
   }
 });
 
+describe('gain, normalizing, minimum peak and end level give the command line bytes', () => {
+  const cases = [
+    ['a gain of 6 dB', tone, { gain: 6 }],
+    ['a gain of -12.5 dB at 150 % and 40', tone, { gain: -12.5, upsamplePct: 150, amplitude: 40 }],
+    ['a gain of 60 dB, clipped', sweep, { gain: 60 }],
+    ['normalizing to the top level', sweep, { normalize: true }],
+    ['normalizing to 12 levels at 200 %', tone, { normalize: 12, upsamplePct: 200 }],
+    ['normalizing past the amplitude', sweep, { normalize: 31, upsamplePct: 100, amplitude: 10 }],
+    ['normalizing a mixed file', stereo, { normalize: 20, mix: true }],
+    ['ending at -32', tone, { end: -32 }],
+    ['ending where it starts, at 31', sweep, { end: 31, start: 31 }],
+    ['ending at 5 within a pad', tone, { end: 5, pad: '16+1' }],
+    ['ending at -20 within a cut', tone, { end: -20, maxBytes: 200 }],
+    ['a gain and an end', tone, { gain: -3, end: 0, upsamplePct: 300 }],
+    ['rate: a gain of -6 dB', tone, { rate: 8000, gain: -6 }],
+    ['rate: a gain that leaves the sound quiet, which warns', tone, { rate: 8000, gain: -30 }],
+    ['rate: normalizing to 20 levels with the search', tone, { rate: 8000, normalize: 20, quality: true }],
+    ['rate: ending at -7', tone, { rate: 8000, end: -7 }],
+    ['rate: ending at 0 with the search and a pad', tone, { rate: 8000, end: 0, quality: true, pad: '16+1' }],
+    ['rate: a minimum peak of 5', tone, { rate: 8000, amplitude: 'auto', minPeak: 5 }],
+    ['rate: a minimum peak of 28 with the search', tone, { rate: 8000, amplitude: 'auto', minPeak: 28, quality: true }],
+  ];
+  for (const [name, input, options] of cases) {
+    test(name, () => expectSameConversion(input, options));
+  }
+
+  const refusals = [
+    ['a gain with normalizing', { gain: 3, normalize: true }],
+    ['a gain past 60 dB', { gain: 61 }],
+    ['a gain with an exponent', { gain: '1e3' }],
+    ['normalizing to 32 levels', { normalize: 32 }],
+    ['normalizing to a fraction of a level', { normalize: 2.5 }],
+    ['a minimum peak without an automatic amplitude', { minPeak: 5 }],
+    ['a minimum peak of 0', { rate: 8000, amplitude: 'auto', minPeak: 0 }],
+    ['an automatic amplitude with a gain', { rate: 8000, amplitude: 'auto', gain: 2 }],
+    ['an automatic amplitude with normalizing', { rate: 8000, amplitude: 'auto', normalize: true }],
+    ['an end at 32', { end: 32 }],
+    ['an end that the cut leaves no room to walk to', { end: 31, start: -32, maxBytes: 3 }],
+  ];
+  for (const [name, options] of refusals) {
+    test(`refuses ${name}`, async () => {
+      const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc'], tone);
+      assert.equal(cli.status, 1);
+      const web = options.rate === undefined ? convert(tone, options) : convertAtRate(toneFloats, options);
+      await assert.rejects(web, (error) => {
+        assert.equal(error.message, cli.err.split('\n')[0]);
+        return true;
+      });
+    });
+  }
+});
+
+describe('progress', () => {
+  test('rises to 1 over every pass, and leaves the bytes as they were', async () => {
+    for (const options of [{}, { normalize: true }, { upsamplePct: 400, end: 3 }]) {
+      const seen = [];
+      await expectSameConversion(sweep, { ...options, onProgress: (done) => seen.push(done) });
+      assert.ok(seen.length > 1, `${seen.length} report(s)`);
+      seen.forEach((done, i) => assert.ok(done > (i === 0 ? 0 : seen[i - 1]), `${seen}`));
+      assert.equal(seen.at(-1), 1);
+    }
+  });
+
+  test('what onProgress throws fails the call, and the core stays whole', async () => {
+    const thrown = new Error('stopped by the listener');
+    await assert.rejects(convert(sweep, { onProgress: () => { throw thrown; } }), (error) => error === thrown);
+    await expectSameConversion(sweep, { normalize: 12 });
+  });
+
+  test('an aborted signal refuses the call', async () => {
+    const controller = new AbortController();
+    controller.abort();
+    await assert.rejects(convert(tone, { signal: controller.signal }), { name: 'AbortError' });
+  });
+});
+
 describe('decode gives the command line WAV file', () => {
   const cases = [
     ['a stream of the sweep', 22050, 0],
@@ -197,7 +287,7 @@ describe('decode gives the command line WAV file', () => {
 describe('the rate path on sound already at the bit rate', () => {
   // Greedy stepping takes the exact path's target, so at the input's own rate it makes the exact
   // path's stream at 100 %.
-  const samples = Float32Array.from(noisyTone(3001), (s) => s / 32768);
+  const samples = toneFloats;
   test('greedy stepping gives the exact path stream', async () => {
     const cli = morvel(['in.wav', 'out.dmc', '100', '24'], tone);
     const web = await convertAtRate(samples, { rate: 8000, amplitude: 24 });
