@@ -218,6 +218,8 @@ TEST(Library, EveryWayInGivesTheCommandLinesBytes) {
       {{MORVEL_END_LEVEL, "0"}, {MORVEL_MAX_BYTES, "1001"}},
       {{MORVEL_UPSAMPLE_PCT, "1000"}, {MORVEL_END_LEVEL, "-7"}, {MORVEL_MAX_BYTES, "5123"}},
       {{MORVEL_UPSAMPLE_PCT, "1000"}, {MORVEL_END_LEVEL, "9"}, {MORVEL_MAX_BYTES, "5130"}},
+      // Rate path blocks whose bits end inside a byte, cut two blocks in.
+      {{MORVEL_RATE_HZ, "44100"}, {MORVEL_END_LEVEL, "3"}, {MORVEL_MAX_BYTES, "9000"}},
       {{MORVEL_RATE_HZ, "11025"}, {MORVEL_END_LEVEL, "31"}},
       {{MORVEL_RATE_HZ, "11025"},
        {MORVEL_END_LEVEL, "2"},
@@ -233,6 +235,8 @@ TEST(Library, EveryWayInGivesTheCommandLinesBytes) {
     ASSERT_EQ(memory.code, 0) << name << memory.message;
     EXPECT_EQ(memory.stream, cli.stream) << name;
     EXPECT_EQ(memory.preview, cli.preview) << name;
+    // Eight preview samples a stream byte, after the header.
+    EXPECT_EQ(cli.preview.size(), 44 + 8 * cli.stream.size()) << name;
     for (const auto& [option, value] : settings) {
       // The counter ends where it was told to, a pad and a cut notwithstanding.
       if (option == MORVEL_END_LEVEL) {
@@ -377,6 +381,11 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
       // 1250.75 bytes are nearest to 78 * 16 + 1 = 1249.
       {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "16+1"}, {MORVEL_START_LEVEL, "-3"}}, 1249},
       {4001, {{MORVEL_RATE_HZ, "11025"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-32"}}, 689},
+      // Several blocks of the block loop: 60003 samples make 15000.75 bytes, so 15001.
+      {60003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "9"}}, 15001},
+      {60003,
+       {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-1"}},
+       15001},
   };
   for (const auto& c : cases) {
     settings_list settings = c.settings;

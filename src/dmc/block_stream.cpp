@@ -97,25 +97,29 @@ namespace {
 
 // With an end level, a cut leaves room for the walk there: it keeps the most whole bytes of the
 // block after which the walk still fits within the limit. A block that leaves less room than
-// the longest walk ends the stream, so a later one always finds room; the last block is kept
-// whole when its walk fits.
+// a byte and the longest walk ends the stream, so a later one always finds room; the last
+// block is kept whole when its walk fits. Bits of a byte that an earlier block began are in
+// the preview already, so that byte stays whenever there are any.
 void cut_for_walk(block_stream& blocks, encoded_bytes& out, const std::uint8_t* preview_room,
                   int level_before, std::uint64_t total, bool data_ends) {
   const std::uint64_t before = blocks.summary.stream_bytes;
+  const std::uint64_t bits_before = blocks.preview_total;
   const auto level_after = [&](std::size_t bytes) {
-    return bytes == 0 ? level_before : level_of_preview_sample(preview_room[8 * bytes - 1]);
+    const std::uint64_t bits = 8 * (before + bytes) - bits_before;
+    return bits == 0 ? level_before : level_of_preview_sample(preview_room[bits - 1]);
   };
   const bool fits = total + walk_bytes(blocks.level, blocks.end_level) <= blocks.limit;
-  if (fits && (data_ends || total + walk_bytes_max <= blocks.limit)) {
+  if ((fits && (data_ends || total + walk_bytes_max + 1 <= blocks.limit)) || out.stream == 0) {
     return;
   }
+  const std::size_t least = bits_before == 8 * before ? 0 : 1;
   std::size_t kept = out.stream;
-  while (kept > 0 &&
+  while (kept > least &&
          before + kept + walk_bytes(level_after(kept), blocks.end_level) > blocks.limit) {
     --kept;
   }
   out.stream = kept;
-  out.preview = 8 * kept;
+  out.preview = static_cast<std::size_t>(8 * (before + kept) - bits_before);
   blocks.level = level_after(kept);
   blocks.summary.cut = true;
 }
