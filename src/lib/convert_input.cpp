@@ -102,8 +102,8 @@ void plan_loop(morvel_converter& c) {
   const double bytes = static_cast<double>(c.input_frames) * s.rate / c.input_rate / 8;
   std::uint64_t length = 1;
   if (s.pad.block != 0) {
-    const double blocks =
-        std::round((bytes - static_cast<double>(s.pad.extra)) / static_cast<double>(s.pad.block));
+    const double blocks = static_cast<double>(std::llround(
+        (bytes - static_cast<double>(s.pad.extra)) / static_cast<double>(s.pad.block)));
     length = static_cast<std::uint64_t>(std::max(blocks, 0.0)) * s.pad.block + s.pad.extra;
     length = std::max(length, padded_length(1, s.pad));
   } else {

@@ -6,7 +6,8 @@
 namespace morvel {
 
 double gain_factor(double gain_db) {
-  return std::pow(10.0, gain_db / 20);
+  // No gain leaves the power function, and its tables, out of a plain run's memory.
+  return gain_db == 0 ? 1 : std::pow(10.0, gain_db / 20);
 }
 
 double normalizing_factor(double peak, int level, double amplitude, bool exact_path) {
@@ -21,8 +22,10 @@ double normalizing_factor(double peak, int level, double amplitude, bool exact_p
 void scale_samples(const std::int16_t* samples, std::size_t count, double gain,
                    std::int16_t* scaled) {
   for (std::size_t i = 0; i < count; ++i) {
-    const double value = std::round(samples[i] * gain);
-    scaled[i] = static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
+    // Within the 16-bit range first, so that the rounding, halves away from zero, stays within
+    // a long.
+    const double held = std::clamp(samples[i] * gain, -32768.0, 32767.0);
+    scaled[i] = static_cast<std::int16_t>(std::lround(held));
   }
 }
 

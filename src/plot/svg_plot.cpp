@@ -230,9 +230,10 @@ int lost_step(std::uint64_t lost_bits, std::uint64_t bits) {
   if (lost_bits == 0) {
     return 0;
   }
-  const double share = static_cast<double>(lost_bits) / static_cast<double>(bits);
-  // share is in (0, 1], since a column never loses more bits than it holds.
-  return static_cast<int>(std::ceil(share * lost_steps));
+  // The share, in (0, 1] since a column never loses more bits than it holds, rounded up to a
+  // step, in whole numbers: lost_bits * steps stays far within 64 bits.
+  const std::uint64_t steps = static_cast<std::uint64_t>(lost_steps);
+  return static_cast<int>((lost_bits * steps + bits - 1) / bits);
 }
 
 void append_lost_fill(std::string& out, int step) {
