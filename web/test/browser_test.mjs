@@ -1,8 +1,9 @@
 // Drives the built page (build-web/site) in Debian's chromium: converts samples/sweep.wav and a
 // FLAC file and compares the downloads with what build/morvel writes, with the loudness and end
 // controls too, checks the picture, the preview's playback, the bit-rate path, which controls
-// each path disables, that Cancel stops a slow conversion and the next one converts, and that a
-// file which is no sound ends in the message and no download.
+// each path disables, that Cancel stops a slow conversion and the next one converts, that a
+// file which is no sound ends in the message and no download, and that chromium draws the
+// command line's SVG picture.
 // Prints one line per check and exits with status 1 if any fails.
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -383,6 +384,31 @@ async function main() {
       const offered = links.filter((link) => link.shown || link.href);
       if (offered.length > 0) throw new Error(`still offered: ${offered.map((link) => link.id).join(', ')}`);
       return JSON.stringify(message);
+    });
+
+    await check("chromium draws the command line's picture as it is meant", async () => {
+      await promisify(execFile)(binary, ['--rate', '16000', '--plot', 'p.svg', sample, 'outfile'], { cwd: folder });
+      const svg = await readFile(join(folder, 'p.svg'), 'utf8');
+      const drawn = await page.evaluate(async (text) => {
+        const image = new Image();
+        image.src = `data:image/svg+xml;base64,${btoa(text)}`;
+        await image.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = image.naturalWidth;
+        canvas.height = image.naturalHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+        const colours = new Set();
+        for (let i = 0; i < pixels.length; i += 4) colours.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+        return { width: image.naturalWidth, height: image.naturalHeight, corner: [pixels[0], pixels[1], pixels[2]], colours: colours.size };
+      }, svg);
+      const width = Number(/<svg[^>]* width="([\d.]+)"/.exec(svg)[1]);
+      if (drawn.width !== Math.round(width)) throw new Error(`drawn ${drawn.width} wide, not ${width}`);
+      if (drawn.corner.some((v) => v !== 255)) throw new Error(`the background is ${drawn.corner}, not white`);
+      // The bands, the shading, the grid and the text: far more than a solid fill.
+      if (drawn.colours < 16) throw new Error(`only ${drawn.colours} colours drawn`);
+      return `${drawn.width}×${drawn.height}, ${drawn.colours} colours`;
     });
 
     report('no script errors on the page', pageErrors.length === 0, pageErrors.join(' | '));
