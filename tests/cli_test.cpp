@@ -227,6 +227,15 @@ TEST(Cli, SaysHowALoopWasFitted) {
             "Hz, +0.0200 % from the bit rate\n");
   EXPECT_EQ(looped.stream.size(), 1251u);
   EXPECT_EQ(samples_of(looped.preview).back(), 4 * 7 + 128);
+  // With a chosen gain, the loop's line follows the choice's.
+  const outputs chosen =
+      convert(mono16_wave(tone(5003)), {"--loop", "--rate", "16000", "-a", "auto"});
+  ASSERT_EQ(chosen.run.status, 0) << chosen.run.err;
+  const std::string& said = chosen.run.out;
+  EXPECT_EQ(said.find("rate: 16000; amplitude: auto; greedy\nchosen: gain "), 0u) << said;
+  EXPECT_NE(said.find("\nloop: 1251 bytes; the sound resampled to 16003.20 Hz"), std::string::npos)
+      << said;
+  EXPECT_EQ(chosen.stream.size(), 1251u);
   const outputs refused = convert(mono16_wave(tone(5003)), {"--loop"});
   EXPECT_EQ(refused.run.status, 1);
   EXPECT_EQ(refused.run.err.substr(0, refused.run.err.find('\n') + 1),

@@ -172,9 +172,6 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (summary.cut && !c.settings.loop) {
     c.warnings = cut_warning_text(c.settings.max_bytes, c.input_frames, summary.frames_encoded);
   }
-  if (c.settings.loop) {
-    c.chosen_line += loop_text(c.loop_bytes, c.loop_rate, c.settings.rate);
-  }
   // The levels that the rate path's sound reaches. The exact path says nothing, as it always
   // has: its amplitude is the one the user gave.
   const double peak_level = c.sound_peak * c.amplitude * c.gain;
@@ -183,6 +180,10 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   }
   if (tapped(c.settings)) {
     measure_conversion(c);
+  }
+  // After what a chosen gain gave, which the measure words.
+  if (c.settings.loop) {
+    c.chosen_line += loop_text(c.loop_bytes, c.loop_rate, c.settings.rate);
   }
   c.converted = true;
   if (c.source.progress != nullptr) {
