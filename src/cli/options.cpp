@@ -188,15 +188,21 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         chosen.quality = true;
         static_cast<void>(morvel_set_int(converter, MORVEL_QUALITY, 1));
         break;
-      default: {
-        // --normalize alone reaches the counter's top level; a level comes as --normalize=L.
-        const char* const given = option == normalize_option && optarg == nullptr ? "31" : optarg;
-        if (!take_value(option, given, chosen, converter)) {
+      default:
+        if (option == normalize_option && optarg == nullptr) {
+          // --normalize alone reaches the top of the levels that the library takes, as the
+          // page's does; a level comes as --normalize=L.
+          double lowest = 0;
+          double top = 0;
+          static_cast<void>(morvel_option_range(MORVEL_NORMALIZE, &lowest, &top));
+          static_cast<void>(morvel_set_double(converter, MORVEL_NORMALIZE, top));
+          break;
+        }
+        if (!take_value(option, optarg, chosen, converter)) {
           name = written;
-          value = given;
+          value = optarg;
           return option_bad_value;
         }
-      }
     }
   }
   return 0;
