@@ -174,7 +174,9 @@ TEST(CliOptions, MixAveragesTheChannelsOfEachFrame) {
     EXPECT_EQ(got.run.status, 0) << channels;
     EXPECT_EQ(got.stream, expected.stream) << channels;
     EXPECT_EQ(got.preview, expected.preview) << channels;
-    EXPECT_EQ(convert(wide, {}).run.err, "wave file isn't mono\n");
+    EXPECT_EQ(convert(wide, {}).run.err,
+              "wave file isn't mono\nin.wav: " + std::to_string(channels) +
+                  " channels; --mix averages them into one\n");
   }
 }
 

@@ -45,7 +45,7 @@ TEST(CliSize, RefusesWhatNoHeaderCanHoldAndLeavesOnlyTheInput) {
        "in.wav",
        0,
        default_settings,
-       "couldn't open wave file\n"},
+       "couldn't open wave file\nin.wav: a WAV file without a usable \"fmt \" chunk\n"},
       {"a decoding of 512 MiB",
        {"--decode", "--rate", "8000", "big.dmc", "out.wav"},
        {},

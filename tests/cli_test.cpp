@@ -298,16 +298,21 @@ struct failure {
 TEST(Cli, ReportsEachFailureAndLeavesNoOutput) {
   const bytes mono = mono16_wave({1, 2, 3});
   const std::vector<failure> cases = {
-      {"missing input", {}, {"missing.wav", "out.dmc"}, "couldn't open wave file\n", {}},
+      {"missing input",
+       {},
+       {"missing.wav", "out.dmc"},
+       "couldn't open wave file\nmissing.wav: No such file or directory\n",
+       {}},
       {"not a wave file",
        bytes(64, 'x'),
        {"in.wav", "out.dmc"},
-       "couldn't open wave file\n",
+       "couldn't open wave file\nin.wav: not a sound file that morvel reads (format not "
+       "recognised)\n",
        {"in.wav"}},
       {"stereo",
        riff({fmt16(2, 8000, 16), chunk("data", bytes(8))}),
        {"in.wav", "out.dmc"},
-       "wave file isn't mono\n",
+       "wave file isn't mono\nin.wav: 2 channels; --mix averages them into one\n",
        {"in.wav"}},
       {"stream file in a missing directory",
        mono,

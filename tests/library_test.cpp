@@ -360,10 +360,13 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
 
   const made refused = from_memory(riff({fmt16(2, 8000, 16), chunk("data", bytes(8))}), {});
   EXPECT_EQ(refused.code, MORVEL_E_NOT_MONO);
-  EXPECT_EQ(refused.message, "wave file isn't mono\n");
+  EXPECT_EQ(refused.message,
+            "wave file isn't mono\ninput: 2 channels; --mix averages them into one\n");
   const made not_wave = from_memory(bytes{'n', 'o'}, {});
   EXPECT_EQ(not_wave.code, MORVEL_E_OPEN_INPUT);
-  EXPECT_EQ(not_wave.message, "couldn't open wave file\n");
+  EXPECT_EQ(not_wave.message,
+            "couldn't open wave file\ninput: not a sound file that morvel reads (format not "
+            "recognised)\n");
 }
 
 // A loop: the sound at the bit rate fills the nearest length of whole bytes, or of the pad's
@@ -533,7 +536,8 @@ TEST(Library, ManyChannelsAreReadInBlocksOfTheirOwnSize) {
       from_memory(riff({chunk("fmt ", fmt_body(1, channels, 8000, 16)), chunk("data", bytes(64))}),
                   {{MORVEL_MIX, "1"}});
   EXPECT_EQ(refused.code, MORVEL_E_OPEN_INPUT);
-  EXPECT_EQ(refused.message, "couldn't open wave file\n");
+  EXPECT_EQ(refused.message,
+            "couldn't open wave file\ninput: a WAV file without a usable \"fmt \" chunk\n");
 }
 
 TEST(Library, PreviewHeadersHoldTheirEstimatesWithinThirtyTwoBits) {

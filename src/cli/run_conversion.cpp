@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -69,8 +70,7 @@ void take_plot_setting(morvel_converter* converter, const conversion_files& file
 // The input: opened, read up to its data and checked, with the amplitude chosen when asked.
 int open_checked_input(morvel_converter* converter, conversion_files& files, progress_bar& bar) {
   if (open_input(files.input, files.wave_path) != 0) {
-    std::fputs(morvel_code_heading(MORVEL_E_OPEN_INPUT), stderr);
-    return 1;
+    return report(morvel_code_heading(MORVEL_E_OPEN_INPUT), files.wave_path, errno);
   }
   static_cast<void>(morvel_set_input_name(converter, files.wave_path));
   const morvel_input input = input_callbacks(files.input);

@@ -53,9 +53,11 @@ morvel_input input_callbacks(input_file& input) {
   const off_t start = ::lseek(input.file.fd, 0, SEEK_CUR);
   input.start = start > 0 ? start : 0;
   struct stat info;
-  const bool sized = ::fstat(input.file.fd, &info) == 0 && S_ISREG(info.st_mode);
+  // The size of what is read: from where reading starts.
+  const bool sized =
+      ::fstat(input.file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > input.start;
   return {&input, read_input, skip_input, rewind_input,
-          sized ? static_cast<unsigned long long>(info.st_size) : 0};
+          sized ? static_cast<unsigned long long>(info.st_size - input.start) : 0};
 }
 
 morvel_output output_callbacks(output_files& files) {

@@ -92,6 +92,14 @@ wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
   return {preview_frames_held(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1, 1};
 }
 
+wave_header_params exact_header(double input_rate, std::uint64_t frames, int upsample_pct) {
+  const auto pct = static_cast<std::uint64_t>(upsample_pct);
+  return {preview_frames_held(frames * pct / phase_per_bit),
+          static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(input_rate)) * pct /
+                                     phase_per_bit),
+          1, 1};
+}
+
 int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,
                      memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
   const conversion_settings& s = c.settings;
@@ -162,8 +170,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     return fail(c, MORVEL_E_PAD, pad_too_long_text(c.settings.pad, c.blocks.summary.stream_bytes));
   }
   if (status == encode_failed_read) {
-    return fail(c, MORVEL_E_READ_INPUT,
-                failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
+    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
   }
   if (status != 0) {
     return output_failure(c, output);

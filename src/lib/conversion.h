@@ -28,4 +28,7 @@ namespace morvel {
 // or the most that it can.
 wave_header_params rate_header(double bit_rate, std::uint64_t frames);
 
+// The exact path's preview header for frames at input_rate, as a WAV file of them would give.
+wave_header_params exact_header(double input_rate, std::uint64_t frames, int upsample_pct);
+
 }  // namespace morvel

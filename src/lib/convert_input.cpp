@@ -1,4 +1,4 @@
-// A WAV file read through the caller's callbacks, or from memory.
+// A sound file read through the caller's callbacks, or from memory.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,15 +17,6 @@ constexpr bool takes_channels(unsigned channels, bool mix) {
   return channels == 1 || (mix && channels > 1);
 }
 
-int open_wave_input(morvel_converter& c) {
-  c.source.error = 0;
-  c.reader = {};
-  if (open_wave(c.reader, as_byte_source(c.source)) != 0) {
-    return fail(c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
-  }
-  return MORVEL_OK;
-}
-
 // Stands at the input's data again; option names what reads the input twice.
 int rewind_input(morvel_converter& c, const char* option) {
   if (c.input.rewind == nullptr || c.input.rewind(c.input.client) != 0) {
@@ -34,7 +25,7 @@ int rewind_input(morvel_converter& c, const char* option) {
                                     " reads the input twice, and a pipe cannot be read twice")
                                        .c_str()));
   }
-  return open_wave_input(c);
+  return open_any_input(c);
 }
 
 // Frames that the amplitude scan reads and resamples at a time.
@@ -47,11 +38,14 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
     return;
   }
-  mixed_reads reads = make_mixed_reads(c.channels, scan_read_frames);
-  while (c.reader.bytes_left != 0) {
-    const std::size_t count = read_mixed(c.reader, reads);
-    take(path.output.data(),
-         resample_block(path, reads.mixed.data(), count, c.reader.bytes_left == 0));
+  start_input_blocks(c, scan_read_frames, true);
+  input_block block;
+  while (!block.ends) {
+    block = read_input_block(c);
+    const sample_block& in = block.samples;
+    take(path.output.data(), in.f32 != nullptr
+                                 ? resample_float_block(path, in.f32, in.count, block.ends)
+                                 : resample_block(path, in.s16, in.count, block.ends));
   }
 }
 
@@ -66,9 +60,8 @@ int choose_file_amplitude(morvel_converter& c) {
   start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, s.min_peak);
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
-  if (c.reader.read_failed) {
-    return fail(c, MORVEL_E_READ_INPUT,
-                failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
+  if (input_read_failed(c)) {
+    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
   }
   c.chosen_gain = finish_amplitude_scan(scan);
   return rewind_input(c, "--amplitude auto");
@@ -79,17 +72,20 @@ int find_file_peak(morvel_converter& c) {
   if (const int code = rewind_input(c, "--normalize"); code != 0) {
     return code;
   }
-  mixed_reads reads = make_mixed_reads(c.channels, scan_read_frames);
-  int peak = 0;
-  while (c.reader.bytes_left != 0) {
-    const std::size_t count = read_mixed(c.reader, reads);
-    for (std::size_t i = 0; i < count; ++i) {
-      peak = std::max(peak, std::abs(static_cast<int>(reads.mixed[i])));
+  // In 16-bit units, as the conversion will take the samples.
+  start_input_blocks(c, scan_read_frames, c.settings.rate != 0);
+  double peak = 0;
+  input_block block;
+  while (!block.ends) {
+    block = read_input_block(c);
+    const sample_block& in = block.samples;
+    for (std::size_t i = 0; i < in.count; ++i) {
+      peak = std::max(peak, in.f32 != nullptr ? 32768 * std::fabs(static_cast<double>(in.f32[i]))
+                                              : std::fabs(static_cast<double>(in.s16[i])));
     }
   }
-  if (c.reader.read_failed) {
-    return fail(c, MORVEL_E_READ_INPUT,
-                failure_text(MORVEL_E_READ_INPUT, c.input_name.c_str(), c.source.error));
+  if (input_read_failed(c)) {
+    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
   }
   c.peak = peak;
   return rewind_input(c, "--normalize");
@@ -115,6 +111,14 @@ void plan_loop(morvel_converter& c) {
                                     : s.rate;
 }
 
+// A count of frames beyond any header's, for a file that does not declare its length.
+constexpr std::uint64_t undeclared_frames = std::uint64_t{1} << 40;
+
+// The frames that the header first counts: as declared, or more than it can count when not.
+std::uint64_t estimated_frames(const morvel_converter& c) {
+  return c.input_frames != 0 || c.is_wave ? c.input_frames : undeclared_frames;
+}
+
 // Hands the sink's bytes on to the caller's buffer, without a copy.
 void hand_over(memory_sink& from, morvel_buffer* to) {
   if (to != nullptr) {
@@ -138,15 +142,23 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
     plan_loop(c);
     header = rate_header(s.rate, 8 * c.loop_bytes);
   } else if (s.rate != 0) {
-    header = rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(c.input_frames) *
-                                                            s.rate / c.input_rate));
+    header =
+        rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(estimated_frames(c)) *
+                                                       s.rate / c.input_rate));
   } else {
-    header = make_preview_params(c.reader.format, c.reader.bytes_left, s.upsample_pct);
+    header = c.is_wave ? make_preview_params(c.reader.format, c.reader.bytes_left, s.upsample_pct)
+                       : exact_header(c.input_rate, estimated_frames(c), s.upsample_pct);
   }
   if (const int code = start_conversion(c, output, stream, preview, header, false); code != 0) {
     return code;
   }
-  return end_conversion(c, write_reader_blocks(c.blocks, c.reader, c.channels), header);
+  const int status = write_input_blocks(c);
+  // A decoded file's header counts the frames read, as that of a WAV file of them does: a lossy
+  // coding's declared length is an estimate, or missing.
+  if (s.rate == 0 && !c.is_wave) {
+    header = exact_header(c.input_rate, c.sound_blocks.frames_read, s.upsample_pct);
+  }
+  return end_conversion(c, status, header);
 }
 
 }  // namespace
@@ -167,18 +179,23 @@ int morvel_open_input(morvel_converter* c, const morvel_input* input) {
     }
     c->input = *input;
     c->source.input = &c->input;
-    if (const int code = morvel::open_wave_input(*c); code != 0) {
+    if (const int code = morvel::open_any_input(*c); code != 0) {
       return code;
     }
     const morvel::conversion_settings& s = c->settings;
-    c->channels = c->reader.format.channels;
-    c->input_rate = c->reader.format.sample_rate;
-    c->input_frames = c->reader.bytes_left / c->reader.format.block_align;
     // Each pass reads the data once more, and its header again.
     const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0);
-    c->source.expected = static_cast<double>(c->source.read + c->reader.bytes_left) * passes;
+    const double file_bytes = c->is_wave
+                                  ? static_cast<double>(c->source.read + c->reader.bytes_left)
+                                  : static_cast<double>(c->input.size);
+    c->source.expected = file_bytes * passes;
     if (!morvel::takes_channels(c->channels, s.mix)) {
-      return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
+      return fail(*c, MORVEL_E_NOT_MONO, morvel::not_mono_text(c->input_name.c_str(), c->channels));
+    }
+    if (s.loop && c->input_frames == 0) {
+      return fail(*c, MORVEL_E_USAGE,
+                  morvel::usage_mistake_text(
+                      "--loop needs the input's length, which this file does not declare"));
     }
     if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
       return fail(*c, MORVEL_E_RESAMPLE,

@@ -8,6 +8,7 @@
 
 #include "dmc/block_stream.h"
 #include "dmc/dmc_encoder.h"
+#include "lib/input_reading.h"
 #include "lib/input_source.h"
 #include "lib/measure_tap.h"
 #include "lib/output_sinks.h"
@@ -30,7 +31,12 @@ struct morvel_converter {
   morvel_input input{};
   morvel::callback_source source;
   morvel::memory_bytes memory_file;
+  morvel::seekable_bytes bytes;  // the input, seekable for a decoder
+  bool is_wave = true;           // read by morvel's WAV reader, not by the decoder
   morvel::wave_reader reader;
+  morvel::mixed_reads wave_reads;
+  morvel::sound_file sound;
+  morvel::sound_reads sound_blocks;
   double input_rate = 0;
   unsigned channels = 1;
 
@@ -49,7 +55,7 @@ struct morvel_converter {
   morvel::output_sinks sinks;
   morvel::block_stream blocks;
   morvel::wave_header_params header_written{};
-  std::uint64_t input_frames = 0;  // frames in the input, as declared or as pushed
+  std::uint64_t input_frames = 0;  // frames in the input, as declared (0: not) or as pushed
   // Frames pushed but not yet encoded: the last is held back, since only the end of the input
   // tells how long it is held.
   std::vector<std::int16_t> pending_s16;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "morvel/morvel.h"
+#include "wave/wave_reader.h"
 
 namespace morvel {
 
@@ -149,6 +150,56 @@ std::string rates_too_far_text(const char* name, double input_rate, double bit_r
   std::snprintf(line, sizeof line, "%s: %.15g Hz is too far from %g Hz\n", name, input_rate,
                 bit_rate);
   return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
+}
+
+std::string open_failure_text(const char* name, const std::string& detail) {
+  return morvel_code_heading(MORVEL_E_OPEN_INPUT) + std::string(name) + ": " + detail + "\n";
+}
+
+const char* wave_refusal_text(int code) {
+  return code == wave_error_format
+             ? "a WAV file without a usable \"fmt \" chunk"
+             : "a WAV file without sound (no \"data\" chunk, or an empty one)";
+}
+
+namespace {
+
+// A decoder's sentence as a clause: "Error : flac decoder lost sync." becomes "flac decoder lost
+// sync", "Format not recognised." "format not recognised".
+std::string decoder_clause(const std::string& sentence) {
+  std::string clause = sentence;
+  const std::string error_prefix = "Error : ";
+  if (clause.compare(0, error_prefix.size(), error_prefix) == 0) {
+    clause.erase(0, error_prefix.size());
+  }
+  while (!clause.empty() && (clause.back() == '.' || clause.back() == ' ')) {
+    clause.pop_back();
+  }
+  const auto upper = [](char letter) { return letter >= 'A' && letter <= 'Z'; };
+  if (!clause.empty() && upper(clause[0]) && (clause.size() == 1 || !upper(clause[1]))) {
+    clause[0] = static_cast<char>(clause[0] - 'A' + 'a');
+  }
+  return clause;
+}
+
+}  // namespace
+
+std::string not_sound_text(const std::string& reason) {
+  return "not a sound file that morvel reads (" + decoder_clause(reason) + ")";
+}
+
+std::string undecodable_text(const std::string& reason) {
+  return "damaged or cut short: its sound cannot be decoded to the end (" + decoder_clause(reason) +
+         ")";
+}
+
+const char* cannot_seek_text() {
+  return "its format cannot be read from a pipe; give morvel the file itself";
+}
+
+std::string not_mono_text(const char* name, unsigned channels) {
+  return morvel_code_heading(MORVEL_E_NOT_MONO) + std::string(name) + ": " +
+         std::to_string(channels) + " channels; --mix averages them into one\n";
 }
 
 std::string not_a_stream_text(const char* name, const char* kind) {

@@ -73,6 +73,24 @@ std::string failure_text(int code, const char* name, int error);
 // "NAME: R Hz is too far from HZ Hz", under the resampling failure's heading.
 std::string rates_too_far_text(const char* name, double input_rate, double bit_rate);
 
+// "couldn't open wave file", then "NAME: DETAIL": what the input is, or why it could not be read.
+std::string open_failure_text(const char* name, const std::string& detail);
+
+// The detail of a WAV file that open_wave refused with code.
+const char* wave_refusal_text(int code);
+
+// "not a sound file that morvel reads (REASON)", REASON being the decoder's words.
+std::string not_sound_text(const std::string& reason);
+
+// "damaged or cut short: ... (REASON)": a sound file whose decoder failed while reading it.
+std::string undecodable_text(const std::string& reason);
+
+// The detail of an input that a decoder had to seek in where it cannot, as in a pipe.
+const char* cannot_seek_text();
+
+// "wave file isn't mono", then "NAME: N channels; --mix averages them into one".
+std::string not_mono_text(const char* name, unsigned channels);
+
 // "NAME: a WAV file, not a stream" (kind names the format), under the heading of a stream that
 // cannot be opened.
 std::string not_a_stream_text(const char* name, const char* kind);

@@ -69,11 +69,7 @@ void add_frames(morvel_converter& c, const float* samples, std::size_t frames) {
     const float* const at = samples + f * c.channels;
     if (takes_float_blocks(c)) {
       // The rate path takes the floats as they are, their channels averaged.
-      float sum = 0;
-      for (unsigned k = 0; k < c.channels; ++k) {
-        sum += at[k];
-      }
-      const float mixed = sum / static_cast<float>(c.channels);
+      const float mixed = mix_float_frame(at, c.channels);
       c.peak = std::max(c.peak, 32768 * std::fabs(static_cast<double>(mixed)));
       c.pending_f32.push_back(mixed);
       continue;
@@ -127,12 +123,7 @@ wave_header_params pushed_header(const morvel_converter& c, std::uint64_t frames
   if (s.rate != 0) {
     return rate_header(s.rate, 0);
   }
-  // What the header of a WAV file of these frames would declare.
-  const auto pct = static_cast<std::uint64_t>(s.upsample_pct);
-  return {preview_frames_held(frames * pct / phase_per_bit),
-          static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(c.input_rate)) * pct /
-                                     phase_per_bit),
-          1, 1};
+  return exact_header(c.input_rate, frames, s.upsample_pct);
 }
 
 }  // namespace
@@ -157,7 +148,7 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
       return fail(*c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
     }
     if (channels > 1 && !s.mix) {
-      return fail(*c, MORVEL_E_NOT_MONO, morvel_code_heading(MORVEL_E_NOT_MONO));
+      return fail(*c, MORVEL_E_NOT_MONO, morvel::not_mono_text(c->input_name.c_str(), channels));
     }
     if (s.loop) {
       return fail(*c, MORVEL_E_USAGE,

@@ -32,6 +32,14 @@ std::int16_t mix_frame(const std::int16_t* samples, unsigned channels) {
   return static_cast<std::int16_t>(sum % count < 0 ? quotient - 1 : quotient);
 }
 
+float mix_float_frame(const float* samples, unsigned channels) {
+  float sum = 0;
+  for (unsigned c = 0; c < channels; ++c) {
+    sum += samples[c];
+  }
+  return sum / static_cast<float>(channels);
+}
+
 mixed_reads make_mixed_reads(unsigned channels, std::size_t block_frames) {
   mixed_reads reads;
   reads.channels = channels;
