@@ -369,6 +369,67 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
             "recognised)\n");
 }
 
+// Float frames pushed, for what a decoder of floats should give.
+made from_float_frames(const std::vector<float>& samples, unsigned rate,
+                       const settings_list& settings) {
+  const converter_ptr c = make_converter(settings);
+  made out;
+  const morvel_output output = keeping_output(out);
+  out.code = morvel_begin_frames(c.get(), rate, 1, &output);
+  if (out.code == 0) {
+    out.code = morvel_push_float(c.get(), samples.data(), samples.size());
+  }
+  if (out.code == 0) {
+    out.code = morvel_finish(c.get());
+  }
+  return out;
+}
+
+// A file of floats reaches the rate path as its floats, not through 16 bits, and the exact path
+// as a float WAV file's samples; any other sound file reads through callbacks of any size, from
+// a pipe too, as from memory.
+TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
+  if (find_on_path("sox").empty()) {
+    GTEST_SKIP() << "sox is not installed";
+  }
+  std::vector<float> floats;
+  for (int i = 0; i < 6000; ++i) {
+    floats.push_back(static_cast<float>(0.6 * std::sin(i * 0.013) + 1e-6 * (i % 7)));
+  }
+  const bytes float_wave =
+      riff({chunk("fmt ", fmt_body(3, 1, 32000, 32)), chunk("data", float32_data(floats))});
+  temp_dir dir;
+  write_file(dir.file("in.wav"), float_wave);
+  ASSERT_EQ(std::system(("cd '" + dir.path +
+                         "' && sox in.wav -e floating-point -b 32 in.caf && sox in.wav -b 16 "
+                         "in.flac")
+                            .c_str()),
+            0);
+  const bytes caf = read_file(dir.file("in.caf"));
+  const settings_list rate_path = {{MORVEL_RATE_HZ, "44100"}};
+  const made decoded = from_memory(caf, rate_path);
+  ASSERT_EQ(decoded.code, MORVEL_OK) << decoded.message;
+  EXPECT_EQ(decoded.stream, from_float_frames(floats, 32000, rate_path).stream);
+  EXPECT_NE(decoded.stream, from_memory(float_wave, rate_path).stream);
+  EXPECT_EQ(from_memory(caf, {}).stream, from_memory(float_wave, {}).stream);
+
+  const bytes flac = read_file(dir.file("in.flac"));
+  const made whole = from_memory(flac, rate_path);
+  ASSERT_EQ(whole.code, MORVEL_OK) << whole.message;
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    const converter_ptr c = make_converter(rate_path);
+    chunked_file f{&flac, chunk};
+    const morvel_input pipe{&f, read_chunk, nullptr, nullptr, 0};
+    made out;
+    const morvel_output output = keeping_output(out);
+    ASSERT_EQ(morvel_open_input(c.get(), &pipe), MORVEL_OK) << morvel_error_message(c.get());
+    EXPECT_DOUBLE_EQ(morvel_input_rate(c.get()), 32000);
+    ASSERT_EQ(morvel_convert_input(c.get(), &output), MORVEL_OK);
+    EXPECT_EQ(out.stream, whole.stream) << chunk;
+    EXPECT_EQ(out.preview, whole.preview) << chunk;
+  }
+}
+
 // A loop: the sound at the bit rate fills the nearest length of whole bytes, or of the pad's
 // form, exactly, and the counter ends at the start level; the run says by how much the rate
 // moved. Pushed frames, whose length is not known, are refused.

@@ -50,13 +50,6 @@ std::vector<std::pair<double, double>> band_points(const xml_element& path);
 // The y of the grid lines for levels -32 and 31, checking the labels are in that order.
 std::pair<double, double> grid_y_range(const xml_document& doc);
 
-// The executable called name in a folder of PATH, or empty when there is none.
-std::string find_on_path(const std::string& name);
-
-// Runs the program at args[0] with args and waits for it: its exit status, or -1 when it did
-// not start or a signal ended it.
-int run_program(const std::vector<std::string>& args);
-
 // The width and height that a PNG's IHDR chunk gives, or 0, 0 when png does not start with the
 // signature and an IHDR chunk.
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::vector<std::uint8_t>& png);

@@ -47,4 +47,11 @@ struct temp_dir {
   std::string path;
 };
 
+// The executable called name in a folder of PATH, or empty when there is none.
+std::string find_on_path(const std::string& name);
+
+// Runs the program at args[0] with args and waits for it: its exit status, or -1 when it did
+// not start or a signal ended it.
+int run_program(const std::vector<std::string>& args);
+
 }  // namespace morvel::test

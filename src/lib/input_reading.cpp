@@ -28,17 +28,16 @@ bool starts_as_wave(const std::uint8_t* head, std::ptrdiff_t got) {
          std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
-// Why reading the input stopped, in words, when it did not simply end. A decoder may recover
-// from a seek that the input cannot make, so a refused seek is the reason only of a failure.
+// Why reading the input stopped, in words, when it did not simply end.
 std::string input_problem(const morvel_converter& c) {
   if (c.bytes.read_failed) {
     return std::strerror(c.source.error);
   }
-  const std::string failure = c.is_wave ? "" : sound_failure(c.sound);
-  if (failure.empty()) {
-    return "";
+  if (c.bytes.seek_refused) {
+    return cannot_seek_text();
   }
-  return c.bytes.seek_refused ? cannot_seek_text() : undecodable_text(failure);
+  const std::string failure = c.is_wave ? "" : sound_failure(c.sound);
+  return failure.empty() ? failure : undecodable_text(failure);
 }
 
 int open_wave_file(morvel_converter& c) {
@@ -64,6 +63,9 @@ int open_other_file(morvel_converter& c) {
                                                       : not_sound_text(reason);
     return fail(c, MORVEL_E_OPEN_INPUT, open_failure_text(c.input_name.c_str(), detail));
   }
+  // A decoder may probe what a pipe cannot give, such as the end, and do without it; once
+  // the sound is read, a seek that the input cannot make loses sound.
+  c.bytes.seek_refused = false;
   c.channels = c.sound.channels;
   c.input_rate = c.sound.sample_rate;
   c.input_frames = c.sound.frames;

@@ -194,7 +194,8 @@ std::string undecodable_text(const std::string& reason) {
 }
 
 const char* cannot_seek_text() {
-  return "its format cannot be read from a pipe; give morvel the file itself";
+  return "this file cannot be read from a pipe, since its decoder must go back in it; give "
+         "morvel the file itself";
 }
 
 std::string not_mono_text(const char* name, unsigned channels) {
