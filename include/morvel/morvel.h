@@ -45,14 +45,14 @@ enum {
   MORVEL_E_OPEN_INPUT = -3,    /* not a sound file that morvel reads */
   MORVEL_E_NOT_MONO = -4,      /* more than one channel, without MORVEL_MIX */
   MORVEL_E_RESAMPLE = -5,      /* the input's rate and the bit rate are too far apart */
-  MORVEL_E_READ_INPUT = -6,    /* a read callback failed */
+  MORVEL_E_READ_INPUT = -6,    /* a read failed, or a decoder could not go on */
   MORVEL_E_WRITE_STREAM = -7,  /* the stream's write callback failed */
   MORVEL_E_WRITE_PREVIEW = -8, /* the preview's write or rewrite callback failed */
   MORVEL_E_READ_STREAM = -9,   /* decoding: the stream's read callback failed */
   MORVEL_E_REREAD = -10,       /* MORVEL_AMPLITUDE_AUTO on an input that cannot be read twice */
   MORVEL_E_MEMORY = -11,       /* memory ran out */
   MORVEL_E_STATE = -12,        /* a call out of order, such as a second conversion */
-  MORVEL_E_NOT_STREAM = -13,   /* decoding: the input starts as a WAV, FLAC, Ogg or MP3 file */
+  MORVEL_E_NOT_STREAM = -13,   /* decoding: the input starts as a sound file (WAV, FLAC, ...) */
   MORVEL_E_PAD = -14           /* the pad would add more than 65536 bytes to the stream */
 };
 
@@ -211,12 +211,18 @@ typedef void (*morvel_progress_fn)(void* client, double done);
 MORVEL_API void morvel_set_progress(morvel_converter* converter, morvel_progress_fn progress,
                                     void* client);
 
-/* Reads a WAV file up to its data and checks it: the refusals of the command line, before any
- * output exists. With MORVEL_AMPLITUDE_AUTO it then reads the whole input, chooses the
- * amplitude and rewinds; with MORVEL_NORMALIZE it reads it for its peak and rewinds. The input must stay valid until the conversion ends. */
+/* Reads a sound file up to its sound and checks it: the refusals of the command line, before
+ * any output exists. A WAV file (RIFF/WAVE) goes through morvel's own reader; any other through
+ * libsndfile (FLAC, Ogg Vorbis, Opus, MP3, AIFF, CAF, W64, RF64, ...), and is converted as a WAV
+ * file of the same samples would be (a file of floats gives the rate path its floats). A
+ * decoder may seek back: within the first 256 KiB on any input, further only by rewind, so a
+ * file that needs more fails through an input without rewind (a pipe) with
+ * MORVEL_E_READ_INPUT. With MORVEL_AMPLITUDE_AUTO it then reads the whole input, chooses the
+ * amplitude and rewinds; with MORVEL_NORMALIZE it reads it for its peak and rewinds. The input
+ * must stay valid until the conversion ends. */
 MORVEL_API int morvel_open_input(morvel_converter* converter, const morvel_input* input);
 
-/* morvel_open_input for a whole WAV file in memory, which must stay valid until the conversion
+/* morvel_open_input for a whole sound file in memory, which must stay valid until the conversion
  * ends. */
 MORVEL_API int morvel_open_memory(morvel_converter* converter, const void* file, size_t size);
 
@@ -253,7 +259,7 @@ typedef struct morvel_buffer {
 /* Frees a buffer that the library filled, and empties it. */
 MORVEL_API void morvel_buffer_free(morvel_buffer* buffer);
 
-/* Converts a whole WAV file in memory into the stream and the whole preview file, header
+/* Converts a whole sound file in memory into the stream and the whole preview file, header
  * included. preview may be NULL, as it must be with MORVEL_PREVIEW 0. On failure both
  * buffers are left empty. */
 MORVEL_API int morvel_convert_memory(morvel_converter* converter, const void* file, size_t size,
@@ -263,8 +269,8 @@ MORVEL_API int morvel_convert_memory(morvel_converter* converter, const void* fi
 
 /* The sound of a stream as an 8-bit WAV file: one sample 4 * level + 128 a bit, at
  * MORVEL_RATE_HZ (which it needs, since a stream has no header), from MORVEL_START_LEVEL. An
- * input that starts as a WAV, FLAC, Ogg or MP3 file is refused with MORVEL_E_NOT_STREAM
- * before anything is written.
+ * input that starts as a WAV, FLAC, Ogg, MP3, AIFF, CAF, W64 or RF64 file is refused with
+ * MORVEL_E_NOT_STREAM before anything is written.
  * morvel_decode_input reads the stream through callbacks and writes the file through
  * output's preview callbacks; the header counts input->size bytes' frames and is made exact
  * afterwards where it can be rewritten. A stream of a known size whose sound a header cannot

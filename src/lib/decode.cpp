@@ -38,6 +38,16 @@ const char* sound_file_kind(const std::uint8_t* bytes, std::size_t count) {
   if (starts("OggS", 0)) {
     return "an Ogg file";
   }
+  if (starts("FORM", 0) && (starts("AIFF", 8) || starts("AIFC", 8))) {
+    return "an AIFF file";
+  }
+  if (starts("caff", 0)) {
+    return "a CAF file";
+  }
+  // W64 opens with the GUID of "riff"; RF64 and BW64 as RIFF does.
+  if (starts("riff", 0) || ((starts("RF64", 0) || starts("BW64", 0)) && starts("WAVE", 8))) {
+    return "a W64 or RF64 file";
+  }
   const bool mpeg_frame =
       count >= 3 && bytes[0] == 0xFF &&
       (bytes[1] == 0xFB || bytes[1] == 0xF3 || bytes[1] == 0xF2 || bytes[1] == 0xFA) &&
