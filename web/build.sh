@@ -21,6 +21,8 @@ sources=(
   "$root"/src/plot/*.cpp
   "$root"/src/resample/rate_path.cpp
   "$root"/src/resample/resampler_none.cpp
+  "$root"/src/sound/seekable_bytes.cpp
+  "$root"/src/sound/sound_file_none.cpp
   "$root"/src/lib/*.cpp
   "$root"/src/cli/settings.cpp
   "$root"/web/core/*.cpp

@@ -160,8 +160,11 @@ describe('refused inputs give the command line messages', () => {
     test(name, async () => {
       const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc', ...positional(options)], input);
       assert.equal(cli.status, 1);
-      await assert.rejects(convert(input, options), (error) => {
-        assert.equal(`${error.message}\n`, cli.err);
+      // The core has no decoder of other formats, and says so where the command line's names
+      // what libsndfile found.
+      const expected = cli.err.replace('(format not recognised)', '(this build reads WAV files only)');
+      await assert.rejects(convert(input, { ...options, name: 'in.wav' }), (error) => {
+        assert.equal(`${error.message}\n`, expected);
         return true;
       });
     });
@@ -354,7 +357,7 @@ describe('sizes and failures as the command line has them, and the core after th
     await expectSameConversion(manyChannels(8, 5), { mix: true });
     const cli = morvel(['--mix', 'in.wav', 'out.dmc'], manyChannels(16, 1));
     assert.equal(cli.status, 1);
-    await assert.rejects(convert(manyChannels(16, 1), { mix: true }), (error) => `${error.message}\n` === cli.err);
+    await assert.rejects(convert(manyChannels(16, 1), { mix: true, name: 'in.wav' }), (error) => `${error.message}\n` === cli.err);
   });
 
   test('a pad of 600000000 is refused with the command line message', async () => {
