@@ -168,8 +168,7 @@ void start_input_blocks(morvel_converter& c, std::size_t block_frames, bool floa
   r.channels = c.channels;
   r.floats = floats_for_rate_path && c.sound.float_samples;
   // Room for the held frame beside a read, so that a block is never more than block_frames.
-  r.frames_per_read =
-      std::max<std::size_t>(1, make_mixed_reads(c.channels, block_frames).mixed.size() - 1);
+  r.frames_per_read = std::max<std::size_t>(1, frames_per_read(c.channels, block_frames) - 1);
   const std::size_t samples = r.frames_per_read * c.channels;
   if (c.sound.float_samples) {
     r.f32.resize(samples);
@@ -177,8 +176,11 @@ void start_input_blocks(morvel_converter& c, std::size_t block_frames, bool floa
   if (!r.floats) {
     r.s16.resize(samples);
   }
-  (r.floats ? r.mixed_f32.resize(r.frames_per_read + 1)
-            : r.mixed_s16.resize(r.frames_per_read + 1));
+  if (r.floats) {
+    r.mixed_f32.resize(r.frames_per_read + 1);
+  } else {
+    r.mixed_s16.resize(r.frames_per_read + 1);
+  }
 }
 
 input_block read_input_block(morvel_converter& c) {

@@ -10,14 +10,6 @@ namespace {
 // many channels is sized by what a block needs, not by the declared count of channels.
 constexpr std::size_t interleaved_read_samples = std::size_t{1} << 20;
 
-// How many frames of channels samples to read at once for blocks of up to block_frames: all of
-// them for one channel, which needs no interleaved buffer, and at least one.
-constexpr std::size_t frames_per_read(unsigned channels, std::size_t block_frames) {
-  return channels <= 1
-             ? block_frames
-             : std::clamp<std::size_t>(interleaved_read_samples / channels, 1, block_frames);
-}
-
 }  // namespace
 
 std::int16_t mix_frame(const std::int16_t* samples, unsigned channels) {
@@ -38,6 +30,12 @@ float mix_float_frame(const float* samples, unsigned channels) {
     sum += samples[c];
   }
   return sum / static_cast<float>(channels);
+}
+
+std::size_t frames_per_read(unsigned channels, std::size_t block_frames) {
+  return channels <= 1
+             ? block_frames
+             : std::clamp<std::size_t>(interleaved_read_samples / channels, 1, block_frames);
 }
 
 mixed_reads make_mixed_reads(unsigned channels, std::size_t block_frames) {

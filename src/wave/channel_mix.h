@@ -21,6 +21,10 @@ struct mixed_reads {
   std::vector<std::int16_t> interleaved;  // a read's samples, for more than one channel
 };
 
+// How many frames of channels samples to read at once for blocks of up to block_frames: all of
+// them for one channel, which needs no interleaved buffer, and at least one.
+std::size_t frames_per_read(unsigned channels, std::size_t block_frames);
+
 // Room for reads of up to block_frames frames of channels samples.
 mixed_reads make_mixed_reads(unsigned channels, std::size_t block_frames);
 
