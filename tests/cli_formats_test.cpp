@@ -208,10 +208,12 @@ TEST(CliFormats, RefusalsNameTheFileTheCauseAndTheWayOut) {
   write_file(dir.file("cut.flac"), bytes(whole.begin(), whole.begin() + whole.size() / 2 + 1));
   const std::string text = "just some words\n";
   write_file(dir.file("notes.txt"), bytes(text.begin(), text.end()));
+  write_file(dir.file("empty.wav"), {});
   const struct {
     const char* file;
     std::string err;
   } cases[] = {
+      {"empty.wav", "couldn't open wave file\nempty.wav: an empty file\n"},
       {"notes.txt",
        "couldn't open wave file\nnotes.txt: not a sound file that morvel reads (format not "
        "recognised)\n"},

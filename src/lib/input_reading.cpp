@@ -150,9 +150,10 @@ int open_any_input(morvel_converter& c) {
   std::uint8_t head[sniff_bytes];
   const std::ptrdiff_t got = read_bytes(c.bytes, head, sniff_bytes);
   static_cast<void>(seek_bytes(c.bytes, 0, seek_from::start));
-  if (got < 0) {
+  if (got <= 0) {
     return fail(c, MORVEL_E_OPEN_INPUT,
-                open_failure_text(c.input_name.c_str(), std::strerror(c.source.error)));
+                open_failure_text(c.input_name.c_str(),
+                                  got < 0 ? std::strerror(c.source.error) : "an empty file"));
   }
   c.is_wave = starts_as_wave(head, got);
   return c.is_wave ? open_wave_file(c) : open_other_file(c);
