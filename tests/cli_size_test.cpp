@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,33 @@ TEST(CliSize, MeasuresDrawsAndChoosesTheAmplitudeInLittleMemory) {
     EXPECT_LE(children_peak_kib(), std::max(before, 40L * 1024));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir.file("out.dmc")).size(), r.samples / 8);
+  }
+}
+
+// Five minutes at 48 kHz hold 28 MiB of 16-bit samples; a decoded file is read a block at a
+// time.
+TEST(CliSize, DecodedFilesStreamInLittleMemory) {
+  if (sanitized || find_on_path("sox").empty()) {
+    GTEST_SKIP() << "a sanitized run's memory is not the program's, or sox is not installed";
+  }
+  temp_dir dir;
+  ASSERT_EQ(std::system(("cd '" + dir.path +
+                         "' && sox -n -r 48000 -b 16 -c 1 in.flac synth 300 sine 300 vol 0.5 && "
+                         "sox -n -r 48000 -c 1 in.ogg synth 300 sine 300 vol 0.5")
+                            .c_str()),
+            0);
+  for (const char* file : {"in.flac", "in.ogg"}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--rate", "33144"}}) {
+      SCOPED_TRACE(std::string(file) + (options.empty() ? "" : " --rate"));
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {file, "out.dmc"});
+      const long before = children_peak_kib();
+      const run_result run = run_morvel(dir, args);
+      EXPECT_LE(children_peak_kib(), std::max(before, 16L * 1024));
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_GT(read_file(dir.file("out.dmc")).size(), 300u * 33144 / 8 * 99 / 100);
+    }
   }
 }
 
