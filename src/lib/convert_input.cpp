@@ -43,9 +43,11 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   while (!block.ends) {
     block = read_input_block(c);
     const sample_block& in = block.samples;
-    take(path.output.data(), in.f32 != nullptr
+    // Resampling may move the output, so its address is taken after.
+    const std::size_t made = in.f32 != nullptr
                                  ? resample_float_block(path, in.f32, in.count, block.ends)
-                                 : resample_block(path, in.s16, in.count, block.ends));
+                                 : resample_block(path, in.s16, in.count, block.ends);
+    take(path.output.data(), made);
   }
 }
 
