@@ -50,8 +50,10 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   mixed_reads reads = make_mixed_reads(c.channels, scan_read_frames);
   while (c.reader.bytes_left != 0) {
     const std::size_t count = read_mixed(c.reader, reads);
-    take(path.output.data(),
-         resample_block(path, reads.mixed.data(), count, c.reader.bytes_left == 0));
+    // Resampling may move the output, so its address is taken after.
+    const std::size_t made =
+        resample_block(path, reads.mixed.data(), count, c.reader.bytes_left == 0);
+    take(path.output.data(), made);
   }
 }
 
