@@ -387,7 +387,7 @@ describe('a float WAV file of decoded channels is read as the command line reads
   const stereo = Buffer.from(floatWave([floats(2500, 2), floats(2500, 3)], 48000));
   const cases = [
     ['mono', mono, {}],
-    ['mono at 300 % with a loop-free rate path', mono, { rate: 22050, quality: true }],
+    ['mono on the rate path at its own rate, with the search', mono, { rate: 22050, quality: true }],
     ['stereo, mixed', stereo, { mix: true, upsamplePct: 150 }],
     ['stereo, mixed, normalized', stereo, { mix: true, normalize: 20 }],
   ];
