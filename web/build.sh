@@ -6,9 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$root/build-web/site"
 
-packages=(emscripten)
+packages=()
+command -v em++ >/dev/null || packages+=(emscripten)
 command -v node >/dev/null || packages+=(nodejs)
-command -v em++ >/dev/null || bash "$root/scripts/install-packages" "${packages[@]}"
+# libsoxr's source comes as .tar.xz files and builds with CMake.
+command -v cmake >/dev/null || packages+=(cmake)
+command -v xz >/dev/null || packages+=(xz-utils)
+((${#packages[@]} == 0)) || bash "$root/scripts/install-packages" "${packages[@]}"
 
 # Debian's emscripten finds its JavaScript modules (acorn) through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
