@@ -303,7 +303,7 @@ async function main() {
       return `${JSON.stringify(message)}; mixed: ${await sameAsCommandLine(page, want)}`;
     });
 
-    // The bit rate's path: the browser resamples, so only the form of the outputs is known.
+    // The bit rate's path on the shipped sample: the form of the outputs, whatever the bits.
     await check('converts at a bit rate with the search', async () => {
       await page.setInputFiles('#file', sample);
       await page.check('#mode-rate');
