@@ -1,7 +1,9 @@
 // The page: picks or takes a dropped file, converts it with the chosen settings through the
 // core, showing its progress and a Cancel button when it is slow, and shows the settings, the
-// quality figures, the two players, the picture of the counter's path and the download links.
-import { convert, optionRanges } from './morvel.mjs';
+// quality figures, the two players, the picture of the counter's path and the download links;
+// or decodes the file as a stream into a WAV file to play and download.
+import { convert, decode, optionRanges } from './morvel.mjs';
+import { inPageWords } from './page_words.mjs';
 
 const $ = (id) => document.getElementById(id);
 
@@ -451,7 +453,7 @@ let slowTimer = 0;
 
 function showError(message) {
   const box = $('error');
-  box.textContent = message;
+  box.textContent = inPageWords(message);
   box.hidden = false;
 }
 
@@ -463,12 +465,13 @@ function clearError() {
 
 function setBusy(busy, text = '') {
   $('convert').disabled = busy;
+  $('decode').disabled = busy;
   $('status').textContent = text;
 }
 
 // A conversion that takes more than a second shows how far it has gone, and Cancel. The bar has
-// no value, and so keeps moving, until the core tells one: it tells none for sound that the
-// browser decodes.
+// no value, and so keeps moving, until the core tells one: it tells none while the browser
+// decodes a sound.
 function showProgressWhenSlow() {
   clearTimeout(slowTimer);
   $('progress').removeAttribute('value');
@@ -501,6 +504,7 @@ function hideLink(link) {
 // Hides the last result and lets go of its files, so that no download outlives its conversion.
 function clearResults() {
   $('results').hidden = true;
+  $('decoded-note').hidden = true;
   hideLink($('download-stream'));
   hideLink($('download-preview'));
   const preview = $('preview-audio');
@@ -560,12 +564,14 @@ function readOptions() {
   if (taken('min-peak')) options.minPeak = numberField('min-peak', 'min peak');
   const pad = $('pad').value.trim();
   if (pad !== '') options.pad = pad;
+  if ($('max-bytes').value.trim() !== '') options.maxBytes = numberField('max-bytes', 'max bytes');
   if ($('mode-rate').checked) {
     options.rate = numberField('rate', 'rate');
     options.amplitude = $('amplitude-auto').checked
       ? 'auto'
       : numberField('rate-amplitude', 'amplitude');
     options.quality = $('search').checked;
+    options.loop = $('loop').checked;
   } else {
     options.upsamplePct = numberField('upsample', 'upsample %');
     options.amplitude = numberField('amplitude', 'amplitude');
@@ -600,12 +606,22 @@ function showQuality(quality) {
   $('lost-share').textContent = figure(quality?.lostShare, '%', 100);
 }
 
+// Which rate the browser decoded a sound at, and why that one.
+function decodedText({ rate, channels, fromHeader }, file) {
+  const why = fromHeader ? 'the rate its header gives' : 'its header gives no rate that the page reads';
+  return `The browser decoded ${file.name} at ${rate} Hz (${why}), ${channels} channel${channels === 1 ? '' : 's'}.`;
+}
+
 function showResult(result, file) {
   const name = baseName(file.name);
+  $('results').dataset.kind = 'converted';
+  const note = $('decoded-note');
+  note.textContent = result.decoded ? decodedText(result.decoded, file) : '';
+  note.hidden = !result.decoded;
   $('settings-text').textContent = result.settings;
   $('made-text').textContent = result.made ?? '';
   const warning = $('warning');
-  warning.textContent = result.warning ?? '';
+  warning.textContent = inPageWords(result.warning ?? '');
   warning.hidden = !result.warning;
   showQuality(result.quality);
   $('original-audio').src = originalUrl;
@@ -621,6 +637,45 @@ function showResult(result, file) {
   if (drawn) plot.setData(targets, levels, previewRate(result.preview));
   offerLink($('download-stream'), fileUrl(result.stream, 'application/octet-stream'), `${name}.dmc`, result.stream.length);
   offerLink($('download-preview'), fileUrl(result.preview, 'audio/wav'), `${name}.preview.wav`, result.preview.length);
+  // The stream just made decodes at its own bit rate.
+  $('decode-rate').value = String(previewRate(result.preview));
+}
+
+// A stream's sound: the preview player and the WAV file, which the command line's --decode
+// writes.
+function showDecoded(wave, file, rate) {
+  $('results').dataset.kind = 'decoded';
+  $('settings-text').textContent = '';
+  const bits = wave.length - 44;
+  $('made-text').textContent = `${file.name}: ${bits} bits, ${(bits / rate).toFixed(3)} s at ${rate} Hz.`;
+  $('warning').hidden = true;
+  $('preview-audio').src = fileUrl(wave, 'audio/wav');
+  $('results').hidden = false;
+  offerLink($('download-preview'), fileUrl(wave, 'audio/wav'), `${baseName(file.name)}.wav`, wave.length);
+}
+
+async function runDecoding() {
+  clearError();
+  if (!chosenFile) {
+    showError('Pick a stream file first.');
+    return;
+  }
+  const file = chosenFile;
+  const mine = ++generation;
+  clearResults();
+  setBusy(true, `Decoding ${file.name}…`);
+  try {
+    const rate = numberField('decode-rate', 'bit rate');
+    const start = numberField('start', 'start level');
+    const wave = await decode(new Uint8Array(await file.arrayBuffer()), { rate, start });
+    if (mine !== generation) return;
+    showDecoded(wave, file, rate);
+    setBusy(false, `Decoded ${file.name}.`);
+  } catch (error) {
+    if (mine !== generation) return;
+    showError(error instanceof Error ? error.message : String(error));
+    setBusy(false);
+  }
 }
 
 async function runConversion() {
@@ -684,6 +739,7 @@ for (const id of ['mode-exact', 'mode-rate', 'amplitude-auto', 'normalize', 'end
 showMode();
 
 $('cancel').addEventListener('click', stopConversion);
+$('decode').addEventListener('click', runDecoding);
 
 $('file').addEventListener('change', () => {
   const file = $('file').files[0];
@@ -727,7 +783,7 @@ document.addEventListener('drop', (event) => {
 optionRanges().then((ranges) => {
   const fields = {
     upsample: 'upsamplePct', amplitude: 'amplitude', rate: 'rate', 'rate-amplitude': 'amplitude', start: 'start',
-    gain: 'gain', 'normalize-level': 'normalize', 'min-peak': 'minPeak', 'end-level': 'end',
+    gain: 'gain', 'normalize-level': 'normalize', 'min-peak': 'minPeak', 'end-level': 'end', 'decode-rate': 'rate',
   };
   for (const [id, name] of Object.entries(fields)) {
     $(id).min = String(ranges[name].min);

@@ -1,9 +1,11 @@
-// morvel in the browser and in Node: the command line's conversion, byte for byte, through the
-// same library compiled to WebAssembly. In a browser the core runs in a worker; sound that is not
-// a WAV file, and every resampling, go through the browser's OfflineAudioContext on this thread,
-// since workers have none. Every option is checked, and every message written, by the core.
-// See README.md beside this file.
+// morvel in the browser and in Node: the command line's conversion through the same library,
+// libsoxr included, compiled to WebAssembly. In a browser the core runs in a worker; sound that
+// is not a WAV file is decoded by the browser's OfflineAudioContext on this thread, since workers
+// have none. Every option is checked, and every message written, by the core. See README.md
+// beside this file.
+import { floatWave } from './float_wave.mjs';
 import { coreRunner } from './morvel_engine.mjs';
+import { headerRate } from './sound_rate.mjs';
 
 const inBrowser = typeof window !== 'undefined' && typeof Worker !== 'undefined';
 
@@ -67,7 +69,7 @@ async function call(request, { onProgress, signal } = {}) {
   }
 }
 
-// ---- sound the browser decodes and resamples
+// ---- sound the browser decodes
 
 function asBytes(bytes) {
   if (bytes instanceof Uint8Array) return bytes;
@@ -75,86 +77,40 @@ function asBytes(bytes) {
   return new Uint8Array(bytes);
 }
 
-export function isWave(bytes) {
+function isWave(bytes) {
   const tag = (at) => String.fromCharCode(...bytes.subarray(at, at + 4));
   return bytes.length >= 12 && tag(0) === 'RIFF' && tag(8) === 'WAVE';
 }
 
-// Any sound the browser can decode, at sampleRate, its channels averaged into one. What it
-// cannot decode, the core refuses in its own words, as it refuses any file it cannot read.
-async function decodeSound(bytes, sampleRate, options, control) {
-  const context = new OfflineAudioContext(1, 1, sampleRate);
+// A sound that the browser decodes, at the rate its header gives or else at sampleRate, every
+// channel kept, as a float WAV file; null when the browser cannot decode it.
+async function decodeSound(bytes, sampleRate) {
+  const ownRate = headerRate(bytes);
+  const rate = ownRate ?? sampleRate;
   let buffer;
   try {
-    buffer = await context.decodeAudioData(bytes.slice().buffer);
+    buffer = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
   } catch {
-    await call({ kind: 'check', bytes, options }, control);
-    throw new Error('the browser could not decode a file that morvel reads');
+    return null;
   }
-  const mono = new Float32Array(buffer.length);
-  for (let c = 0; c < buffer.numberOfChannels; c++) {
-    const channel = buffer.getChannelData(c);
-    for (let i = 0; i < mono.length; i++) mono[i] += channel[i] / buffer.numberOfChannels;
-  }
-  return { samples: mono, rate: buffer.sampleRate };
-}
-
-async function resample(samples, inputRate, rate) {
-  const length = Math.max(1, Math.round((samples.length * rate) / inputRate));
-  const context = new OfflineAudioContext(1, length, rate);
-  const buffer = context.createBuffer(1, samples.length, inputRate);
-  buffer.copyToChannel(samples, 0);
-  const source = context.createBufferSource();
-  source.buffer = buffer;
-  source.connect(context.destination);
-  source.start();
-  return (await context.startRendering()).getChannelData(0);
-}
-
-// The input at its own rate, as floats of full scale 1.0. A WAV file is checked by the core
-// first, as the conversion would check it (channels, rates), and the browser decodes it at its
-// own rate; any other sound is decoded at options.sampleRate, and its rates checked by the core.
-async function soundOf(bytes, options, control) {
-  if (isWave(bytes)) {
-    const { rate } = await call({ kind: 'check', bytes, options }, control);
-    return decodeSound(bytes, rate, options, control);
-  }
-  const sound = await decodeSound(bytes, options.sampleRate ?? 44100, options, control);
-  await call({ kind: 'frames', sampleRate: options.rate, resampledFrom: sound.rate, options: { ...options, measure: false } }, control);
-  return sound;
+  const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+  return {
+    wave: floatWave(channels, buffer.sampleRate),
+    decoded: { rate: buffer.sampleRate, channels: channels.length, fromHeader: ownRate !== null },
+  };
 }
 
 // ---- the module's functions
 
 // Converts a sound file as `morvel` converts it; see README.md for the options and the result.
-// onProgress and signal stay on this side, since a worker takes no functions; the core tells
-// progress only as it reads a WAV file.
-export async function convert(input, { onProgress, signal, ...options } = {}) {
+// onProgress and signal stay on this side, since a worker takes no functions. A WAV file goes to
+// the core as it is; in a browser, any other sound is decoded there and handed to the core as a
+// WAV file, and what neither reads, the core refuses in its own words.
+export async function convert(input, { onProgress, signal, sampleRate = 44100, ...options } = {}) {
   const bytes = asBytes(input);
-  const control = { onProgress, signal };
-  if (options.rate === undefined || options.rate === null) {
-    if (isWave(bytes) || !inBrowser) return call({ kind: 'wave', bytes, options }, control);
-    const { samples, rate } = await decodeSound(bytes, options.sampleRate ?? 44100, options, control);
-    return call({ kind: 'frames', samples, sampleRate: rate, options }, control);
-  }
-  if (!inBrowser) {
-    throw new Error('morvel: rate needs the browser to resample; in Node, resample to the bit rate and call convertAtRate');
-  }
-  const sound = await soundOf(bytes, options, control);
-  const atRate = await resample(sound.samples, sound.rate, options.rate);
-  return call({ kind: 'frames', samples: atRate, sampleRate: options.rate, resampledFrom: sound.rate, options }, control);
-}
-
-// The rate path on sound already at the bit rate, one float (full scale 1.0) a bit.
-export async function convertAtRate(samples, { onProgress, signal, ...options } = {}) {
-  const rate = options.rate === undefined || options.rate === null ? String(options.rate) : options.rate;
-  return call({
-    kind: 'frames',
-    samples: Float32Array.from(samples),
-    sampleRate: Number(rate),
-    resampledFrom: options.inputRate ?? rate,
-    options: { ...options, rate },
-  }, { onProgress, signal });
+  const sound = inBrowser && !isWave(bytes) ? await decodeSound(bytes, sampleRate) : null;
+  const result = await call({ kind: 'convert', bytes: sound?.wave ?? bytes, options }, { onProgress, signal });
+  return { ...result, decoded: sound?.decoded ?? null };
 }
 
 // The WAV file that `morvel --decode --rate HZ --start L` writes for the stream.

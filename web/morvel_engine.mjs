@@ -7,7 +7,7 @@
 // The values of morvel_option in morvel.h.
 const option = {
   upsamplePct: 1, amplitude: 2, rate: 4, quality: 5, start: 6, mix: 7, maxBytes: 10, measure: 12,
-  pad: 13, resampledFrom: 14, plotData: 15, gain: 16, normalize: 17, minPeak: 18, end: 19,
+  pad: 13, plotData: 15, gain: 16, normalize: 17, minPeak: 18, end: 19, loop: 20,
 };
 
 // A failure that the core reported, with its message; anything else thrown while the core runs
@@ -103,6 +103,7 @@ function setOptions(core, converter, options, owned) {
   else if (given(options.normalize) && options.normalize !== false) setText(option.normalize, options.normalize);
   if (given(options.minPeak)) setText(option.minPeak, options.minPeak);
   if (given(options.end)) setText(option.end, options.end);
+  if (options.loop) setNumber(option.loop, 1);
   // The page draws every bit, so the core keeps them as well as measuring.
   setNumber(option.plotData, options.measure !== false ? 1 : 0);
   if (given(options.name)) core._morvel_set_input_name(converter, textIn(core, options.name, owned));
@@ -144,7 +145,7 @@ function results(core, converter, stream, preview, request, owned) {
   return out;
 }
 
-function convertWave(core, converter, request, owned) {
+function convertFile(core, converter, request, owned) {
   const input = copyIn(core, request.bytes, owned);
   const stream = room(core, 8, owned);
   const preview = room(core, 8, owned);
@@ -152,38 +153,6 @@ function convertWave(core, converter, request, owned) {
     throw failure(core, converter);
   }
   return results(core, converter, takeBuffer(core, stream), takeBuffer(core, preview), request, owned);
-}
-
-// Mono floats (full scale 1.0) at sampleRate, pushed as frames; with resampledFrom, already at
-// the bit rate.
-function convertFrames(core, converter, request, owned) {
-  const output = core._morvel_web_output_new();
-  try {
-    const check = (code) => {
-      if (code !== 0) throw failure(core, converter);
-    };
-    if (request.resampledFrom !== undefined) {
-      check(core._morvel_set_string(converter, option.resampledFrom, textIn(core, request.resampledFrom, owned)));
-    }
-    check(core._morvel_begin_frames(converter, request.sampleRate, 1, core._morvel_web_output_callbacks(output)));
-    if (request.samples !== undefined) {
-      const input = copyIn(core, request.samples, owned);
-      check(core._morvel_push_float(converter, input, request.samples.length));
-    }
-    check(core._morvel_finish(converter));
-    const stream = copyOut(core, core._morvel_web_output_stream(output), core._morvel_web_output_stream_size(output) >>> 0);
-    const preview = copyOut(core, core._morvel_web_output_preview(output), core._morvel_web_output_preview_size(output) >>> 0);
-    return results(core, converter, stream, preview, request, owned);
-  } finally {
-    core._morvel_web_output_free(output);
-  }
-}
-
-// Checks a WAV file as a conversion would, and says its rate.
-function checkWave(core, converter, request, owned) {
-  const input = copyIn(core, request.bytes, owned);
-  if (core._morvel_open_memory(converter, input, request.bytes.byteLength) !== 0) throw failure(core, converter);
-  return { rate: core._morvel_input_rate(converter) };
 }
 
 function decode(core, converter, request, owned) {
@@ -197,8 +166,6 @@ function decode(core, converter, request, owned) {
   return { preview: takeBuffer(core, wave) };
 }
 
-const calls = { wave: convertWave, frames: convertFrames, check: checkWave };
-
 // The ranges of the options that the page's number fields take, as the core holds them.
 function ranges(core) {
   const owned = [];
@@ -210,7 +177,7 @@ function ranges(core) {
   }
 }
 
-// The core tells progress on every read of a WAV file; a thousandth at a time is enough for a
+// The core tells progress on every read of the input; a thousandth at a time is enough for a
 // bar, and spares the page thousands of messages.
 function progressRelay(tell) {
   let last = -1;
@@ -222,8 +189,7 @@ function progressRelay(tell) {
   };
 }
 
-// A request: { kind: 'wave' | 'frames' | 'check' | 'decode' | 'ranges', options, ... }. Only a
-// WAV file through the core's reader has progress to tell.
+// A request: { kind: 'convert' | 'decode' | 'ranges', options, ... }.
 function runRequest(core, request, tell) {
   if (request.kind === 'ranges') return ranges(core);
   const converter = core._morvel_converter_new();
@@ -231,11 +197,11 @@ function runRequest(core, request, tell) {
   try {
     if (request.kind === 'decode') return decode(core, converter, request, owned);
     const notes = setOptions(core, converter, request.options, owned);
-    if (tell && request.kind === 'wave') {
+    if (tell) {
       core.morvelProgress = progressRelay(tell);
       core._morvel_web_watch_progress(converter);
     }
-    return calls[request.kind](core, converter, { ...request, notes }, owned);
+    return convertFile(core, converter, { ...request, notes }, owned);
   } finally {
     core.morvelProgress = null;
     for (const pointer of owned) core._free(pointer);

@@ -1,8 +1,8 @@
-// Times convert alone, with the core loaded, on 600 seconds of 16-bit mono sound at 44.1 kHz
-// held in memory, best of 5, against the native binary on the same file in /dev/shm: the exact
-// path at 100 %, and the search at 33075 Hz on samples already at that rate (the native side
-// resamples that file, at the same rate, with --rate --quality). Run after `bash web/build.sh`
-// and a build of build/morvel.
+// Times convert alone, with the core loaded, on 600 seconds of 16-bit mono sound held in memory,
+// best of 5, against the native binary on the same file in /dev/shm: the exact path at 100 % on
+// 44.1 kHz, the search at 33075 Hz on a file already at that rate, and the search at 33075 Hz
+// on the 44.1 kHz file, which both resample with libsoxr. Run after `bash web/build.sh` and a
+// build of build/morvel.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { monoWave16 } from '../test/wave_file.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const { convert, convertAtRate } = await import(path.join(root, 'build-web/site/morvel.mjs'));
+const { convert } = await import(path.join(root, 'build-web/site/morvel.mjs'));
 const binary = path.join(root, 'build/morvel');
 const runs = 5;
 
@@ -44,8 +44,7 @@ function native(args, dir) {
 
 const seconds = 600;
 const exactInput = monoWave16(sweepSamples(seconds * 44100, 44100), 44100);
-const atRate = Float32Array.from(sweepSamples(seconds * 33075, 33075), (s) => s / 32768);
-const rateInput = monoWave16(Int16Array.from(atRate, (x) => Math.round(x * 32768)), 33075);
+const rateInput = monoWave16(sweepSamples(seconds * 33075, 33075), 33075);
 const dir = fs.mkdtempSync('/dev/shm/morvel-web-bench-');
 try {
   fs.writeFileSync(path.join(dir, 'exact.wav'), exactInput);
@@ -56,8 +55,11 @@ try {
       () => best(() => convert(exactInput, { measure: false })),
       () => native(['exact.wav', 'out.dmc'], dir)],
     ['search, 33075 Hz', 3,
-      () => best(() => convertAtRate(atRate, { rate: 33075, inputRate: 33075, quality: true, measure: false })),
+      () => best(() => convert(rateInput, { rate: 33075, quality: true, measure: false })),
       () => native(['--rate', '33075', '--quality', 'rate.wav', 'out.dmc'], dir)],
+    ['search, 44100 to 33075 Hz', 3,
+      () => best(() => convert(exactInput, { rate: 33075, quality: true, measure: false })),
+      () => native(['--rate', '33075', '--quality', 'exact.wav', 'out.dmc'], dir)],
   ];
   let met = true;
   for (const [name, target, web, nativeRun] of cases) {

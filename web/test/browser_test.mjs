@@ -1,9 +1,10 @@
-// Drives the built page (build-web/site) in Debian's chromium: converts samples/sweep.wav and a
-// FLAC file and compares the downloads with what build/morvel writes, with the loudness and end
-// controls too, checks the picture, the preview's playback, the bit-rate path, which controls
-// each path disables, that Cancel stops a slow conversion and the next one converts, that a
-// file which is no sound ends in the message and no download, and that chromium draws the
-// command line's SVG picture.
+// Drives the built page (build-web/site) in Debian's chromium: converts samples/sweep.wav, a
+// FLAC file at its own rate and a stereo one, and compares the downloads with what build/morvel
+// writes, with the loudness, end, cut and loop controls too, and on the bit-rate path within
+// libsoxr's float rounding; decodes a stream; checks the picture, the preview's playback, which
+// controls each path disables, that Cancel stops a slow conversion and the next one converts,
+// that refusals come in the page's words and a file which is no sound ends in the message and
+// no download, and that chromium draws the command line's SVG picture.
 // Prints one line per check and exits with status 1 if any fails.
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -14,8 +15,9 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 import { flacFile } from './flac_file.mjs';
+import { inPageWords } from '../page_words.mjs';
 import { serve } from './serve.mjs';
-import { monoWave16, wave } from './wave_file.mjs';
+import { monoWave16, pcm16, wave } from './wave_file.mjs';
 
 const repo = fileURLToPath(new URL('../../', import.meta.url));
 const site = join(repo, 'build-web', 'site');
@@ -84,6 +86,46 @@ async function sameAsCommandLine(page, want) {
   return sameBytes((await download(page, '#download-stream')).bytes, want.stream, 'stream');
 }
 
+// What the command line writes and says with -v and a picture, which makes it measure.
+async function commandLineMeasured(folder, input, args) {
+  const { stdout, stderr } = await promisify(execFile)(binary, ['-v', '--plot', 'p.svg', ...args, input, 'outfile'], { cwd: folder });
+  return {
+    settings: stdout,
+    made: stderr.split('\n').find((line) => line.startsWith('made ')),
+    stream: await readFile(join(folder, 'outfile')),
+    preview: await readFile(join(folder, 'decomp.wav')),
+  };
+}
+
+function differingBits(a, b) {
+  let count = 0;
+  for (let i = 0; i < a.length; i++) {
+    for (let x = a[i] ^ b[i]; x !== 0; x &= x - 1) count++;
+  }
+  return count;
+}
+
+// The bit-rate path resamples with emscripten's build of libsoxr, whose floats may differ from
+// Debian's in their last bits: the same settings, length and preview header, at most share of
+// the bits apart, and the quality figures within 0.05 dB.
+async function closeToCommandLine(page, want, share) {
+  const settings = await page.textContent('#settings-text');
+  if (settings !== want.settings) throw new Error(`settings ${JSON.stringify(settings)}, want ${JSON.stringify(want.settings)}`);
+  const stream = (await download(page, '#download-stream')).bytes;
+  const preview = (await download(page, '#download-preview')).bytes;
+  if (stream.length !== want.stream.length) throw new Error(`${stream.length} stream bytes, want ${want.stream.length}`);
+  if (preview.length !== want.preview.length || firstDifference(preview.subarray(0, 44), want.preview.subarray(0, 44)) >= 0) {
+    throw new Error('the preview differs in its header or length');
+  }
+  const apart = differingBits(stream, want.stream);
+  if (apart > share * 8 * stream.length) throw new Error(`${apart} of ${8 * stream.length} bits apart`);
+  const figures = (text) => /SNR (-?[\d.]+) dB; segmental SNR (-?[\d.]+) dB/.exec(text).slice(1).map(Number);
+  const got = figures(await page.textContent('#made-text'));
+  const off = Math.max(...figures(want.made).map((value, i) => Math.abs(value - got[i])));
+  if (off > 0.05) throw new Error(`figures ${off.toFixed(2)} dB apart`);
+  return `${apart} of ${8 * stream.length} bits apart, figures within ${off.toFixed(2)} dB`;
+}
+
 async function download(page, selector) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
   return { name: file.suggestedFilename(), bytes: await readFile(await file.path()) };
@@ -143,10 +185,10 @@ async function main() {
     await check('the fields take their ranges from the core', async () => {
       await page.waitForFunction(() => document.getElementById('rate').max !== '', null, { timeout: 30000 });
       const ranges = await page.evaluate(() =>
-        ['upsample', 'amplitude', 'rate', 'rate-amplitude', 'start', 'gain', 'normalize-level', 'min-peak', 'end-level']
+        ['upsample', 'amplitude', 'rate', 'rate-amplitude', 'start', 'gain', 'normalize-level', 'min-peak', 'end-level', 'decode-rate']
           .map((id) => `${id} ${document.getElementById(id).min}..${document.getElementById(id).max}`).join(', '));
       const want = 'upsample 100..1000, amplitude 2..40, rate 1000..200000, rate-amplitude 2..40, start -32..31, ' +
-        'gain -60..60, normalize-level 0..31, min-peak 1..31, end-level -32..31';
+        'gain -60..60, normalize-level 0..31, min-peak 1..31, end-level -32..31, decode-rate 1000..200000';
       if (ranges !== want) throw new Error(ranges);
       return ranges;
     });
@@ -224,30 +266,44 @@ async function main() {
       });
     }
 
-    // A sound the browser decodes, at the rate it decodes to, makes the same bytes as a WAV file
-    // of its samples on the command line.
-    await check('converts a FLAC file that the browser decodes', async () => {
+    // A sound the browser decodes, at the rate its header gives, makes the same bytes as a WAV
+    // file of its samples on the command line.
+    await check('converts a FLAC file at its own rate', async () => {
       const samples = new Int16Array(30000);
       for (let i = 0; i < samples.length; i++) samples[i] = Math.round(20000 * Math.sin(i * 0.03));
-      await writeFile(join(folder, 'tone.flac'), flacFile(samples));
-      await writeFile(join(folder, 'tone.wav'), monoWave16(samples, 44100));
+      await writeFile(join(folder, 'tone.flac'), flacFile(samples, { rate: 22050 }));
+      await writeFile(join(folder, 'tone.wav'), monoWave16(samples, 22050));
       const want = await commandLineOutputs(folder, join(folder, 'tone.wav'));
       await page.setInputFiles('#file', join(folder, 'tone.flac'));
-      await page.click('#convert');
-      await page.waitForFunction(
-        () => document.getElementById('download-stream').getAttribute('download') === 'tone.dmc' ||
-          document.getElementById('error').checkVisibility(),
-        null,
-        { timeout: 60000 },
-      );
-      if (await page.isVisible('#error')) throw new Error(await page.textContent('#error'));
-      const stream = await download(page, '#download-stream');
-      const preview = await download(page, '#download-preview');
-      sameBytes(preview.bytes, want.preview, 'preview');
-      return `${stream.name}, ${sameBytes(stream.bytes, want.stream, 'stream')}`;
+      await convertOnPage(page, 'tone.dmc');
+      const note = await page.textContent('#decoded-note');
+      if (!note.includes('at 22050 Hz (the rate its header gives), 1 channel')) throw new Error(`the page says ${JSON.stringify(note)}`);
+      return `${JSON.stringify(note)}; ${await sameAsCommandLine(page, want)}`;
     });
 
-    // The bit rate's path: the browser resamples, so only the form of the outputs is known.
+    // Two channels that the browser decodes are refused without the mix, as the command line
+    // refuses a stereo file, and mixed by the core with it.
+    await check('refuses a stereo FLAC file without the mix, and mixes it with it', async () => {
+      const samples = new Int16Array(2 * 20000);
+      for (let i = 0; i < samples.length; i++) samples[i] = Math.round(15000 * Math.sin((i >> 1) * (i % 2 ? 0.011 : 0.05)));
+      await writeFile(join(folder, 'duet.flac'), flacFile(samples, { rate: 32000, channels: 2 }));
+      await writeFile(join(folder, 'duet.wav'), wave({ channels: 2, rate: 32000, data: pcm16(samples) }));
+      const refused = await promisify(execFile)(binary, [join(folder, 'duet.wav'), 'outfile'], { cwd: folder })
+        .then(() => null, (error) => error.stderr);
+      if (refused === null) throw new Error('the command line took a stereo file without --mix');
+      await page.setInputFiles('#file', join(folder, 'duet.flac'));
+      await page.click('#convert');
+      await page.waitForSelector('#error:visible', { timeout: 60000 });
+      const message = await page.textContent('#error');
+      if (message !== inPageWords(refused.trimEnd())) throw new Error(`the page says ${JSON.stringify(message)}`);
+      const want = await commandLineOutputs(folder, join(folder, 'duet.wav'), ['--mix']);
+      await page.check('#mix');
+      await convertOnPage(page, 'duet.dmc');
+      await page.uncheck('#mix');
+      return `${JSON.stringify(message)}; mixed: ${await sameAsCommandLine(page, want)}`;
+    });
+
+    // The bit rate's path on the shipped sample: the form of the outputs, whatever the bits.
     await check('converts at a bit rate with the search', async () => {
       await page.setInputFiles('#file', sample);
       await page.check('#mode-rate');
@@ -276,6 +332,74 @@ async function main() {
       if (Math.abs(frames - 16800) > 64) throw new Error(`${frames} bits for one second`);
       await page.check('#mode-exact');
       return `${settings.trim()}: ${stream.length} stream bytes, ${frames} preview samples at 16800 Hz`;
+    });
+
+    // Two tones and noise at 44.1 kHz, a second and a half, through libsoxr on both sides.
+    const music = new Int16Array(66150);
+    for (let i = 0; i < music.length; i++) {
+      music[i] = Math.round(9000 * Math.sin(i / 35) + 6000 * Math.sin(i / 6.3) + 1500 * Math.sin((i * i) / 9e6));
+    }
+    const musicFile = join(folder, 'music.wav');
+    await writeFile(musicFile, monoWave16(music, 44100));
+    const rateCases = [];
+    for (const rate of [22050, 33144, 44100]) {
+      rateCases.push([`${rate} Hz, greedy`, rate, false, false, 1e-4], [`${rate} Hz, with the search`, rate, true, false, 1e-3]);
+    }
+    rateCases.push(['a loop at 27000 Hz with the search', 27000, true, true, 1e-3]);
+    for (const [name, rate, search, loop, share] of rateCases) {
+      await check(`at a bit rate, as the command line within float rounding: ${name}`, async () => {
+        const args = ['--rate', String(rate), ...(search ? ['--quality'] : []), ...(loop ? ['--loop'] : [])];
+        const want = await commandLineMeasured(folder, musicFile, args);
+        await page.setInputFiles('#file', musicFile);
+        await page.check('#mode-rate');
+        await page.fill('#rate', String(rate));
+        await page.setChecked('#search', search);
+        await page.setChecked('#loop', loop);
+        await convertOnPage(page, 'music.dmc');
+        return closeToCommandLine(page, want, share);
+      });
+    }
+    await page.uncheck('#loop');
+    await page.check('#search');
+
+    await check('a refusal comes in the words of the page', async () => {
+      const refused = await promisify(execFile)(binary, ['--rate', '8000', '--loop', '--end', '3', sample, 'outfile'], { cwd: folder })
+        .then(() => null, (error) => error.stderr.split('\n')[0]);
+      await page.setInputFiles('#file', sample);
+      await page.check('#mode-rate');
+      await page.check('#loop');
+      await page.check('#end');
+      await page.fill('#end-level', '3');
+      await page.click('#convert');
+      await page.waitForSelector('#error:visible', { timeout: 60000 });
+      const message = await page.textContent('#error');
+      for (const id of ['#loop', '#end']) await page.uncheck(id);
+      await page.check('#mode-exact');
+      if (message !== inPageWords(refused) || message.includes('--')) throw new Error(`the page says ${JSON.stringify(message)}`);
+      return JSON.stringify(message);
+    });
+
+    await check('decodes a stream to the WAV file of the command line', async () => {
+      await promisify(execFile)(binary, ['--rate', '12000', sample, 'sweep.dmc'], { cwd: folder });
+      await promisify(execFile)(binary, ['--decode', '--rate', '12000', '--start', '-5', 'sweep.dmc', 'decoded.wav'], { cwd: folder });
+      const want = await readFile(join(folder, 'decoded.wav'));
+      await page.setInputFiles('#file', join(folder, 'sweep.dmc'));
+      await page.fill('#decode-rate', '12000');
+      await page.fill('#start', '-5');
+      await page.click('#decode');
+      await page.waitForFunction(
+        () => document.getElementById('download-preview').getAttribute('download') === 'sweep.wav' ||
+          document.getElementById('error').checkVisibility(),
+        null,
+        { timeout: 60000 },
+      );
+      await page.fill('#start', '0');
+      if (await page.isVisible('#error')) throw new Error(await page.textContent('#error'));
+      if (await page.isVisible('#plot')) throw new Error('a decoded stream shows a picture');
+      await page.evaluate(() => document.getElementById('preview-audio').play());
+      await page.waitForFunction(() => document.getElementById('preview-audio').currentTime > 0, null, { timeout: 10000 });
+      await page.evaluate(() => document.getElementById('preview-audio').pause());
+      return `plays; ${sameBytes((await download(page, '#download-preview')).bytes, want, 'WAV file')}`;
     });
 
     await check('a control that the chosen path does not take is disabled', async () => {
@@ -312,6 +436,11 @@ async function main() {
         await page.check('#normalize');
         await page.fill('#normalize-level', '20');
       }, ['--normalize=20']],
+      ['a cut at 1000 bytes', async () => {
+        await page.uncheck('#normalize');
+        await page.fill('#gain', '0');
+        await page.fill('#max-bytes', '1000');
+      }, ['--max-bytes', '1000']],
     ];
     for (const [name, setUp, args] of controlCases) {
       await check(`converts with ${name}, as the command line does`, async () => {
@@ -322,8 +451,7 @@ async function main() {
         return `${want.settings.trim().replaceAll('\n', ' / ')}: ${await sameAsCommandLine(page, want)}`;
       });
     }
-    await page.uncheck('#normalize');
-    await page.fill('#gain', '0');
+    await page.fill('#max-bytes', '');
 
     // Ten bits a sample of six minutes at 44100 Hz keep the core busy for seconds, so the bar
     // and Cancel come up.

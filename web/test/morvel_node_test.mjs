@@ -1,6 +1,7 @@
 // The web module against the command line: the same inputs, built here, through `build/morvel`
 // in a temporary folder and through convert/decode, must give the same stream, preview, settings
-// text and messages, byte for byte. Run `bash web/build.sh` first.
+// text and messages, byte for byte; on a rate path that resamples, within libsoxr's float
+// rounding (see "the rate path through libsoxr"). Run `bash web/build.sh` first.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -8,7 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { pcm16, wave } from './wave_file.mjs';
+import { flacFile } from './flac_file.mjs';
+import { monoWave16, pcm16, wave } from './wave_file.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/morvel');
@@ -16,7 +18,9 @@ const site = path.join(root, 'build-web/site/morvel.mjs');
 for (const [file, how] of [[binary, 'cmake --build build'], [site, 'bash web/build.sh']]) {
   if (!fs.existsSync(file)) throw new Error(`${path.relative(root, file)} is missing: run ${how}`);
 }
-const { convert, convertAtRate, decode } = await import(site);
+const { convert, decode } = await import(site);
+const { floatWave } = await import(path.join(root, 'build-web/site/float_wave.mjs'));
+const { headerRate } = await import(path.join(root, 'build-web/site/sound_rate.mjs'));
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'morvel-web-'));
 after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -35,10 +39,9 @@ function noisyTone(count, seed = 1) {
   return out;
 }
 
+// At its own rate of 8000 Hz, libsoxr leaves the tone as it is, so the rate path on it at
+// 8000 Hz makes the command line's bytes.
 const tone = wave({ data: pcm16(noisyTone(3001)) });
-// The tone as floats: at its own rate of 8000 Hz, the command line's resampling leaves it as it
-// is, so the rate path on it makes the command line's bytes.
-const toneFloats = Float32Array.from(noisyTone(3001), (s) => s / 32768);
 const interleave = (channels, count) => {
   const parts = Array.from({ length: channels }, (_, c) => noisyTone(count, c + 2));
   return pcm16(Array.from({ length: channels * count }, (_, i) => parts[i % channels][Math.floor(i / channels)]));
@@ -72,6 +75,7 @@ function optionArgs(o) {
   else if (o.normalize !== undefined) args.push(`--normalize=${o.normalize}`);
   if (o.minPeak !== undefined) args.push('--min-peak', String(o.minPeak));
   if (o.end !== undefined) args.push('--end', String(o.end));
+  if (o.loop) args.push('--loop');
   if (o.rate === undefined) return args;
   args.push('--rate', String(o.rate));
   if (o.amplitude !== undefined) args.push('--amplitude', String(o.amplitude));
@@ -87,11 +91,10 @@ function positional(o) {
   return args;
 }
 
-// With a rate, the input is the tone, and the module takes its floats through convertAtRate.
 async function expectSameConversion(input, options) {
   const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc', ...positional(options)], input);
   assert.equal(cli.status, 0, cli.err);
-  const web = options.rate === undefined ? await convert(input, options) : await convertAtRate(toneFloats, options);
+  const web = await convert(input, options);
   assert.equal(web.settings, cli.out);
   assert.equal(web.warning ?? '', cli.err);
   assert.deepEqual(web.stream, cli.read('out.dmc'));
@@ -227,13 +230,15 @@ describe('gain, normalizing, minimum peak and end level give the command line by
     ['an automatic amplitude with normalizing', { rate: 8000, amplitude: 'auto', normalize: true }],
     ['an end at 32', { end: 32 }],
     ['an end that the cut leaves no room to walk to', { end: 31, start: -32, maxBytes: 3 }],
+    ['a loop without a rate', { loop: true }],
+    ['a loop with an end', { rate: 8000, loop: true, end: 3 }],
+    ['a loop with a cut', { rate: 8000, loop: true, maxBytes: 100 }],
   ];
   for (const [name, options] of refusals) {
     test(`refuses ${name}`, async () => {
       const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc'], tone);
       assert.equal(cli.status, 1);
-      const web = options.rate === undefined ? convert(tone, options) : convertAtRate(toneFloats, options);
-      await assert.rejects(web, (error) => {
+      await assert.rejects(convert(tone, options), (error) => {
         assert.equal(error.message, cli.err.split('\n')[0]);
         return true;
       });
@@ -287,43 +292,139 @@ describe('decode gives the command line WAV file', () => {
   });
 });
 
-describe('the rate path on sound already at the bit rate', () => {
+describe('the rate path at the input rate gives the command line bytes', () => {
   // Greedy stepping takes the exact path's target, so at the input's own rate it makes the exact
   // path's stream at 100 %.
-  const samples = toneFloats;
   test('greedy stepping gives the exact path stream', async () => {
     const cli = morvel(['in.wav', 'out.dmc', '100', '24'], tone);
-    const web = await convertAtRate(samples, { rate: 8000, amplitude: 24 });
+    const web = await convert(tone, { rate: 8000, amplitude: 24 });
     assert.deepEqual(web.stream, cli.read('out.dmc'));
     assert.deepEqual(web.preview.subarray(44), cli.read('decomp.wav').subarray(44));
     assert.equal(new DataView(web.preview.buffer).getUint32(40, true), 8 * web.stream.length);
   });
-  const settings = [
-    ['greedy', { amplitude: 24 }, ['--amplitude', '24']],
-    ['search at 17.5', { amplitude: 17.5, quality: true }, ['--amplitude', '17.5', '--quality']],
+  const cases = [
+    ['greedy', { rate: 8000, amplitude: 24 }],
+    ['search at 17.5', { rate: 8000, amplitude: 17.5, quality: true }],
+    ['a loop with the search', { rate: 8000, loop: true, quality: true, start: 4 }],
   ];
-  for (const [name, options, args] of settings) {
-    test(`settings line: ${name}`, async () => {
-      const cli = morvel(['--rate', '8000', ...args, 'in.wav', 'out.dmc'], tone);
-      assert.equal(cli.status, 0, cli.err);
-      const web = await convertAtRate(samples, { rate: 8000, ...options });
-      assert.equal(web.settings, cli.out);
-    });
+  for (const [name, options] of cases) {
+    test(name, () => expectSameConversion(tone, options));
   }
   test('the search pads and measures', async () => {
-    const web = await convertAtRate(samples, { rate: 8000, quality: true, pad: '16+1', start: 3 });
+    const web = await convert(tone, { rate: 8000, quality: true, pad: '16+1', start: 3 });
     assert.equal((web.stream.length - 1) % 16, 0);
     assert.equal(web.preview.length, 44 + 8 * web.stream.length);
     assert.ok(web.quality.snrDb > 0);
-    assert.equal(web.plot.levels.length, samples.length);
+    assert.equal(web.plot.levels.length, 3001);
   });
   test('an automatic amplitude says what it chose', async () => {
-    const web = await convertAtRate(samples, { rate: 8000, amplitude: 'auto' });
+    const web = await convert(tone, { rate: 8000, amplitude: 'auto' });
     assert.match(web.settings, /^rate: 8000; amplitude: auto; greedy\nchosen: gain -?[\d.]+ dB; peak level [\d.]+; SNR -?[\d.]+ dB; segmental SNR -?[\d.]+ dB\n$/);
   });
-  test('rate on a file is refused in Node, which cannot resample', async () => {
-    await assert.rejects(convert(tone, { rate: 16000 }), /convertAtRate/);
+});
+
+// Two tones and noise at 44.1 kHz, a second and a half.
+const music = monoWave16(Array.from({ length: 66150 }, (_, i) =>
+  Math.round(9000 * Math.sin(i / 35) + 6000 * Math.sin(i / 6.3) + 1500 * Math.sin(i * i / 9e6))), 44100);
+
+const differingBits = (a, b) => a.reduce((sum, byte, i) => {
+  let x = byte ^ b[i];
+  for (; x !== 0; x &= x - 1) sum++;
+  return sum;
+}, 0);
+
+// The rate path that resamples: emscripten's build of libsoxr rounds its floats otherwise than
+// Debian's in the last bits, so the stream has the command line's length and settings and its
+// preview the same header, with at most share of the bits apart, and figures within 0.05 dB.
+async function expectCloseConversion(input, options, share, t) {
+  const cli = morvel(['-v', '--plot', 'plot.svg', ...optionArgs(options), 'in.wav', 'out.dmc'], input);
+  assert.equal(cli.status, 0, cli.err);
+  const web = await convert(input, options);
+  const stream = cli.read('out.dmc');
+  const preview = cli.read('decomp.wav');
+  assert.equal(web.settings, cli.out);
+  assert.equal(web.stream.length, stream.length);
+  assert.deepEqual(web.preview.subarray(0, 44), preview.subarray(0, 44));
+  assert.equal(web.preview.length, preview.length);
+  const apart = differingBits(web.stream, stream);
+  assert.ok(apart <= share * 8 * stream.length, `${apart} of ${8 * stream.length} bits apart`);
+  const [, snr, segmental] = /SNR (-?[\d.]+) dB; segmental SNR (-?[\d.]+) dB/.exec(cli.err).map(Number);
+  const off = Math.max(Math.abs(web.quality.snrDb - snr), Math.abs(web.quality.segmentalSnrDb - segmental));
+  assert.ok(off <= 0.05, `figures ${off.toFixed(3)} dB apart`);
+  t.diagnostic(`${apart} of ${8 * stream.length} bits apart, figures within ${off.toFixed(3)} dB`);
+  return web;
+}
+
+describe('the rate path through libsoxr agrees with the command line within float rounding', () => {
+  for (const rate of [22050, 33144, 44100]) {
+    test(`${rate} Hz, greedy`, (t) => expectCloseConversion(music, { rate }, 1e-4, t));
+    test(`${rate} Hz, with the search`, (t) => expectCloseConversion(music, { rate, quality: true }, 1e-3, t));
+  }
+  test('a gain, a pad and an end level', (t) =>
+    expectCloseConversion(music, { rate: 16000, gain: -4, pad: '16+1', end: -5, quality: true }, 1e-3, t));
+  // The scan reads the file once at the bit rate before the conversion reads it again.
+  test('an automatic amplitude with the search', (t) =>
+    expectCloseConversion(music, { rate: 30000, amplitude: 'auto', minPeak: 12, quality: true }, 1e-3, t));
+});
+
+describe('a loop', () => {
+  const cases = [
+    ['at 33144 Hz, greedy', { rate: 33144, loop: true }, 1e-4],
+    ['at 22050 Hz, with the search', { rate: 22050, loop: true, quality: true }, 1e-3],
+    ['padded to 16+1 from level -9', { rate: 27000, loop: true, pad: '16+1', start: -9, quality: true }, 1e-3],
+  ];
+  for (const [name, options, share] of cases) {
+    test(name, async (t) => {
+      const web = await expectCloseConversion(music, options, share, t);
+      assert.match(web.settings, /\nloop: \d+ bytes; the sound resampled to [\d.]+ Hz/);
+      // Every repeat starts where the first did.
+      assert.equal(web.preview.at(-1), 4 * (options.start ?? 0) + 128);
+    });
+  }
+});
+
+// Sound that the browser decodes reaches the core as a float WAV file, every channel kept.
+describe('a float WAV file of decoded channels is read as the command line reads it', () => {
+  const floats = (count, seed) => Float32Array.from(noisyTone(count, seed), (s) => s / 32768 + 1e-6 * Math.sin(s));
+  const mono = Buffer.from(floatWave([floats(2500, 1)], 22050));
+  const stereo = Buffer.from(floatWave([floats(2500, 2), floats(2500, 3)], 48000));
+  const cases = [
+    ['mono', mono, {}],
+    ['mono on the rate path at its own rate, with the search', mono, { rate: 22050, quality: true }],
+    ['stereo, mixed', stereo, { mix: true, upsamplePct: 150 }],
+    ['stereo, mixed, normalized', stereo, { mix: true, normalize: 20 }],
+  ];
+  for (const [name, input, options] of cases) {
+    test(name, () => expectSameConversion(input, options));
+  }
+  test('stereo, mixed, at a bit rate that resamples', (t) => expectCloseConversion(stereo, { mix: true, rate: 16000 }, 1e-4, t));
+  test('stereo without mix is refused', async () => {
+    const cli = morvel(['in.wav', 'out.dmc'], stereo);
+    assert.equal(cli.status, 1);
+    await assert.rejects(convert(stereo, {}), (error) => `${error.message}\n` === cli.err);
   });
+});
+
+describe('the rate that a header gives', () => {
+  const ogg = (packet) => Uint8Array.from([...Buffer.from('OggS'), ...new Array(22).fill(0), 1, packet.length, ...packet]);
+  const vorbis = [1, ...Buffer.from('vorbis'), 0, 0, 0, 0, 2, 0x00, 0x7d, 0, 0, 0, 0, 0, 0];
+  const cases = [
+    ['FLAC', flacFile(new Int16Array(10), { rate: 22050 }), 22050],
+    ['stereo FLAC at 96 kHz', flacFile(new Int16Array(20), { rate: 96000, channels: 2 }), 96000],
+    ['MPEG 1 layer 3', Uint8Array.from([0xff, 0xfb, 0x90, 0x64]), 44100],
+    ['MPEG 2 layer 3', Uint8Array.from([0xff, 0xf3, 0x94, 0x64]), 24000],
+    ['MPEG 2.5 layer 3', Uint8Array.from([0xff, 0xe3, 0x98, 0x64]), 8000],
+    ['MP3 after an ID3v2 tag', Uint8Array.from([...Buffer.from('ID3'), 4, 0, 0, 0, 0, 0, 3, 1, 2, 3, 0xff, 0xfb, 0x98, 0x64]), 32000],
+    ['Ogg Vorbis', ogg(vorbis), 32000],
+    ['Ogg Opus', ogg([...Buffer.from('OpusHead'), 1, 2]), 48000],
+    ['ADTS AAC, which says its rate otherwise', Uint8Array.from([0xff, 0xf1, 0x50, 0x80]), null],
+    ['a free bit rate is still a rate, a bad one is none', Uint8Array.from([0xff, 0xfb, 0xf4, 0x64]), null],
+    ['a WAV file', Uint8Array.from(tone), null],
+    ['text', Uint8Array.from(Buffer.from('these are notes')), null],
+  ];
+  for (const [name, bytes, rate] of cases) {
+    test(name, () => assert.equal(headerRate(bytes), rate));
+  }
 });
 
 describe('sizes and failures as the command line has them, and the core after them', () => {
@@ -390,17 +491,11 @@ describe('sizes and failures as the command line has them, and the core after th
     await expectSameConversion(stereo, { mix: true, pad: '16+1' });
   });
 
-  test('the input rate of sound at the bit rate is a positive number', async () => {
-    const samples = new Float32Array(100);
-    for (const inputRate of ['x', -5, 0, NaN, Infinity, true, '']) {
-      await assert.rejects(convertAtRate(samples, { rate: 8000, inputRate }),
-        (error) => error.message === `morvel: bad value '${inputRate}' for the input's rate`);
-    }
+  test('rates too far apart to resample are refused', async () => {
     const far = wave({ rate: 3000000, data: pcm16([0, 1, 2]) });
     const cli = morvel(['--rate', '8000', 'in.wav', 'out.dmc'], far);
     assert.equal(cli.status, 1);
-    await assert.rejects(convertAtRate(samples, { rate: 8000, inputRate: 3000000, name: 'in.wav' }),
-      (error) => `${error.message}\n` === cli.err);
+    await assert.rejects(convert(far, { rate: 8000, name: 'in.wav' }), (error) => `${error.message}\n` === cli.err);
   });
 
   test('decode takes bytes only', async () => {
