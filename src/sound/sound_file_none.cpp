@@ -10,7 +10,8 @@ void sound_decoder_closer::operator()(sound_decoder* decoder) const {
 }
 
 int open_sound_file(sound_file&, seekable_bytes&, std::string& reason) {
-  reason = "this build reads WAV files only";
+  // As libsndfile words a file that it does not know, so that every build says the same.
+  reason = "Format not recognised.";
   return -1;
 }
 

@@ -288,14 +288,15 @@ async function main() {
       for (let i = 0; i < samples.length; i++) samples[i] = Math.round(15000 * Math.sin((i >> 1) * (i % 2 ? 0.011 : 0.05)));
       await writeFile(join(folder, 'duet.flac'), flacFile(samples, { rate: 32000, channels: 2 }));
       await writeFile(join(folder, 'duet.wav'), wave({ channels: 2, rate: 32000, data: pcm16(samples) }));
-      const refused = await promisify(execFile)(binary, [join(folder, 'duet.wav'), 'outfile'], { cwd: folder })
+      const refused = await promisify(execFile)(binary, ['duet.wav', 'outfile'], { cwd: folder })
         .then(() => null, (error) => error.stderr);
       if (refused === null) throw new Error('the command line took a stereo file without --mix');
       await page.setInputFiles('#file', join(folder, 'duet.flac'));
       await page.click('#convert');
       await page.waitForSelector('#error:visible', { timeout: 60000 });
       const message = await page.textContent('#error');
-      if (message !== inPageWords(refused.trimEnd())) throw new Error(`the page says ${JSON.stringify(message)}`);
+      const named = refused.trimEnd().replace('duet.wav', 'duet.flac');
+      if (message !== inPageWords(named)) throw new Error(`the page says ${JSON.stringify(message)}`);
       const want = await commandLineOutputs(folder, join(folder, 'duet.wav'), ['--mix']);
       await page.check('#mix');
       await convertOnPage(page, 'duet.dmc');

@@ -163,11 +163,8 @@ describe('refused inputs give the command line messages', () => {
     test(name, async () => {
       const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc', ...positional(options)], input);
       assert.equal(cli.status, 1);
-      // The core has no decoder of other formats, and says so where the command line's names
-      // what libsndfile found.
-      const expected = cli.err.replace('(format not recognised)', '(this build reads WAV files only)');
       await assert.rejects(convert(input, { ...options, name: 'in.wav' }), (error) => {
-        assert.equal(`${error.message}\n`, expected);
+        assert.equal(`${error.message}\n`, cli.err);
         return true;
       });
     });
@@ -401,7 +398,7 @@ describe('a float WAV file of decoded channels is read as the command line reads
   test('stereo without mix is refused', async () => {
     const cli = morvel(['in.wav', 'out.dmc'], stereo);
     assert.equal(cli.status, 1);
-    await assert.rejects(convert(stereo, {}), (error) => `${error.message}\n` === cli.err);
+    await assert.rejects(convert(stereo, { name: 'in.wav' }), (error) => `${error.message}\n` === cli.err);
   });
 });
 
