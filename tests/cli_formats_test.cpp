@@ -157,6 +157,7 @@ TEST(CliFormats, LossyFilesKeepTheirLengthRateAndSound) {
     const converted got = convert_file(dir, f.file, {});
     ASSERT_EQ(got.run.status, 0) << got.run.err;
     EXPECT_EQ(got.run.out, default_settings);
+    EXPECT_EQ(got.run.err, "");
     ASSERT_GT(got.preview.size(), 44u);
     EXPECT_EQ(bytes(got.preview.begin() + 24, got.preview.begin() + 28), le32(source_rate));
     const double bits = static_cast<double>(samples_of(got.preview).size());
@@ -182,8 +183,10 @@ TEST(CliFormats, PipesCarryWhatCanBeReadForwardAndSayWhenItCannot) {
     piped.pipes = true;
     const converted from_pipe = convert_file(dir, "-", {"--rate", "33144"}, piped);
     EXPECT_EQ(from_pipe.run.status, 0) << from_pipe.run.err;
+    EXPECT_EQ(from_pipe.run.out, from_file.run.out);
+    EXPECT_EQ(from_pipe.run.err, "");
     EXPECT_EQ(from_pipe.stream, from_file.stream);
-    EXPECT_EQ(samples_of(from_pipe.preview), samples_of(from_file.preview));
+    EXPECT_EQ(from_pipe.preview, from_file.preview);
   }
   // An AIFF reader looks for chunks after the sound before it reads it.
   run_options piped;
@@ -191,6 +194,7 @@ TEST(CliFormats, PipesCarryWhatCanBeReadForwardAndSayWhenItCannot) {
   piped.pipes = true;
   const converted refused = convert_file(dir, "-", {}, piped);
   EXPECT_EQ(refused.run.status, 1);
+  EXPECT_EQ(refused.run.out, default_settings);
   EXPECT_EQ(refused.run.err,
             "couldn't read wave file\n-: this file cannot be read from a pipe, since its decoder "
             "must go back in it; give morvel the file itself\n");
