@@ -14,7 +14,8 @@ static_assert(MORVEL_FAST_KERNEL, "the page takes the vector kernel, as WebAssem
 // The engine sets morvelProgress on the module for the call under way; the library's callback
 // has no other way out of the WebAssembly.
 EM_JS(void, morvel_web_tell_progress, (double done), {
-  if (Module.morvelProgress) Module.morvelProgress(done);
+  if (Module.morvelProgress)
+    Module.morvelProgress(done);
 });
 
 namespace {
