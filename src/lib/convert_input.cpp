@@ -38,17 +38,14 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
     return;
   }
-  start_input_blocks(c, scan_read_frames, true);
-  input_block block;
-  while (!block.ends) {
-    block = read_input_block(c);
+  read_input_blocks(c, scan_read_frames, true, [&](const input_block& block) {
     const sample_block& in = block.samples;
     // Resampling may move the output, so its address is taken after.
     const std::size_t made = in.f32 != nullptr
                                  ? resample_float_block(path, in.f32, in.count, block.ends)
                                  : resample_block(path, in.s16, in.count, block.ends);
     take(path.output.data(), made);
-  }
+  });
 }
 
 // Reads the input through for the amplitude scan, and then stands at its data again. The
@@ -75,17 +72,14 @@ int find_file_peak(morvel_converter& c) {
     return code;
   }
   // In 16-bit units, as the conversion will take the samples.
-  start_input_blocks(c, scan_read_frames, c.settings.rate != 0);
   double peak = 0;
-  input_block block;
-  while (!block.ends) {
-    block = read_input_block(c);
+  read_input_blocks(c, scan_read_frames, c.settings.rate != 0, [&](const input_block& block) {
     const sample_block& in = block.samples;
     for (std::size_t i = 0; i < in.count; ++i) {
       peak = std::max(peak, in.f32 != nullptr ? 32768 * std::fabs(static_cast<double>(in.f32[i]))
                                               : std::fabs(static_cast<double>(in.s16[i])));
     }
-  }
+  });
   if (input_read_failed(c)) {
     return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
   }

@@ -48,6 +48,18 @@ struct input_block {
 void start_input_blocks(morvel_converter& c, std::size_t block_frames, bool floats_for_rate_path);
 input_block read_input_block(morvel_converter& c);
 
+// Reads the rest of the input a block at a time into take(block), to its last block.
+template <typename consumer>
+void read_input_blocks(morvel_converter& c, std::size_t block_frames, bool floats_for_rate_path,
+                       consumer&& take) {
+  start_input_blocks(c, block_frames, floats_for_rate_path);
+  input_block block;
+  while (!block.ends) {
+    block = read_input_block(c);
+    take(block);
+  }
+}
+
 // Whether reading ended on a failure, and its message.
 bool input_read_failed(const morvel_converter& c);
 std::string read_failure_text(const morvel_converter& c);
