@@ -280,6 +280,11 @@ MORVEL_API int morvel_decode_input(morvel_converter* converter, const morvel_inp
 MORVEL_API int morvel_decode_memory(morvel_converter* converter, const void* stream, size_t size,
                                     morvel_buffer* wave);
 
+/* What the first count bytes of a file say it is: "a WAV file", "a FLAC file", "an Ogg file",
+ * "an AIFF file", "a CAF file", "a W64 or RF64 file" or "an MP3 file", or NULL for anything
+ * else. The first 12 bytes are enough. The text is static. */
+MORVEL_API const char* morvel_sound_file_kind(const void* bytes, size_t count);
+
 /* ---- What a conversion says */
 
 /* The text of the last failure, with its newlines: one line, or two where the command line

@@ -1,11 +1,11 @@
 // The sound of a stream, as an 8-bit WAV file.
-#include <cstring>
 #include <vector>
 
 #include "dmc/dmc_decoder.h"
 #include "dmc/preview_header.h"
 #include "lib/conversion.h"
 #include "lib/messages.h"
+#include "wave/sound_kind.h"
 
 namespace morvel {
 
@@ -18,42 +18,6 @@ constexpr std::uint64_t preview_bytes_of(std::uint64_t stream_bytes) {
 }
 
 constexpr std::size_t stream_per_block = 8192;
-constexpr std::size_t opening_bytes = 12;  // enough for "RIFF", its size and "WAVE"
-
-// What a sound file that is decoded by mistake starts with, or nullptr for anything else. An
-// MPEG frame (layer III, with or without CRC) must also give a bit rate other than free or bad
-// and a known sample rate in its third byte, so that fewer streams that happen to start with a
-// frame sync are refused.
-const char* sound_file_kind(const std::uint8_t* bytes, std::size_t count) {
-  const auto starts = [&](const char* magic, std::size_t at) {
-    const std::size_t length = std::strlen(magic);
-    return count >= at + length && std::memcmp(bytes + at, magic, length) == 0;
-  };
-  if (starts("RIFF", 0) && starts("WAVE", 8)) {
-    return "a WAV file";
-  }
-  if (starts("fLaC", 0)) {
-    return "a FLAC file";
-  }
-  if (starts("OggS", 0)) {
-    return "an Ogg file";
-  }
-  if (starts("FORM", 0) && (starts("AIFF", 8) || starts("AIFC", 8))) {
-    return "an AIFF file";
-  }
-  if (starts("caff", 0)) {
-    return "a CAF file";
-  }
-  // W64 opens with the GUID of "riff"; RF64 and BW64 as RIFF does.
-  if (starts("riff", 0) || ((starts("RF64", 0) || starts("BW64", 0)) && starts("WAVE", 8))) {
-    return "a W64 or RF64 file";
-  }
-  const bool mpeg_frame =
-      count >= 3 && bytes[0] == 0xFF &&
-      (bytes[1] == 0xFB || bytes[1] == 0xF3 || bytes[1] == 0xF2 || bytes[1] == 0xFA) &&
-      (bytes[2] >> 4) != 0 && (bytes[2] >> 4) != 15 && (bytes[2] & 0x0C) != 0x0C;
-  return starts("ID3", 0) || mpeg_frame ? "an MP3 file" : nullptr;
-}
 
 // Reads up to count bytes however the input cuts them into reads. Returns how many, or the
 // read callback's negative result.
@@ -84,7 +48,7 @@ int decode_into(morvel_converter& c, const morvel_input& input, const morvel_out
     return code;
   }
   std::vector<std::uint8_t> stream(stream_per_block);
-  const long long opening = read_opening(input, stream.data(), opening_bytes);
+  const long long opening = read_opening(input, stream.data(), sound_kind_bytes);
   if (opening < 0) {
     return read_failure(c, opening);
   }
@@ -133,6 +97,10 @@ int morvel_decode_input(morvel_converter* c, const morvel_input* input,
                         const morvel_output* output) {
   return morvel::guarded(*c,
                          [&]() -> int { return morvel::decode_into(*c, *input, output, nullptr); });
+}
+
+const char* morvel_sound_file_kind(const void* bytes, size_t count) {
+  return morvel::sound_file_kind(static_cast<const std::uint8_t*>(bytes), count);
 }
 
 int morvel_decode_memory(morvel_converter* c, const void* stream, size_t size,
