@@ -30,10 +30,10 @@ command -v pkg-config >/dev/null ||
 
 prefix=$work/prefix
 step "cmake --install" "$cmake" --install "$build" --prefix "$prefix"
-so=$(cd "$prefix" && find . -name libmorvel.so.0)
-[[ -n $so ]] || fail "no libmorvel.so.0 installed"
+so=$(cd "$prefix" && find . -name libmorvel.so.1)
+[[ -n $so ]] || fail "no libmorvel.so.1 installed"
 libdir=$(dirname "${so#./}")
-so=$prefix/$libdir/libmorvel.so.0
+so=$prefix/$libdir/libmorvel.so.1
 
 # The package and nothing else: no internal header, no helper library.
 (cd "$prefix" && find . ! -type d) | sed 's|^\./||' >"$work/installed"
@@ -50,17 +50,17 @@ absolute=$(cat "$prefix/$libdir"/pkgconfig/morvel.pc "$prefix/$libdir"/cmake/mor
   grep -Ev '^[[:space:]]*#' | grep -E '(^|[";= (])/[A-Za-z]' || true)
 [[ -z $absolute ]] || fail "the package names absolute paths:"$'\n'"$absolute"
 
-readelf -d "$so" | grep -q 'Library soname: \[libmorvel\.so\.0\]' ||
-  fail "libmorvel.so.0 has not the SONAME libmorvel.so.0"
+readelf -d "$so" | grep -q 'Library soname: \[libmorvel\.so\.1\]' ||
+  fail "libmorvel.so.1 has not the SONAME libmorvel.so.1"
 # Exactly the functions that the public header declares.
 grep '^MORVEL_API' "$prefix/include/morvel/morvel.h" | grep -o 'morvel_[a-z0-9_]*(' | tr -d '(' |
   sort >"$work/declared"
 nm -D --defined-only "$so" | awk '{print $NF}' | sort >"$work/exported"
 diff "$work/declared" "$work/exported" >"$log" ||
-  { cat "$log" >&2; fail "libmorvel.so.0 exports other symbols than the header's functions"; }
+  { cat "$log" >&2; fail "libmorvel.so.1 exports other symbols than the header's functions"; }
 
-# Whether a program loads libmorvel.so.0.
-needs_libmorvel() { readelf -d "$1" | grep -q 'NEEDED.*\[libmorvel\.so\.0\]'; }
+# Whether a program loads libmorvel.so.1.
+needs_libmorvel() { readelf -d "$1" | grep -q 'NEEDED.*\[libmorvel\.so\.1\]'; }
 
 example=$source/examples/convert.c
 cflags=(-std=c99 -Wall -Wextra -Wpedantic -Werror "${extra[@]}")
@@ -80,8 +80,8 @@ step "the example's CMake build" "$cmake" --build "$work/cmake"
 examples=("$work/pc_shared" "$work/pc_static" "$work/cmake/convert" "$work/cmake/convert_static")
 for program in "${examples[@]}"; do
   case $program in
-    *static) ! needs_libmorvel "$program" || fail "$program loads libmorvel.so.0" ;;
-    *) needs_libmorvel "$program" || fail "$program does not load libmorvel.so.0" ;;
+    *static) ! needs_libmorvel "$program" || fail "$program loads libmorvel.so.1" ;;
+    *) needs_libmorvel "$program" || fail "$program does not load libmorvel.so.1" ;;
   esac
 done
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "morvel/morvel.h"
 #include "run_morvel.h"
 #include "test_support.h"
@@ -54,7 +55,7 @@ made from_memory(const bytes& file, const settings_list& settings) {
   out.code = morvel_convert_memory(c.get(), file.data(), file.size(), &stream, &preview);
   out.stream = take(stream);
   out.preview = take(preview);
-  out.message = morvel_error_message(c.get());
+  out.message = library_message(c.get());
   return out;
 }
 
@@ -65,12 +66,13 @@ struct chunked_file {
   std::size_t next = 0;
 };
 
-long long read_chunk(void* client, unsigned char* dest, std::size_t count) {
+int read_chunk(void* client, unsigned char* dest, std::size_t count, std::size_t* got) {
   chunked_file& f = *static_cast<chunked_file*>(client);
   const std::size_t n = std::min({count, f.chunk, f.file->size() - f.next});
   std::memcpy(dest, f.file->data() + f.next, n);
   f.next += n;
-  return static_cast<long long>(n);
+  *got = n;
+  return 0;
 }
 
 int rewind_chunks(void* client) {
@@ -100,20 +102,22 @@ int rewrite_preview(void* client, unsigned long long offset, const unsigned char
 }
 
 morvel_output keeping_output(made& out) {
-  return {&out, append_stream, append_preview, rewrite_preview, "out.dmc", "decomp.wav"};
+  return {sizeof(morvel_output), &out,      append_stream, append_preview,
+          rewrite_preview,       "out.dmc", "decomp.wav"};
 }
 
 made from_callbacks(const bytes& file, const settings_list& settings, std::size_t chunk) {
   const converter_ptr c = make_converter(settings);
   chunked_file f{&file, chunk};
-  const morvel_input input{&f, read_chunk, nullptr, rewind_chunks, 0};
+  const morvel_input input{sizeof(morvel_input), &f, read_chunk, nullptr, rewind_chunks,
+                           MORVEL_LENGTH_UNKNOWN};
   made out;
   const morvel_output output = keeping_output(out);
   out.code = morvel_open_input(c.get(), &input);
   if (out.code == 0) {
     out.code = morvel_convert_input(c.get(), &output);
   }
-  out.message = morvel_error_message(c.get());
+  out.message = library_message(c.get());
   return out;
 }
 
@@ -123,7 +127,7 @@ made from_frames(const std::vector<std::int16_t>& samples, unsigned rate,
   const converter_ptr c = make_converter(settings);
   made out;
   const morvel_output output = keeping_output(out);
-  out.code = morvel_begin_frames(c.get(), rate, 1, &output);
+  out.code = morvel_begin_frames(c.get(), rate, 1, 0, &output);
   for (std::size_t done = 0; out.code == 0 && done < samples.size(); done += piece) {
     out.code =
         morvel_push_s16(c.get(), samples.data() + done, std::min(piece, samples.size() - done));
@@ -272,7 +276,6 @@ TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
       {MORVEL_START_LEVEL, "1.5", "morvel: bad value '1.5' for --start\n"},
       {MORVEL_PAD, "0+1", "morvel: bad value '0+1' for --pad\n"},
       {MORVEL_PAD, "16+", "morvel: bad value '16+' for --pad\n"},
-      {MORVEL_MAX_BYTES, "0", "morvel: bad value '0' for --max-bytes\n"},
       {MORVEL_RATE_HZ, "999", "morvel: bad value '999' for --rate\n"},
       {MORVEL_AMPLITUDE, "loud", "morvel: bad value 'loud' for --amplitude\n"},
       {MORVEL_AMPLITUDE, "40.5", "morvel: bad value '40.5' for --amplitude\n"},
@@ -295,19 +298,19 @@ TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
   for (const row& r : cases) {
     const converter_ptr c(morvel_converter_new());
     EXPECT_EQ(morvel_set_string(c.get(), r.option, r.value), MORVEL_E_SETTING) << r.value;
-    EXPECT_STREQ(morvel_error_message(c.get()), r.message);
+    EXPECT_STREQ(library_message(c.get()), r.message);
   }
   const converter_ptr c(morvel_converter_new());
   EXPECT_EQ(morvel_set_int(c.get(), MORVEL_START_LEVEL, -33), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '-33' for --start\n");
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value '-33' for --start\n");
   EXPECT_EQ(morvel_set_double(c.get(), MORVEL_RATE_HZ, 200000.5), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '200000.5' for --rate\n");
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value '200000.5' for --rate\n");
   // Counts up to the largest 64-bit one, and none beyond it, whichever way they are given.
   EXPECT_EQ(morvel_set_string(c.get(), MORVEL_MAX_BYTES, "9223372036854775807"), MORVEL_OK);
   EXPECT_EQ(morvel_set_double(c.get(), MORVEL_MAX_BYTES, 1e19), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '1e+19' for --max-bytes\n");
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value '1e+19' for --max-bytes\n");
   EXPECT_EQ(morvel_set_double(c.get(), MORVEL_AMPLITUDE, 0.1), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '0.1' for --amplitude\n");
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value '0.1' for --amplitude\n");
   // A refused value leaves the setting as it was.
   EXPECT_STREQ(morvel_settings_line(c.get()), "oversample: 100; amplitude: 24\n");
 }
@@ -337,7 +340,8 @@ TEST(Library, RefusesOptionsThatDoNotGoTogether) {
   morvel_buffer wave{};
   EXPECT_EQ(morvel_decode_memory(c.get(), "x", 1, &wave), MORVEL_E_USAGE);
   EXPECT_STREQ(morvel_error_message(c.get()),
-               "morvel: --decode needs --rate HZ: a stream has no header\n");
+               "morvel: decoding needs rate: a stream has no header\n");
+  EXPECT_EQ(morvel_error_option(c.get()), MORVEL_RATE_HZ);
 }
 
 int failing_write(void*, const unsigned char*, std::size_t) {
@@ -351,10 +355,11 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
   output.write_preview = failing_write;
   const converter_ptr c(morvel_converter_new());
   chunked_file f{&file, file.size()};
-  const morvel_input input{&f, read_chunk, nullptr, nullptr, 0};
+  const morvel_input input{sizeof(morvel_input), &f, read_chunk, nullptr, nullptr,
+                           MORVEL_LENGTH_UNKNOWN};
   ASSERT_EQ(morvel_open_input(c.get(), &input), 0);
   EXPECT_EQ(morvel_convert_input(c.get(), &output), MORVEL_E_WRITE_PREVIEW);
-  EXPECT_STREQ(morvel_error_message(c.get()),
+  EXPECT_STREQ(library_message(c.get()),
                "couldn't write to output wave file\ndecomp.wav: No space left on device\n");
   EXPECT_EQ(morvel_convert_input(c.get(), &output), MORVEL_E_STATE);
 
@@ -375,7 +380,7 @@ made from_float_frames(const std::vector<float>& samples, unsigned rate,
   const converter_ptr c = make_converter(settings);
   made out;
   const morvel_output output = keeping_output(out);
-  out.code = morvel_begin_frames(c.get(), rate, 1, &output);
+  out.code = morvel_begin_frames(c.get(), rate, 1, 0, &output);
   if (out.code == 0) {
     out.code = morvel_push_float(c.get(), samples.data(), samples.size());
   }
@@ -419,10 +424,11 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     const converter_ptr c = make_converter(rate_path);
     chunked_file f{&flac, chunk};
-    const morvel_input pipe{&f, read_chunk, nullptr, nullptr, 0};
+    const morvel_input pipe{sizeof(morvel_input), &f, read_chunk, nullptr, nullptr,
+                            MORVEL_LENGTH_UNKNOWN};
     made out;
     const morvel_output output = keeping_output(out);
-    ASSERT_EQ(morvel_open_input(c.get(), &pipe), MORVEL_OK) << morvel_error_message(c.get());
+    ASSERT_EQ(morvel_open_input(c.get(), &pipe), MORVEL_OK) << library_message(c.get());
     EXPECT_DOUBLE_EQ(morvel_input_rate(c.get()), 32000);
     ASSERT_EQ(morvel_convert_input(c.get(), &output), MORVEL_OK);
     EXPECT_EQ(out.stream, whole.stream) << chunk;
@@ -472,13 +478,15 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
     }
   }
   const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "16000"}, {MORVEL_LOOP, "1"}});
-  EXPECT_EQ(morvel_begin_frames(c.get(), 8000, 1, nullptr), MORVEL_E_USAGE);
-  EXPECT_STREQ(morvel_error_message(c.get()),
-               "morvel: --loop needs the input's length, which pushed frames do not give\n");
+  EXPECT_EQ(morvel_begin_frames(c.get(), 8000, 1, 0, nullptr), MORVEL_E_USAGE);
+  EXPECT_STREQ(library_message(c.get()),
+               "morvel: --loop needs the input's length, which pushed frames give only when their "
+               "count is pledged\n");
 }
 
-void record_progress(void* client, double done) {
+int record_progress(void* client, double done) {
   static_cast<std::vector<double>*>(client)->push_back(done);
+  return 0;
 }
 
 // The share of the work rises to 1 as the input is read, every pass counted.
@@ -540,10 +548,10 @@ TEST(Library, MeasuresAndDrawsWhatItConverted) {
   for (std::size_t i = 0; i < bits; ++i) {
     ASSERT_EQ(4 * levels[i] + 128, preview.data[44 + i]) << i;
   }
-  morvel_quality_figures figures{};
+  morvel_quality_figures figures = MORVEL_QUALITY_FIGURES_INIT;
   ASSERT_EQ(morvel_quality(c.get(), &figures), 0);
   EXPECT_GT(figures.snr_db, 0);
-  morvel_quality_figures alone{};
+  morvel_quality_figures alone = MORVEL_QUALITY_FIGURES_INIT;
   ASSERT_EQ(morvel_quality(measured.get(), &alone), 0);
   EXPECT_EQ(alone.snr_db, figures.snr_db);
   EXPECT_EQ(alone.segmental_snr_db, figures.segmental_snr_db);
@@ -624,17 +632,19 @@ TEST(Library, PreviewHeadersHoldTheirEstimatesWithinThirtyTwoBits) {
   // The rate path's estimate, kept where the header cannot be written over.
   const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "200000"}});
   chunked_file f{&streaming, streaming.size()};
-  const morvel_input input{&f, read_chunk, nullptr, nullptr, 0};
+  const morvel_input input{sizeof(morvel_input), &f, read_chunk, nullptr, nullptr,
+                           MORVEL_LENGTH_UNKNOWN};
   made out;
   morvel_output output = keeping_output(out);
   output.rewrite_preview = nullptr;
   ASSERT_EQ(morvel_open_input(c.get(), &input), 0);
-  ASSERT_EQ(morvel_convert_input(c.get(), &output), 0) << morvel_error_message(c.get());
+  ASSERT_EQ(morvel_convert_input(c.get(), &output), 0) << library_message(c.get());
   EXPECT_EQ(le32_at(out.preview, 40), 0xFFFFFFDBu);
   EXPECT_EQ(le32_at(out.preview, 4), 0xFFFFFFFFu);
 }
 
-long long read_nothing(void*, unsigned char*, std::size_t) {
+int read_nothing(void*, unsigned char*, std::size_t, std::size_t* got) {
+  *got = 0;
   return 0;
 }
 
@@ -647,12 +657,13 @@ TEST(Library, RefusesSoundThatNoWaveHeaderCounts) {
   for (const row& r : {row{536870907, MORVEL_OK}, row{536870908, MORVEL_E_WRITE_PREVIEW},
                        row{1ull << 61, MORVEL_E_WRITE_PREVIEW}}) {
     const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "8000"}});
-    const morvel_input input{nullptr, read_nothing, nullptr, nullptr, r.stream_size};
+    const morvel_input input{sizeof(morvel_input), nullptr, read_nothing, nullptr, nullptr,
+                             r.stream_size};
     made out;
     const morvel_output output = keeping_output(out);
     EXPECT_EQ(morvel_decode_input(c.get(), &input, &output), r.code) << r.stream_size;
     if (r.code != MORVEL_OK) {
-      EXPECT_STREQ(morvel_error_message(c.get()),
+      EXPECT_STREQ(library_message(c.get()),
                    "couldn't write to output wave file\ndecomp.wav: File too large\n");
       EXPECT_TRUE(out.preview.empty()) << r.stream_size;
     }
@@ -664,12 +675,13 @@ struct zero_stream {
   unsigned long long left;
 };
 
-long long read_zeros(void* client, unsigned char* dest, std::size_t count) {
+int read_zeros(void* client, unsigned char* dest, std::size_t count, std::size_t* got) {
   zero_stream& z = *static_cast<zero_stream*>(client);
   const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(count, z.left));
   std::memset(dest, 0, n);
   z.left -= n;
-  return static_cast<long long>(n);
+  *got = n;
+  return 0;
 }
 
 int count_bytes(void* client, const unsigned char*, std::size_t count) {
@@ -683,16 +695,18 @@ TEST(Library, StopsWhereThePreviewOutgrowsItsHeader) {
   for (const unsigned long long size : {536870907ull, 536870908ull}) {
     const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "8000"}});
     zero_stream zeros{size};
-    const morvel_input input{&zeros, read_zeros, nullptr, nullptr, 0};
+    const morvel_input input{sizeof(morvel_input), &zeros, read_zeros, nullptr, nullptr,
+                             MORVEL_LENGTH_UNKNOWN};
     unsigned long long written = 0;
-    const morvel_output output{&written, nullptr, count_bytes, nullptr, nullptr, "out.wav"};
+    const morvel_output output{
+        sizeof(morvel_output), &written, nullptr, count_bytes, nullptr, nullptr, "out.wav"};
     const int code = morvel_decode_input(c.get(), &input, &output);
     if (size == 536870907) {
-      EXPECT_EQ(code, MORVEL_OK) << morvel_error_message(c.get());
+      EXPECT_EQ(code, MORVEL_OK) << library_message(c.get());
       EXPECT_EQ(written, 44 + 8 * size);
     } else {
       EXPECT_EQ(code, MORVEL_E_WRITE_PREVIEW);
-      EXPECT_STREQ(morvel_error_message(c.get()),
+      EXPECT_STREQ(library_message(c.get()),
                    "couldn't write to output wave file\nout.wav: File too large\n");
       EXPECT_LE(written, 44 + 0xFFFFFFDBull);
     }

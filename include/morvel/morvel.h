@@ -181,8 +181,8 @@ typedef enum morvel_option {
 #define MORVEL_END_LEVEL_NONE 64
 
 /* Each setter takes the option's default as well as its range. morvel_set_double takes every
- * value within the option's range, morvel_set_int every whole one; an option that is 0 or 1
- * takes any nonzero value as 1. An unknown option, or NULL text, is MORVEL_E_SETTING. */
+ * value within the option's range, morvel_set_int every whole one. An unknown option, or NULL
+ * text, is MORVEL_E_SETTING. */
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);
 MORVEL_API int morvel_set_double(morvel_converter* converter, morvel_option option, double value);
 /* The value as the command line writes it: a decimal number (digits with an optional sign and,
@@ -356,6 +356,11 @@ MORVEL_API int morvel_decode_memory(morvel_converter* converter, const void* str
  * else. The first 12 bytes are enough. The text is static. */
 MORVEL_API const char* morvel_sound_file_kind(const void* bytes, size_t count);
 
+/* The sample rate in Hz that the first count bytes of a sound file declare, for a browser or
+ * another caller that decodes the file itself (FLAC, MP3, Ogg Vorbis and Opus, WAV), or 0 when
+ * they declare none that morvel knows. */
+MORVEL_API double morvel_sound_file_rate(const void* bytes, size_t count);
+
 /* ---- What a conversion says */
 
 /* The text of the last failure, with its newlines: one line, or two (the failure, then the
@@ -441,6 +446,10 @@ typedef struct morvel_quality_figures {
 MORVEL_API int morvel_quality(const morvel_converter* converter, morvel_quality_figures* figures);
 /* "quality: SNR ... dB; segmental SNR ... dB; lost track ... %\n", or "" when not measured. */
 MORVEL_API const char* morvel_quality_line(const morvel_converter* converter);
+
+/* Whether the counter at level, after a bit, has lost track of a target (in counter levels),
+ * as MORVEL_RESULT_LOST_SHARE counts it: 1 or 0. */
+MORVEL_API int morvel_is_lost_track(double target, int level);
 
 /* The target (in counter levels) and the counter after every bit before the pad, valid until
  * the converter is freed; bits 0 without MORVEL_PLOT_DATA. */

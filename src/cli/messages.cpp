@@ -39,8 +39,46 @@ int report_usage_message(const char* message) {
   return 1;
 }
 
+namespace {
+
+// The library's options as the command line writes them, by option number.
+constexpr const char* option_names[] = {
+    nullptr,
+    "upsample_pct",      // MORVEL_UPSAMPLE_PCT
+    "--amplitude",       // MORVEL_AMPLITUDE
+    "--amplitude auto",  // MORVEL_AMPLITUDE_AUTO
+    "--rate",            // MORVEL_RATE_HZ
+    "--quality",         // MORVEL_QUALITY
+    "--start",           // MORVEL_START_LEVEL
+    "--mix",             // MORVEL_MIX
+    "--pad",             // MORVEL_PAD_BLOCK
+    "--pad",             // MORVEL_PAD_EXTRA
+    "--max-bytes",       // MORVEL_MAX_BYTES
+    "--preview",         // MORVEL_PREVIEW
+    "--plot",            // MORVEL_MEASURE
+    "--pad",             // MORVEL_PAD
+    "the input's rate",  // MORVEL_RESAMPLED_FROM_HZ
+    "the plot data",     // MORVEL_PLOT_DATA
+    "--gain",            // MORVEL_GAIN_DB
+    "--normalize",       // MORVEL_NORMALIZE
+    "--min-peak",        // MORVEL_MIN_PEAK
+    "--end",             // MORVEL_END_LEVEL
+    "--loop",            // MORVEL_LOOP
+};
+constexpr std::size_t option_name_count = sizeof option_names / sizeof option_names[0];
+
+}  // namespace
+
+const char* library_message(const morvel_converter* converter) {
+  return morvel_error_message_named(converter, option_names, option_name_count);
+}
+
+const char* library_warnings(const morvel_converter* converter) {
+  return morvel_warnings_named(converter, option_names, option_name_count);
+}
+
 int report_library_failure(const morvel_converter* converter) {
-  std::fputs(morvel_error_message(converter), stderr);
+  std::fputs(library_message(converter), stderr);
   return 1;
 }
 

@@ -39,6 +39,11 @@ int report_usage_error(const std::string& line);
 // The same for a message that holds the whole line, "morvel: " and newline included.
 int report_usage_message(const char* message);
 
+// The library's message of its last failure, and its warnings, with the options named as the
+// command line names them.
+const char* library_message(const morvel_converter* converter);
+const char* library_warnings(const morvel_converter* converter);
+
 // The library's message of a failure. Returns the exit status of a failure.
 int report_library_failure(const morvel_converter* converter);
 

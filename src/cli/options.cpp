@@ -69,6 +69,20 @@ morvel_option library_option(int option) {
   }
 }
 
+// The command line takes an option's values besides its default: a default that the library also
+// takes where it means none (a rate of 0, --end 64) is no value that it offers.
+bool within_range(const morvel_converter* converter, morvel_option option) {
+  double min = 0;
+  double max = 0;
+  double none = 0;
+  double value = 0;
+  if (morvel_option_range(option, &min, &max) != MORVEL_OK ||
+      morvel_option_default(option, &none) != MORVEL_OK || (none >= min && none <= max)) {
+    return true;
+  }
+  return morvel_get_double(converter, option, &value) == MORVEL_OK && value != none;
+}
+
 // Takes the value of the option just read; false when it is no good.
 bool take_value(int option, const char* text, options& chosen, morvel_converter* converter) {
   switch (option) {
@@ -86,7 +100,8 @@ bool take_value(int option, const char* text, options& chosen, morvel_converter*
       chosen.amplitude_auto = std::strcmp(text, "auto") == 0;
       break;
   }
-  return morvel_set_string(converter, library_option(option), text) == MORVEL_OK;
+  return morvel_set_string(converter, library_option(option), text) == MORVEL_OK &&
+         within_range(converter, library_option(option));
 }
 
 bool takes_conversion_only(int option) {

@@ -81,7 +81,9 @@ int run(int argc, char** argv) {
   char** const args = chosen.positional.data();
   if (chosen.decode) {
     if (morvel_check_options(converter, 1) != 0) {
-      return report_usage_message(morvel_error_message(converter));
+      return morvel_error_option(converter) == MORVEL_RATE_HZ
+                 ? report_usage_error("--decode needs --rate HZ: a stream has no header")
+                 : report_usage_message(library_message(converter));
     }
     if (chosen.conversion_only != nullptr) {
       return report_usage_error(std::string("--") + chosen.conversion_only +
@@ -99,7 +101,7 @@ int run(int argc, char** argv) {
   std::string notes;
   take_positional_settings(converter, count, args, notes);
   if (morvel_check_options(converter, 0) != 0) {
-    return report_usage_message(morvel_error_message(converter));
+    return report_usage_message(library_message(converter));
   }
   std::fputs(notes.c_str(), stderr);
   return run_conversion(converter, chosen, args);

@@ -158,7 +158,7 @@ int convert_and_close(morvel_converter* converter, conversion_files& files, prog
 // What the run says after it: the warnings, and the picture with its figures. A picture that
 // fails leaves the stream and the preview as they are.
 int report_conversion(morvel_converter* converter, conversion_files& files) {
-  std::fputs(morvel_warnings(converter), stderr);
+  std::fputs(library_warnings(converter), stderr);
   if (files.plot_path == nullptr) {
     return 0;
   }

@@ -100,8 +100,38 @@ wave_header_params exact_header(double input_rate, std::uint64_t frames, int ups
           1, 1};
 }
 
-int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,
+const morvel_output* keep_output(morvel_converter& c, const morvel_output* output) {
+  if (output == nullptr) {
+    return nullptr;
+  }
+  const morvel_output defaults = MORVEL_OUTPUT_INIT;
+  c.output = copied_by_size(*output, defaults);
+  return &c.output;
+}
+
+// A loop's length: the nearest to the sound's own at the bit rate, in whole bytes or of the
+// pad's form; and the rate that makes the sound fill it exactly.
+void plan_loop(morvel_converter& c, std::uint64_t frames) {
+  const conversion_settings& s = c.settings;
+  const double bytes = static_cast<double>(frames) * s.rate / c.input_rate / 8;
+  std::uint64_t length = 1;
+  if (s.pad.block != 0) {
+    const double blocks = static_cast<double>(std::llround(
+        (bytes - static_cast<double>(s.pad.extra)) / static_cast<double>(s.pad.block)));
+    length = static_cast<std::uint64_t>(std::max(blocks, 0.0)) * s.pad.block + s.pad.extra;
+    length = std::max(length, padded_length(1, s.pad));
+  } else {
+    length = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(bytes)));
+  }
+  c.loop_bytes = length;
+  c.loop_rate = frames != 0
+                    ? 8 * static_cast<double>(length) * c.input_rate / static_cast<double>(frames)
+                    : s.rate;
+}
+
+int start_conversion(morvel_converter& c, const morvel_output* given, memory_sink* stream,
                      memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
+  const morvel_output* const output = given == &c.output ? given : keep_output(c, given);
   const conversion_settings& s = c.settings;
   const bool chooses = s.rate != 0 && s.amplitude_auto;
   c.amplitude = s.rate == 0 ? std::floor(s.amplitude) : chooses ? amplitude_default : s.amplitude;
@@ -170,7 +200,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     return fail(c, MORVEL_E_PAD, pad_too_long_text(c.settings.pad, c.blocks.summary.stream_bytes));
   }
   if (status == encode_failed_read) {
-    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
+    return input_failure(c);
   }
   if (status != 0) {
     return output_failure(c, output);
@@ -192,10 +222,10 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (c.settings.loop) {
     c.chosen_line += loop_text(c.loop_bytes, c.loop_rate, c.settings.rate);
   }
-  c.converted = true;
-  if (c.source.progress != nullptr) {
-    c.source.progress(c.source.progress_client, 1.0);
+  if (!c.pushed && !tell_progress(c.source, 1.0)) {
+    return cancelled(c);
   }
+  c.converted = true;
   return MORVEL_OK;
 }
 

@@ -6,6 +6,12 @@
 // The steps that every conversion takes, whatever supplies its samples.
 namespace morvel {
 
+// The caller's output, copied into the converter as far as its size says; null stays null.
+const morvel_output* keep_output(morvel_converter& c, const morvel_output* output);
+
+// Sets the loop's length and the rate that its sound of frames is resampled to.
+void plan_loop(morvel_converter& c, std::uint64_t frames);
+
 // Starts the encoder of the converter's path for an input at c.input_rate (with at_bit_rate,
 // sound already resampled to the bit rate), the outputs, and the block loop, and writes the
 // preview's header. Outputs go to output's callbacks, or into memory where output is null.

@@ -17,13 +17,14 @@ constexpr bool takes_channels(unsigned channels, bool mix) {
   return channels == 1 || (mix && channels > 1);
 }
 
-// Stands at the input's data again; option names what reads the input twice.
-int rewind_input(morvel_converter& c, const char* option) {
+// Stands at the input's data again; option is what reads the input twice.
+int rewind_input(morvel_converter& c, morvel_option option) {
   if (c.input.rewind == nullptr || c.input.rewind(c.input.client) != 0) {
     return fail(c, MORVEL_E_REREAD,
-                usage_mistake_text((std::string(option) +
+                usage_mistake_text((option_word(option) +
                                     " reads the input twice, and a pipe cannot be read twice")
-                                       .c_str()));
+                                       .c_str()),
+                option);
   }
   return open_any_input(c);
 }
@@ -52,7 +53,7 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
 // chosen amplitude's figures come from the conversion's own measure.
 int choose_file_amplitude(morvel_converter& c) {
   const conversion_settings& s = c.settings;
-  if (const int code = rewind_input(c, "--amplitude auto"); code != 0) {
+  if (const int code = rewind_input(c, MORVEL_AMPLITUDE_AUTO); code != 0) {
     return code;
   }
   amplitude_scan scan;
@@ -60,15 +61,15 @@ int choose_file_amplitude(morvel_converter& c) {
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
   if (input_read_failed(c)) {
-    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
+    return input_failure(c);
   }
   c.chosen_gain = finish_amplitude_scan(scan);
-  return rewind_input(c, "--amplitude auto");
+  return rewind_input(c, MORVEL_AMPLITUDE_AUTO);
 }
 
 // Reads the input through for its peak, and then stands at its data again.
 int find_file_peak(morvel_converter& c) {
-  if (const int code = rewind_input(c, "--normalize"); code != 0) {
+  if (const int code = rewind_input(c, MORVEL_NORMALIZE); code != 0) {
     return code;
   }
   // In 16-bit units, as the conversion will take the samples.
@@ -81,30 +82,10 @@ int find_file_peak(morvel_converter& c) {
     }
   });
   if (input_read_failed(c)) {
-    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
+    return input_failure(c);
   }
   c.peak = peak;
-  return rewind_input(c, "--normalize");
-}
-
-// A loop's length: the nearest to the sound's own at the bit rate, in whole bytes or of the
-// pad's form; and the rate that makes the sound fill it exactly.
-void plan_loop(morvel_converter& c) {
-  const conversion_settings& s = c.settings;
-  const double bytes = static_cast<double>(c.input_frames) * s.rate / c.input_rate / 8;
-  std::uint64_t length = 1;
-  if (s.pad.block != 0) {
-    const double blocks = static_cast<double>(std::llround(
-        (bytes - static_cast<double>(s.pad.extra)) / static_cast<double>(s.pad.block)));
-    length = static_cast<std::uint64_t>(std::max(blocks, 0.0)) * s.pad.block + s.pad.extra;
-    length = std::max(length, padded_length(1, s.pad));
-  } else {
-    length = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(bytes)));
-  }
-  c.loop_bytes = length;
-  c.loop_rate = c.input_frames != 0 ? 8 * static_cast<double>(length) * c.input_rate /
-                                          static_cast<double>(c.input_frames)
-                                    : s.rate;
+  return rewind_input(c, MORVEL_NORMALIZE);
 }
 
 // A count of frames beyond any header's, for a file that does not declare its length.
@@ -135,7 +116,7 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   // short.
   wave_header_params header;
   if (s.loop) {
-    plan_loop(c);
+    plan_loop(c, c.input_frames);
     header = rate_header(s.rate, 8 * c.loop_bytes);
   } else if (s.rate != 0) {
     header =
@@ -157,6 +138,64 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   return end_conversion(c, status, header);
 }
 
+int open_input(morvel_converter& c, const morvel_input& input) {
+  if (c.at != morvel_converter::stage::fresh) {
+    return fail(c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
+  }
+  if (const int code = check_settings(c, false); code != 0) {
+    return code;
+  }
+  const morvel_input defaults = MORVEL_INPUT_INIT;
+  c.input = copied_by_size(input, defaults);
+  c.source.input = &c.input;
+  if (c.input.read == nullptr) {
+    return fail(c, MORVEL_E_OPEN_INPUT,
+                open_failure_text(c.input_name.c_str(), "no read callback"));
+  }
+  if (const int code = open_any_input(c); code != 0) {
+    return code;
+  }
+  const conversion_settings& s = c.settings;
+  // Each pass reads the data once more, and its header again.
+  const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0);
+  const double file_bytes = c.is_wave ? static_cast<double>(c.source.read + c.reader.bytes_left)
+                            : c.input.length == MORVEL_LENGTH_UNKNOWN
+                                ? 0
+                                : static_cast<double>(c.input.length);
+  c.source.expected = file_bytes * passes;
+  if (!takes_channels(c.channels, s.mix)) {
+    return fail(c, MORVEL_E_NOT_MONO, not_mono_text(c.input_name.c_str(), c.channels), MORVEL_MIX);
+  }
+  if (s.loop && c.input_frames == 0) {
+    return fail(c, MORVEL_E_USAGE,
+                usage_mistake_text((option_word(MORVEL_LOOP) +
+                                    " needs the input's length, which this file does not declare")
+                                       .c_str()),
+                MORVEL_LOOP);
+  }
+  if (s.rate != 0 && !resamples_between(c.input_rate, s.rate)) {
+    return fail(c, MORVEL_E_RESAMPLE,
+                rates_too_far_text(c.input_name.c_str(), c.input_rate, s.rate), MORVEL_RATE_HZ);
+  }
+  if (s.amplitude_auto) {
+    if (const int code = choose_file_amplitude(c); code != 0) {
+      return code;
+    }
+  }
+  if (s.normalize_level != 0) {
+    if (const int code = find_file_peak(c); code != 0) {
+      return code;
+    }
+  }
+  c.at = morvel_converter::stage::opened;
+  return MORVEL_OK;
+}
+
+int open_memory(morvel_converter& c, const void* file, std::size_t size) {
+  c.memory_file = {static_cast<const std::uint8_t*>(file), size, 0};
+  return open_input(c, memory_input(c.memory_file));
+}
+
 }  // namespace
 
 }  // namespace morvel
@@ -166,55 +205,15 @@ using morvel::fail;
 extern "C" {
 
 int morvel_open_input(morvel_converter* c, const morvel_input* input) {
-  return morvel::guarded(*c, [&]() -> int {
-    if (c->at != morvel_converter::stage::fresh) {
-      return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
-    }
-    if (const int code = morvel::check_settings(*c, false); code != 0) {
-      return code;
-    }
-    c->input = *input;
-    c->source.input = &c->input;
-    if (const int code = morvel::open_any_input(*c); code != 0) {
-      return code;
-    }
-    const morvel::conversion_settings& s = c->settings;
-    // Each pass reads the data once more, and its header again.
-    const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0);
-    const double file_bytes = c->is_wave
-                                  ? static_cast<double>(c->source.read + c->reader.bytes_left)
-                                  : static_cast<double>(c->input.size);
-    c->source.expected = file_bytes * passes;
-    if (!morvel::takes_channels(c->channels, s.mix)) {
-      return fail(*c, MORVEL_E_NOT_MONO, morvel::not_mono_text(c->input_name.c_str(), c->channels));
-    }
-    if (s.loop && c->input_frames == 0) {
-      return fail(*c, MORVEL_E_USAGE,
-                  morvel::usage_mistake_text(
-                      "--loop needs the input's length, which this file does not declare"));
-    }
-    if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
-      return fail(*c, MORVEL_E_RESAMPLE,
-                  morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
-    }
-    if (s.amplitude_auto) {
-      if (const int code = morvel::choose_file_amplitude(*c); code != 0) {
-        return code;
-      }
-    }
-    if (s.normalize_level != 0) {
-      if (const int code = morvel::find_file_peak(*c); code != 0) {
-        return code;
-      }
-    }
-    c->at = morvel_converter::stage::opened;
-    return MORVEL_OK;
-  });
+  return morvel::guarded(*c, [&]() -> int { return morvel::open_input(*c, *input); });
 }
 
-void morvel_set_progress(morvel_converter* c, morvel_progress_fn progress, void* client) {
-  c->source.progress = progress;
-  c->source.progress_client = client;
+int morvel_set_progress(morvel_converter* c, morvel_progress_fn progress, void* client) {
+  return morvel::guarded(*c, [&]() -> int {
+    c->source.progress = progress;
+    c->source.progress_client = client;
+    return MORVEL_OK;
+  });
 }
 
 int morvel_convert_input(morvel_converter* c, const morvel_output* output) {
@@ -223,9 +222,7 @@ int morvel_convert_input(morvel_converter* c, const morvel_output* output) {
 }
 
 int morvel_open_memory(morvel_converter* c, const void* file, size_t size) {
-  c->memory_file = {static_cast<const std::uint8_t*>(file), size, 0};
-  const morvel_input input = morvel::memory_input(c->memory_file);
-  return morvel_open_input(c, &input);
+  return morvel::guarded(*c, [&]() -> int { return morvel::open_memory(*c, file, size); });
 }
 
 double morvel_input_rate(const morvel_converter* c) {
@@ -243,7 +240,7 @@ int morvel_convert_memory(morvel_converter* c, const void* file, size_t size, mo
     if (preview != nullptr) {
       *preview = {nullptr, 0};
     }
-    if (const int code = morvel_open_memory(c, file, size); code != 0) {
+    if (const int code = morvel::open_memory(*c, file, size); code != 0) {
       return code;
     }
     morvel::memory_sink stream_bytes;

@@ -36,4 +36,11 @@ double peak_level(const morvel_converter& c) {
   return held * c.amplitude / 32768;
 }
 
+double reached_peak_level(const morvel_converter& c) {
+  if (c.settings.rate != 0) {
+    return c.sound_peak * c.amplitude * c.gain;
+  }
+  return c.settings.normalize_level != 0 || c.pushed ? peak_level(c) : -1;
+}
+
 }  // namespace morvel

@@ -27,4 +27,8 @@ void scale_samples(const std::int16_t* samples, std::size_t count, double gain,
 // The peak level that the sound reaches at the converter's gain and amplitude.
 double peak_level(const morvel_converter& c);
 
+// The peak level that the converted sound reached: on the rate path always, on the exact path
+// where its peak was read (for a gain to find, or from pushed frames); else -1.
+double reached_peak_level(const morvel_converter& c);
+
 }  // namespace morvel

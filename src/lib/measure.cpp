@@ -1,5 +1,6 @@
 #include "lib/measure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,15 @@ int morvel_quality(const morvel_converter* c, morvel_quality_figures* figures) {
   if (!c->measured) {
     return MORVEL_E_STATE;
   }
-  *figures = {c->figures.snr_db, c->figures.segmental_snr_db, c->figures.lost_share};
+  const morvel_quality_figures all = {sizeof(morvel_quality_figures), c->figures.snr_db,
+                                      c->figures.segmental_snr_db, c->figures.lost_share};
+  // Only the members that the caller's size covers, after the size itself.
+  const std::size_t covered = std::min(figures->size, sizeof all);
+  if (covered > sizeof all.size) {
+    std::memcpy(reinterpret_cast<unsigned char*>(figures) + sizeof all.size,
+                reinterpret_cast<const unsigned char*>(&all) + sizeof all.size,
+                covered - sizeof all.size);
+  }
   return MORVEL_OK;
 }
 

@@ -5,10 +5,25 @@
 #include <string>
 
 #include "dmc/stream_length.h"
+#include "morvel/morvel.h"
 
 // Every text that a conversion says, each line with its newline, so that the command line, the
-// page and other programs say the same.
+// page and other programs say the same. Options are named by marks that each front end turns
+// into its own names.
 namespace morvel {
+
+// The mark that names an option in a message.
+std::string option_word(morvel_option option);
+
+// Text from outside, such as a file's name, kept as it is when the message is shown.
+std::string literal_text(const std::string& text);
+
+// A message with its marks turned into names[option] (where option < count and that is not
+// null) or the library's own names.
+std::string render_text(const std::string& text, const char* const* names, std::size_t count);
+
+// The system's text for an errno value ("No such file or directory").
+std::string error_number_text(int error);
 
 // The value as it would be written: the shortest of the decimals that read back as it.
 std::string decimal_text(double value);
@@ -62,7 +77,7 @@ std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
                       const std::string& figures);
 
 // "morvel: bad value 'TEXT' for NAME"
-std::string bad_value_text(const std::string& value, const char* option_name);
+std::string bad_value_text(const std::string& value, morvel_option option);
 
 // "morvel: LINE": a mistake in the options.
 std::string usage_mistake_text(const char* line);
@@ -100,6 +115,9 @@ std::string cut_below_pad_text(std::uint64_t max_bytes, const length_rule& pad);
 
 // A pad of more bytes than pad_bytes_max to a stream of stream_bytes.
 std::string pad_too_long_text(const length_rule& pad, std::uint64_t stream_bytes);
+
+// "morvel: N frames pushed where P were pledged"
+std::string pledge_text(std::uint64_t pledged, std::uint64_t pushed);
 
 // "morvel: out of memory", with its newline: a constant, since memory has run out when it is
 // said.

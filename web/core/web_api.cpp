@@ -20,8 +20,9 @@ EM_JS(void, morvel_web_tell_progress, (double done), {
 
 namespace {
 
-void tell_progress(void*, double done) {
+int tell_progress(void*, double done) {
   morvel_web_tell_progress(done);
+  return 0;
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ extern "C" {
 
 // Tells the module's morvelProgress how far the converter's conversion has gone.
 void morvel_web_watch_progress(morvel_converter* converter) {
-  morvel_set_progress(converter, tell_progress, nullptr);
+  static_cast<void>(morvel_set_progress(converter, tell_progress, nullptr));
 }
 
 // upsample_pct or amplitude (by their morvel_option values) read as the command line reads them.
