@@ -57,7 +57,7 @@ void tap_rate_samples(void* context, const float* samples, std::size_t count) {
 }
 
 block_encoder path_encoder(morvel_converter& c) {
-  if (c.settings.rate != 0) {
+  if (c.plan.rate_path) {
     return rate_block_encoder(c.rate);
   }
   block_encoder blocks = exact_block_encoder(c.exact);
@@ -88,18 +88,6 @@ int output_failure(morvel_converter& c, const morvel_output* output) {
   return fail(c, code, failure_text(code, name, failed.error));
 }
 
-wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
-  return {preview_frames_held(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1, 1};
-}
-
-wave_header_params exact_header(double input_rate, std::uint64_t frames, int upsample_pct) {
-  const auto pct = static_cast<std::uint64_t>(upsample_pct);
-  return {preview_frames_held(frames * pct / phase_per_bit),
-          static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(input_rate)) * pct /
-                                     phase_per_bit),
-          1, 1};
-}
-
 const morvel_output* keep_output(morvel_converter& c, const morvel_output* output) {
   if (output == nullptr) {
     return nullptr;
@@ -109,52 +97,34 @@ const morvel_output* keep_output(morvel_converter& c, const morvel_output* outpu
   return &c.output;
 }
 
-// A loop's length: the nearest to the sound's own at the bit rate, in whole bytes or of the
-// pad's form; and the rate that makes the sound fill it exactly.
-void plan_loop(morvel_converter& c, std::uint64_t frames) {
-  const conversion_settings& s = c.settings;
-  const double bytes = static_cast<double>(frames) * s.rate / c.input_rate / 8;
-  std::uint64_t length = 1;
-  if (s.pad.block != 0) {
-    const double blocks = static_cast<double>(std::llround(
-        (bytes - static_cast<double>(s.pad.extra)) / static_cast<double>(s.pad.block)));
-    length = static_cast<std::uint64_t>(std::max(blocks, 0.0)) * s.pad.block + s.pad.extra;
-    length = std::max(length, padded_length(1, s.pad));
-  } else {
-    length = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(bytes)));
-  }
-  c.loop_bytes = length;
-  c.loop_rate = frames != 0
-                    ? 8 * static_cast<double>(length) * c.input_rate / static_cast<double>(frames)
-                    : s.rate;
-}
-
 int start_conversion(morvel_converter& c, const morvel_output* given, memory_sink* stream,
-                     memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
+                     memory_sink* preview, bool at_bit_rate) {
   const morvel_output* const output = given == &c.output ? given : keep_output(c, given);
   const conversion_settings& s = c.settings;
-  const bool chooses = s.rate != 0 && s.amplitude_auto;
-  c.amplitude = s.rate == 0 ? std::floor(s.amplitude) : chooses ? amplitude_default : s.amplitude;
+  const conversion_plan& plan = c.plan;
+  const bool chooses = plan.loudness == loudness_pass::choose;
+  c.amplitude = !plan.rate_path ? std::floor(s.amplitude)
+                : chooses       ? amplitude_default
+                                : s.amplitude;
   c.gain = chooses ? c.chosen_gain.scale / c.amplitude
-           : s.normalize_level != 0
-               ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, s.rate == 0)
+           : plan.loudness == loudness_pass::normalize
+               ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, !plan.rate_path)
                : gain_factor(s.gain_db);
-  if (s.normalize_level != 0) {
+  if (plan.loudness == loudness_pass::normalize) {
     c.chosen_line = normalized_text(20 * std::log10(c.gain), peak_level(c));
   }
-  if (s.rate != 0) {
+  if (plan.rate_path) {
     const double scale = c.amplitude * c.gain;
-    const double resampled_to = c.loop_rate != 0 ? c.loop_rate : s.rate;
     if (at_bit_rate) {
       start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, scale, s.quality, s.start_level);
-    } else if (start_rate_path(c.rate, c.input_rate, resampled_to, scale, s.quality,
+    } else if (start_rate_path(c.rate, c.input_rate, plan.resampled_to, scale, s.quality,
                                s.start_level) != 0) {
       c.at = morvel_converter::stage::done;
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
     }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
-    c.rate.length = 8 * c.loop_bytes;
+    c.rate.length = 8 * plan.loop_bytes;
     c.rate.tap = tap_rate_samples;
     c.rate.tap_context = &c;
   } else {
@@ -164,18 +134,14 @@ int start_conversion(morvel_converter& c, const morvel_output* given, memory_sin
   }
   start_output_sinks(c.sinks, output, stream, preview, s.preview);
   if (tapped(s)) {
-    start_tap(c.tap, c.input_rate, bit_rate_of(c), s.rate == 0, s.plot_data);
+    start_tap(c.tap, c.input_rate, c.plan.bit_rate, !plan.rate_path, s.plot_data);
     c.sinks.preview.tap = &c.tap;
   }
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
-  c.header_written = header;
-  // A loop is cut at its length, which leaves room to walk back to the start level.
-  const stream_shape shape =
-      s.loop ? stream_shape{c.loop_bytes, s.pad, true, s.start_level, c.loop_bytes}
-             : stream_shape{s.max_bytes, s.pad, s.ends_at_level, s.end_level, 0};
-  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, shape);
-  if (!put_preview_header(preview_sink, header)) {
+  c.header_written = plan.first_header;
+  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, plan.shape);
+  if (!put_preview_header(preview_sink, plan.first_header)) {
     return output_failure(c, output);
   }
   return MORVEL_OK;
@@ -191,8 +157,8 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (status == 0) {
     // The rate path's frames are known only now, the pad included.
     const wave_header_params exact =
-        c.settings.rate != 0 ? rate_header(c.settings.rate, 8 * c.blocks.summary.stream_bytes)
-                             : exact_path_header;
+        c.plan.rate_path ? rate_header(c.plan.bit_rate, 8 * c.blocks.summary.stream_bytes)
+                         : exact_path_header;
     status = fix_preview_header(c.blocks.preview, c.header_written, exact);
   }
   c.at = morvel_converter::stage::done;
@@ -212,7 +178,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   // The levels that the rate path's sound reaches. The exact path says nothing, as it always
   // has: its amplitude is the one the user gave.
   const double peak_level = c.sound_peak * c.amplitude * c.gain;
-  if (c.settings.rate != 0 && peak_level > 0 && peak_level < quiet_peak_level) {
+  if (c.plan.rate_path && peak_level > 0 && peak_level < quiet_peak_level) {
     c.warnings += quiet_warning_text(peak_level);
   }
   if (tapped(c.settings)) {
@@ -220,7 +186,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   }
   // After what a chosen gain gave, which the measure words.
   if (c.settings.loop) {
-    c.chosen_line += loop_text(c.loop_bytes, c.loop_rate, c.settings.rate);
+    c.chosen_line += loop_text(c.plan.loop_bytes, c.plan.resampled_to, c.settings.rate);
   }
   if (!c.pushed && !tell_progress(c.source, 1.0)) {
     return cancelled(c);

@@ -74,7 +74,7 @@ int find_file_peak(morvel_converter& c) {
   }
   // In 16-bit units, as the conversion will take the samples.
   double peak = 0;
-  read_input_blocks(c, scan_read_frames, c.settings.rate != 0, [&](const input_block& block) {
+  read_input_blocks(c, scan_read_frames, c.plan.rate_path, [&](const input_block& block) {
     const sample_block& in = block.samples;
     for (std::size_t i = 0; i < in.count; ++i) {
       peak = std::max(peak, in.f32 != nullptr ? 32768 * std::fabs(static_cast<double>(in.f32[i]))
@@ -86,14 +86,6 @@ int find_file_peak(morvel_converter& c) {
   }
   c.peak = peak;
   return rewind_input(c, MORVEL_NORMALIZE);
-}
-
-// A count of frames beyond any header's, for a file that does not declare its length.
-constexpr std::uint64_t undeclared_frames = std::uint64_t{1} << 40;
-
-// The frames that the header first counts: as declared, or more than it can count when not.
-std::uint64_t estimated_frames(const morvel_converter& c) {
-  return c.input_frames != 0 || c.is_wave ? c.input_frames : undeclared_frames;
 }
 
 // Hands the sink's bytes on to the caller's buffer, without a copy.
@@ -109,32 +101,17 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   if (c.at != morvel_converter::stage::opened) {
     return fail(c, MORVEL_E_STATE, "morvel: no input is open for the conversion\n");
   }
-  const conversion_settings& s = c.settings;
-  // The rate path's header counts the frames that the declared data should make, and is made
-  // exact once they are known; the exact path's keeps its estimate. Either is at most what a
-  // header counts: a streaming writer declares the most data it can, and its real data may be
-  // short.
-  wave_header_params header;
-  if (s.loop) {
-    plan_loop(c, c.input_frames);
-    header = rate_header(s.rate, 8 * c.loop_bytes);
-  } else if (s.rate != 0) {
-    header =
-        rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(estimated_frames(c)) *
-                                                       s.rate / c.input_rate));
-  } else {
-    header = c.is_wave ? make_preview_params(c.reader.format, c.reader.bytes_left, s.upsample_pct)
-                       : exact_header(c.input_rate, estimated_frames(c), s.upsample_pct);
-  }
-  if (const int code = start_conversion(c, output, stream, preview, header, false); code != 0) {
+  if (const int code = start_conversion(c, output, stream, preview, false); code != 0) {
     return code;
   }
   const int status = write_input_blocks(c);
-  // A decoded file's header counts the frames read, as that of a WAV file of them does: a lossy
-  // coding's declared length is an estimate, or missing.
-  if (s.rate == 0 && !c.is_wave) {
-    header = exact_header(c.input_rate, c.sound_blocks.frames_read, s.upsample_pct);
-  }
+  // The exact path's header keeps its count, but a decoded file's counts the frames read, as
+  // that of a WAV file of them does: a lossy coding's declared length is an estimate, or
+  // missing.
+  const wave_header_params header =
+      c.plan.rate_path || c.is_wave
+          ? c.plan.first_header
+          : exact_header(c.input_rate, c.sound_blocks.frames_read, c.settings.upsample_pct);
   return end_conversion(c, status, header);
 }
 
@@ -156,8 +133,16 @@ int open_input(morvel_converter& c, const morvel_input& input) {
     return code;
   }
   const conversion_settings& s = c.settings;
+  input_facts facts;
+  facts.rate = c.input_rate;
+  facts.frames = c.input_frames;
+  if (c.is_wave) {
+    facts.wave = &c.reader.format;
+    facts.wave_data_bytes = c.reader.bytes_left;
+  }
+  c.plan = plan_conversion(s, facts);
   // Each pass reads the data once more, and its header again.
-  const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0);
+  const int passes = c.plan.passes;
   const double file_bytes = c.is_wave ? static_cast<double>(c.source.read + c.reader.bytes_left)
                             : c.input.length == MORVEL_LENGTH_UNKNOWN
                                 ? 0
@@ -177,15 +162,11 @@ int open_input(morvel_converter& c, const morvel_input& input) {
     return fail(c, MORVEL_E_RESAMPLE,
                 rates_too_far_text(c.input_name.c_str(), c.input_rate, s.rate), MORVEL_RATE_HZ);
   }
-  if (s.amplitude_auto) {
-    if (const int code = choose_file_amplitude(c); code != 0) {
-      return code;
-    }
-  }
-  if (s.normalize_level != 0) {
-    if (const int code = find_file_peak(c); code != 0) {
-      return code;
-    }
+  const int loudness = c.plan.loudness == loudness_pass::choose      ? choose_file_amplitude(c)
+                       : c.plan.loudness == loudness_pass::normalize ? find_file_peak(c)
+                                                                     : MORVEL_OK;
+  if (loudness != MORVEL_OK) {
+    return loudness;
   }
   c.at = morvel_converter::stage::opened;
   return MORVEL_OK;

@@ -121,7 +121,7 @@ const char* morvel_made_line(const morvel_converter* c) {
   }
   const morvel::quality_figures& f = c->figures;
   c->made_line = morvel::made_text(
-      c->blocks.summary.stream_bytes, morvel::bit_rate_of(*c), c->blocks.level,
+      c->blocks.summary.stream_bytes, c->plan.bit_rate, c->blocks.level,
       c->measured ? morvel::figures_text(f.snr_db, f.segmental_snr_db, f.lost_share) : "");
   return c->made_line.c_str();
 }

@@ -10,6 +10,7 @@
 
 #include "dmc/block_stream.h"
 #include "dmc/dmc_encoder.h"
+#include "lib/conversion_plan.h"
 #include "lib/input_reading.h"
 #include "lib/input_source.h"
 #include "lib/measure_tap.h"
@@ -43,11 +44,10 @@ struct morvel_converter {
   unsigned channels = 1;
 
   // The conversion.
+  morvel::conversion_plan plan;
   double amplitude = morvel::amplitude_default;  // the one used, chosen or given
   double gain = 1;                               // the samples' factor, given or found
   morvel::gain_choice chosen_gain;               // what --amplitude auto chose
-  std::uint64_t loop_bytes = 0;                  // a loop's length
-  double loop_rate = 0;                          // the rate that the loop's sound is resampled to
   double peak = 0;  // the largest sample's size, in 16-bit units, once read for --normalize
   std::vector<std::int16_t> scaled;  // a block of the exact path's samples times the gain
   double sound_peak = 0;  // the rate path's largest sample, full scale 1.0, before the amplitude

@@ -220,7 +220,7 @@ int write_input_blocks(morvel_converter& c) {
   if (c.is_wave) {
     return write_reader_blocks(c.blocks, c.reader, c.channels);
   }
-  start_input_blocks(c, c.blocks.encoder.block_samples, c.settings.rate != 0);
+  start_input_blocks(c, c.blocks.encoder.block_samples, c.plan.rate_path);
   input_block block;
   while (!block.ends && !c.blocks.summary.cut) {
     block = read_input_block(c);

@@ -32,12 +32,12 @@ void scale_samples(const std::int16_t* samples, std::size_t count, double gain,
 double peak_level(const morvel_converter& c) {
   // The exact path's scaled samples stop at the 16-bit range.
   const double scaled = c.peak * c.gain;
-  const double held = c.settings.rate != 0 ? scaled : std::min(scaled, 32768.0);
+  const double held = c.plan.rate_path ? scaled : std::min(scaled, 32768.0);
   return held * c.amplitude / 32768;
 }
 
 double reached_peak_level(const morvel_converter& c) {
-  if (c.settings.rate != 0) {
+  if (c.plan.rate_path) {
     return c.sound_peak * c.amplitude * c.gain;
   }
   return c.settings.normalize_level != 0 || c.pushed ? peak_level(c) : -1;

@@ -10,13 +10,9 @@
 
 namespace morvel {
 
-double bit_rate_of(const morvel_converter& c) {
-  return c.settings.rate != 0 ? c.settings.rate : c.input_rate * c.settings.upsample_pct / 100;
-}
-
 void measure_conversion(morvel_converter& c) {
   c.figures = finish_tap(c.tap);
-  if (c.settings.rate != 0 && c.settings.amplitude_auto) {
+  if (c.plan.loudness == loudness_pass::choose) {
     c.chosen_line = chosen_gain_text(20 * std::log10(c.gain), c.chosen_gain.peak_level,
                                      c.figures.snr_db, c.figures.segmental_snr_db);
   }
@@ -65,7 +61,7 @@ int morvel_plot_svg(const morvel_converter* c, const char* source, morvel_buffer
       return MORVEL_E_STATE;
     }
     morvel::plot_caption caption;
-    caption.bit_rate = morvel::bit_rate_of(*c);
+    caption.bit_rate = c->plan.bit_rate;
     caption.amplitude = c->amplitude;
     caption.snr_db = c->figures.snr_db;
     caption.segmental_snr_db = c->figures.segmental_snr_db;

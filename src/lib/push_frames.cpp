@@ -15,11 +15,11 @@ namespace {
 // A chosen amplitude and a normalizing gain need the whole sound before the first bit: it is
 // gathered, at the bit rate on the rate path, and encoded at the end.
 bool waits_for_whole(const morvel_converter& c) {
-  return (c.settings.rate != 0 && c.settings.amplitude_auto) || c.settings.normalize_level != 0;
+  return c.plan.keeps_whole;
 }
 
 bool takes_float_blocks(const morvel_converter& c) {
-  return c.settings.rate != 0;
+  return c.plan.rate_path;
 }
 
 std::size_t pending_count(const morvel_converter& c) {
@@ -127,18 +127,13 @@ int push(morvel_converter& c, const sample* samples, std::size_t frames) {
   return status == 0 ? MORVEL_OK : end_conversion(c, status, c.header_written);
 }
 
-// The header first written, counting the pledged frames; on the exact path, with frames, the
-// one it becomes.
-wave_header_params pushed_header(const morvel_converter& c, std::uint64_t frames) {
-  const conversion_settings& s = c.settings;
-  if (s.loop) {
-    return rate_header(s.rate, 8 * c.loop_bytes);
-  }
-  if (s.rate != 0) {
-    return rate_header(
-        s.rate, static_cast<std::uint64_t>(static_cast<double>(frames) * s.rate / c.input_rate));
-  }
-  return exact_header(c.input_rate, frames, s.upsample_pct);
+// What the frames say: their rate and their count, pledged or, once they are all pushed, known.
+conversion_plan pushed_plan(const morvel_converter& c, std::uint64_t frames) {
+  input_facts facts;
+  facts.rate = c.input_rate;
+  facts.frames = frames;
+  facts.pushed = true;
+  return plan_conversion(c.settings, facts);
 }
 
 int begin_frames(morvel_converter& c, double sample_rate, unsigned channels, std::uint64_t pledged,
@@ -179,23 +174,20 @@ int begin_frames(morvel_converter& c, double sample_rate, unsigned channels, std
   }
   c.pushed = true;
   c.pledged_frames = pledged;
-  if (s.loop) {
-    plan_loop(c, pledged);
-  }
+  c.plan = pushed_plan(c, pledged);
   c.at = morvel_converter::stage::pushing;
   const morvel_output* const kept = keep_output(c, output);
   if (!waits_for_whole(c)) {
-    return start_conversion(c, kept, nullptr, nullptr, pushed_header(c, pledged), resampled);
+    return start_conversion(c, kept, nullptr, nullptr, resampled);
   }
   // Only the resampler runs until the sound is whole; the outputs wait for it.
-  if (s.rate == 0) {
+  if (!c.plan.rate_path) {
     return MORVEL_OK;
   }
-  const double resampled_to = c.loop_rate != 0 ? c.loop_rate : s.rate;
   if (resampled) {
     start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, amplitude_default, false, 0);
-  } else if (start_rate_path(c.rate, c.input_rate, resampled_to, amplitude_default, false, 0) !=
-             0) {
+  } else if (start_rate_path(c.rate, c.input_rate, c.plan.resampled_to, amplitude_default, false,
+                             0) != 0) {
     c.at = morvel_converter::stage::done;
     return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
   }
@@ -211,27 +203,29 @@ int finish(morvel_converter& c) {
   }
   const conversion_settings& s = c.settings;
   if (waits_for_whole(c)) {
+    // The outputs start only now, when the sound's length is known: the header counts it.
+    c.plan = pushed_plan(c, c.input_frames);
     std::vector<float> whole;
-    if (s.rate != 0) {
+    if (c.plan.rate_path) {
       gather_at_bit_rate(c, true);
       whole = std::move(c.whole_at_rate);
     }
-    if (s.rate != 0 && s.amplitude_auto) {
+    if (c.plan.loudness == loudness_pass::choose) {
       c.chosen_gain =
           scan_amplitudes(whole, c.input_rate, s.rate, s.quality, s.start_level, s.min_peak);
     }
     const morvel_output* const output = c.output.size != 0 ? &c.output : nullptr;
-    if (const int code = start_conversion(c, output, nullptr, nullptr,
-                                          pushed_header(c, c.input_frames), s.rate != 0);
+    if (const int code = start_conversion(c, output, nullptr, nullptr, c.plan.rate_path);
         code != 0) {
       return code;
     }
-    if (s.rate != 0) {
+    if (c.plan.rate_path) {
       c.pending_f32 = std::move(whole);
     }
   }
   const int status = write_pending(c, 0, true);
-  return end_conversion(c, status, pushed_header(c, c.input_frames));
+  // The exact path's header counts the frames pushed.
+  return end_conversion(c, status, exact_header(c.input_rate, c.input_frames, s.upsample_pct));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ double frames_read(const morvel_converter& c) {
 
 // Whether the converter knows the result, and its value.
 bool result_of(const morvel_converter& c, morvel_result result, double& value) {
-  const double bit_rate = morvel::bit_rate_of(c);
+  const double bit_rate = c.plan.bit_rate;
   const double bytes = static_cast<double>(c.blocks.summary.stream_bytes);
   switch (result) {
     case MORVEL_RESULT_STREAM_BYTES:
@@ -45,7 +45,7 @@ bool result_of(const morvel_converter& c, morvel_result result, double& value) {
       value = bit_rate;
       return true;
     case MORVEL_RESULT_LOOP_RATE_HZ:
-      value = c.loop_rate;
+      value = c.plan.resampled_to;
       return c.settings.loop;
     case MORVEL_RESULT_END_LEVEL:
       value = c.blocks.level;
