@@ -92,7 +92,8 @@ TEST(LibraryApi, EverySetterTakesItsDefaultAndItsRangeAndNothingOutside) {
 TEST(LibraryApi, UnknownOptionsAndMissingTextAreRefusedWithoutThrowing) {
   const converter_ptr c(morvel_converter_new());
   const int past = static_cast<int>(every_option().size()) + 1;
-  for (const int option : {0, past, -1, 1000}) {
+  // Within what the enum holds in C++: a C caller may pass any int.
+  for (const int option : {0, past, 31}) {
     const auto unknown = static_cast<morvel_option>(option);
     double value = 0;
     EXPECT_EQ(morvel_set_int(c.get(), unknown, 1), MORVEL_E_SETTING);
