@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +29,7 @@ struct conversion_files {
   const char* stream_path = nullptr;
   const char* preview_path = nullptr;
   const char* plot_path = nullptr;
+  bool force = false;  // the stream may replace a sound file
   input_file input;
   output_file plot;
   output_file stream;
@@ -105,6 +107,17 @@ void quiet_standard_error_for_outputs(const conversion_files& files) {
   }
 }
 
+// What kind of sound file the stream's path names, which no stream replaces without --force,
+// or nullptr.
+const char* sound_file_under_stream(const conversion_files& files) {
+  if (files.force || is_standard(files.stream_path)) {
+    return nullptr;
+  }
+  std::uint8_t start[12];
+  const std::size_t count = read_start_of_file(files.stream_path, start, sizeof start);
+  return morvel_sound_file_kind(start, count);
+}
+
 // The outputs: refused by name first, so that an output that could not even be opened gets
 // its clash's message; then the plot's file and the outputs are opened and checked, and only
 // then is any output written or emptied. A refusal removes what the run created.
@@ -113,6 +126,9 @@ int open_checked_outputs(conversion_files& files) {
   if (const file_clash clash = find_clash(input_fd, files.stream_path, files.preview_path);
       clash != file_clash::none) {
     return report_clash(clash, files.stream_path, files.preview_path);
+  }
+  if (const char* kind = sound_file_under_stream(files)) {
+    return report_sound_file_under_stream(files.stream_path, kind);
   }
   remove_outputs_on_signals();
   if (files.plot_path != nullptr && open_plot_file(files.plot, input_fd, files.plot_path,
@@ -203,6 +219,7 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   files.stream_path = args[1];
   files.preview_path = chosen.preview_path;
   files.plot_path = chosen.plot_path;
+  files.force = chosen.force;
   take_plot_setting(converter, files);
   // A standard stream that carries an output carries nothing else.
   const bool output_on_stdout = carries_output(STDOUT_FILENO, files);
