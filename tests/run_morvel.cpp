@@ -1,6 +1,7 @@
 #include "run_morvel.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -69,6 +70,10 @@ void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::
     }
     for (const int fd : options.closed) {
       ::close(fd);
+    }
+    if (options.user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 ||
+                              ::setuid(options.user) != 0)) {
+      ::_exit(127);
     }
     ::execv(MORVEL_BINARY, argv.data());
     ::_exit(127);

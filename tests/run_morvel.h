@@ -24,6 +24,7 @@ struct run_options {
   std::vector<int> closed;               // standard descriptors that start closed
   bool pipes = false;                    // stdin and stdout are pipes: stdin carries input
   bytes input;
+  int user = -1;  // run as this user and group id, which takes root; -1: as the tests run
 };
 
 // A morvel started in the background; stdout and stderr are captured outside its directory.
