@@ -171,6 +171,11 @@ TEST(ParseOptions, NamesTheMistake) {
       {{"-r", "-33k"}, option_bad_value, "-r", "-33k"},
       {{"-a", "1.5"}, option_bad_value, "-a", "1.5"},
       {{"--amplitude", "loud"}, option_bad_value, "--amplitude", "loud"},
+      {{"--ver"}, option_ambiguous, "--ver", ""},
+      {{"--quality=1"}, option_takes_no_value, "--quality", ""},
+      {{"--lo=1"}, option_takes_no_value, "--loop", ""},
+      // No name at all begins every option, but is none of them.
+      {{"--=1"}, option_unknown, "--", ""},
   };
   for (const mistake& m : cases) {
     const parsed p = parse(m.args);
@@ -178,6 +183,11 @@ TEST(ParseOptions, NamesTheMistake) {
     EXPECT_EQ(p.mistake.name, m.name) << m.args[0];
     EXPECT_EQ(p.mistake.value, m.value) << m.args[0];
   }
+  EXPECT_EQ(parse({"--ver"}).mistake.near_names,
+            (std::vector<std::string>{"--version", "--verbose"}));
+  EXPECT_EQ(parse({"--normalise"}).mistake.near_names, std::vector<std::string>{"--normalize"});
+  EXPECT_EQ(parse({"--xyz"}).mistake.near_names, std::vector<std::string>{});
+  EXPECT_EQ(parse({"--=1"}).mistake.near_names, std::vector<std::string>{});
 }
 
 }  // namespace
