@@ -86,7 +86,7 @@ struct waiting_run {
     return finish_morvel(run);
   }
   run_result interrupt(int signal_number) {
-    ::kill(run.pid, signal_number);
+    signal_morvel(run, signal_number);
     const run_result result = finish_morvel(run);
     ::close(writer);
     return result;
@@ -230,7 +230,7 @@ TEST(CliFailure, ASignalWhileThePlotIsWrittenRemovesTheOutputs) {
   // The picture's first byte: the conversion is over and its outputs are closed.
   char first = 0;
   EXPECT_EQ(::read(reader, &first, 1), 1);
-  ::kill(run.pid, SIGTERM);
+  signal_morvel(run, SIGTERM);
   const run_result r = finish_morvel(run);
   ::close(reader);
   EXPECT_EQ(r.signal, SIGTERM);
@@ -264,7 +264,7 @@ TEST(CliFailure, AKilledRunLeavesNoPartialOutput) {
       started_run run;
       start_morvel(run, dir, {"in.wav", "out.dmc", "1000"});
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      ::kill(run.pid, SIGKILL);
+      signal_morvel(run, SIGKILL);
       finish_morvel(run);
       for (const std::string& name : dir.names()) {
         if (name == "in.wav") {

@@ -187,8 +187,12 @@ TEST(Cli, ScalesTheSamplesByAGainGivenOrFound) {
            {{"--rate", "8000", "-a", "auto", "--normalize=9"},
             "morvel: --amplitude auto chooses the loudness: it does not go with --gain or "
             "--normalize\n"},
-           {{"--gain", "61"}, "morvel: bad value '61' for --gain\n"},
-           {{"--normalize=32"}, "morvel: bad value '32' for --normalize\n"},
+           {{"--gain", "61"},
+            "morvel: bad value '61' for --gain: it takes -60 to 60 dB, written as 6, -3.5 or "
+            "0.25\n"},
+           {{"--normalize=32"},
+            "morvel: bad value '32' for --normalize: it takes a level of 0 to 31, written as "
+            "--normalize=28\n"},
        }) {
     std::vector<std::string> all = args;
     all.insert(all.end(), {"in.wav", "out.dmc"});
@@ -261,6 +265,17 @@ TEST(Cli, SaysHowItReadOddSettings) {
        {"100", "2"},
        "morvel: upsample_pct -5 is below 100; using 100\nmorvel: amplitude -7 is below 2; using "
        "2\n"},
+      // Above its range, a bit rate that --rate takes was most likely meant for it.
+      {{"33144", "20"},
+       {"1000", "20"},
+       "morvel: upsample_pct 33144 is above 1000; using 1000\nmorvel: did you mean --rate "
+       "33144?\n"},
+      {{"1001"},
+       {"1000"},
+       "morvel: upsample_pct 1001 is above 1000; using 1000\nmorvel: did you "
+       "mean --rate 1001?\n"},
+      {{"200001"}, {"1000"}, "morvel: upsample_pct 200001 is above 1000; using 1000\n"},
+      {{"33144x"}, {"1000"}, "morvel: upsample_pct '33144x' is not a number; using 1000\n"},
   };
   for (const row& r : cases) {
     const outputs odd = convert(wave, {}, r.settings);

@@ -5,7 +5,9 @@
 # stdout, stderr, exit status and bytes of both files.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE [EXTRA_FLAGS]
 # EXTRA_FLAGS are the compile and link flags that a sanitized build's programs need.
-set -euo pipefail
+set -eEuo pipefail
+# A command that fails without a word of its own is still named.
+trap 'echo "install_test: line $LINENO: \"$BASH_COMMAND\" exited with status $?" >&2' ERR
 build=$1
 source=$2
 cc=$3
@@ -50,7 +52,8 @@ absolute=$(cat "$prefix/$libdir"/pkgconfig/morvel.pc "$prefix/$libdir"/cmake/mor
   grep -Ev '^[[:space:]]*#' | grep -E '(^|[";= (])/[A-Za-z]' || true)
 [[ -z $absolute ]] || fail "the package names absolute paths:"$'\n'"$absolute"
 
-readelf -d "$so" | grep -q 'Library soname: \[libmorvel\.so\.1\]' ||
+# grep reads to the end, so that no writer before it meets a closed pipe under pipefail.
+readelf -d "$so" | grep 'Library soname: \[libmorvel\.so\.1\]' >/dev/null ||
   fail "libmorvel.so.1 has not the SONAME libmorvel.so.1"
 # Exactly the functions that the public header declares.
 grep '^MORVEL_API' "$prefix/include/morvel/morvel.h" | grep -o 'morvel_[a-z0-9_]*(' | tr -d '(' |
@@ -60,7 +63,7 @@ diff "$work/declared" "$work/exported" >"$log" ||
   { cat "$log" >&2; fail "libmorvel.so.1 exports other symbols than the header's functions"; }
 
 # Whether a program loads libmorvel.so.1.
-needs_libmorvel() { readelf -d "$1" | grep -q 'NEEDED.*\[libmorvel\.so\.1\]'; }
+needs_libmorvel() { readelf -d "$1" | grep 'NEEDED.*\[libmorvel\.so\.1\]' >/dev/null; }
 
 example=$source/examples/convert.c
 cflags=(-std=c99 -Wall -Wextra -Wpedantic -Werror "${extra[@]}")
@@ -110,7 +113,7 @@ printf 'not a wave file\n' >"$work/in/notes.txt"
 {
   printf 'RIFF\xac\x13\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00'
   printf '\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00data\x88\x13\x00\x00'
-  tail -c +45 "$source/samples/sweep.wav" | head -c 5000
+  head -c 5044 "$source/samples/sweep.wav" | tail -c 5000
 } >"$work/in/eight.wav"
 {
   printf 'RIFF\x44\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00'

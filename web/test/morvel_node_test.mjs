@@ -53,6 +53,10 @@ const sweep = fs.readFileSync(path.join(root, 'samples/sweep.wav'));
 
 // ---- the command line
 
+// The first line of a refusal on the command line, as the library words it: after a bad value,
+// the command line adds what the option takes there (": it takes 1000 to 200000 Hz, ...").
+const refusalLine = (err) => err.split('\n')[0].replace(/: it takes .*/, '');
+
 let runs = 0;
 function morvel(args, input) {
   const dir = path.join(work, `run${runs++}`);
@@ -110,7 +114,8 @@ describe('exact conversion gives the command line bytes', () => {
     ['333 % at 40', tone, { upsamplePct: 333, amplitude: 40 }],
     ['1000 % at 2', tone, { upsamplePct: 1000, amplitude: 2 }],
     ['upsampling below range clamps to 100', tone, { upsamplePct: 50, amplitude: 24 }],
-    ['upsampling above range clamps to 1000', tone, { upsamplePct: 5000, amplitude: 24 }],
+    // Above the bit rates too, which the command line would take for a --rate given in its place.
+    ['upsampling above range clamps to 1000', tone, { upsamplePct: 250000, amplitude: 24 }],
     ['amplitude above range clamps to 40', tone, { upsamplePct: 100, amplitude: 99 }],
     ['amplitude below range clamps to 2', tone, { upsamplePct: 120, amplitude: -7 }],
     ['8-bit input', eightBit, { upsamplePct: 250, amplitude: 31 }],
@@ -182,7 +187,7 @@ describe('refused inputs give the command line messages', () => {
       const cli = morvel([...args, 'in.wav', 'out.dmc'], tone);
       assert.equal(cli.status, 1);
       await assert.rejects(convert(tone, options), (error) => {
-        assert.equal(error.message, cli.err.split('\n')[0]);
+        assert.equal(error.message, refusalLine(cli.err));
         return true;
       });
     });
@@ -236,7 +241,7 @@ describe('gain, normalizing, minimum peak and end level give the command line by
       const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc'], tone);
       assert.equal(cli.status, 1);
       await assert.rejects(convert(tone, options), (error) => {
-        assert.equal(error.message, cli.err.split('\n')[0]);
+        assert.equal(error.message, refusalLine(cli.err));
         return true;
       });
     });
