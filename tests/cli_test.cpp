@@ -242,6 +242,58 @@ TEST(Cli, SaysHowALoopWasFitted) {
             "morvel: --loop needs --rate\n");
 }
 
+// A loop at the edges: less than a byte of sound makes the one byte announced; a file cut short
+// loops the sound that it holds (1000 samples, and the silence where the last read meets the
+// end, under a header that declares 2 GB); a loop whose rate is out of the resampler's reach, or
+// a pipe that cannot be read twice for the sound's length, is refused with its reason.
+TEST(Cli, LoopsAtTheEdgesAreMadeOrRefusedWithTheirReason) {
+  const outputs tiny =
+      convert(mono16_wave(tone(3, 1.0)), {"--loop", "--rate", "16000", "--start", "31"});
+  ASSERT_EQ(tiny.run.status, 0) << tiny.run.err;
+  EXPECT_EQ(tiny.run.out,
+            "rate: 16000; amplitude: 24; greedy\nloop: 1 byte; the sound resampled to "
+            "21333.33 Hz, +33.3333 % from the bit rate\n");
+  EXPECT_EQ(tiny.run.err, "");
+  EXPECT_EQ(tiny.stream, bytes{0xAA});
+  EXPECT_EQ(tiny.preview,
+            cat({preview_header(8, 16000), {248, 252, 248, 252, 248, 252, 248, 252}}));
+
+  const bytes cut =
+      riff({fmt16(1, 8000, 16), chunk_declaring("data", 2000000000, pcm16(tone(1000)))});
+  const outputs held = convert(cut, {"--loop", "--rate", "44100"});
+  ASSERT_EQ(held.run.status, 0) << held.run.err;
+  EXPECT_EQ(held.run.out,
+            "rate: 44100; amplitude: 24; greedy\nloop: 690 bytes; the sound resampled to 44115.88 "
+            "Hz, +0.0360 % from the bit rate\n");
+  EXPECT_EQ(held.run.err, "");
+  std::vector<std::int16_t> whole = tone(1000);
+  whole.push_back(0);
+  const outputs as_if = convert(mono16_wave(whole), {"--loop", "--rate", "44100"});
+  EXPECT_EQ(held.stream.size(), 690u);
+  EXPECT_EQ(held.stream, as_if.stream);
+  EXPECT_EQ(held.preview, as_if.preview);
+  EXPECT_EQ(bytes(held.preview.begin(), held.preview.begin() + 44), preview_header(8 * 690, 44100));
+
+  temp_dir dir;
+  // 2867 samples at 256 kHz are 1.4 bytes at 1000 Hz: one byte, 8 bits, whose rate is 358 times
+  // below the input's.
+  write_file(dir.file("far.wav"), mono16_wave(tone(2867), 256000));
+  const run_result far = run_morvel(dir, {"--loop", "--rate", "1000", "far.wav", "out.dmc"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.out, "rate: 1000; amplitude: 24; greedy\n");
+  EXPECT_EQ(far.err,
+            "couldn't resample wave file\nfar.wav: 256000 Hz is too far from 714.34 Hz, the rate "
+            "that fits the sound into a loop of 1 byte\n");
+  run_options pipes;
+  pipes.pipes = true;
+  pipes.input = mono16_wave(tone(5003));
+  const run_result piped = run_morvel(dir, {"--loop", "--rate", "16000", "-", "out.dmc"}, pipes);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.out, "rate: 16000; amplitude: 24; greedy\n");
+  EXPECT_EQ(piped.err, "morvel: --loop reads the input twice, and a pipe cannot be read twice\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"far.wav"});
+}
+
 // A setting that is not a number, or that is moved into its range, converts as its reading
 // does, and one line on the standard error stream says so.
 TEST(Cli, SaysHowItReadOddSettings) {

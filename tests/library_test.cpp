@@ -432,12 +432,14 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
 
 // A loop: the sound at the bit rate fills the nearest length of whole bytes, or of the pad's
 // form, exactly, and the counter ends at the start level; the run says by how much the rate
-// moved. Pushed frames, whose length is not known, are refused.
+// moved. The sound's length is what the file holds, whatever its header declares. Pushed
+// frames, whose length is not known, are refused.
 TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
   const struct {
     int samples;
     settings_list settings;
     std::size_t bytes;
+    std::uint32_t declared = 0;  // the data's size in the header, when not the samples'
   } cases[] = {
       // 5003 samples at 8000 Hz are 10006 bits at 16000 Hz: 1250.75 bytes, so 1251.
       {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251},
@@ -450,6 +452,15 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
       {60003,
        {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-1"}},
        15001},
+      // Less than a byte of sound still makes the byte, whichever limit the start is at.
+      {3, {{MORVEL_RATE_HZ, "16000"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "31"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "-32"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "31"}}, 1},
+      // Files cut short: 5003 samples (and the silence where the last read meets the end) of a
+      // header that declares twice as many, or about 2 GB.
+      {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251, 4 * 5003},
+      {1000, {{MORVEL_RATE_HZ, "44100"}}, 690, 2000000000},
   };
   for (const auto& c : cases) {
     settings_list settings = c.settings;
@@ -458,10 +469,19 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
     for (const auto& [option, value] : settings) {
       start = option == MORVEL_START_LEVEL ? std::stoi(value) : start;
     }
-    const made out = from_memory(mono16_wave(noisy_tone(c.samples)), settings);
+    const bytes data = pcm16(noisy_tone(c.samples));
+    const bytes file =
+        riff({fmt16(1, 8000, 16),
+              chunk_declaring(
+                  "data", c.declared != 0 ? c.declared : static_cast<std::uint32_t>(data.size()),
+                  data)});
+    const made out = from_memory(file, settings);
+    SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.bytes) + " bytes");
     ASSERT_EQ(out.code, 0) << out.message;
     EXPECT_EQ(out.stream.size(), c.bytes);
     ASSERT_EQ(out.preview.size(), 44 + 8 * c.bytes);
+    EXPECT_EQ(bytes(out.preview.begin() + 40, out.preview.begin() + 44),
+              le32(static_cast<std::uint32_t>(8 * c.bytes)));
     EXPECT_EQ(out.preview.back(), 4 * start + 128);
     // The stream replays to its preview from the start level.
     int level = start;

@@ -220,9 +220,14 @@ int finish_block_stream(block_stream& blocks) {
     summary.stream_bytes += walk;
     blocks.preview_total += 8 * walk;
   }
-  if (blocks.fill_to > summary.stream_bytes && summary.stream_bytes != 0) {
+  if (blocks.fill_to > summary.stream_bytes) {
     const std::uint64_t fill = blocks.fill_to - summary.stream_bytes;
-    if (append_pad(fill, blocks.last_byte, blocks.level, blocks.stream, blocks.preview) != 0) {
+    // A stream that the cut for the walk left empty still fills its length: its first pad bit
+    // steps away from the nearer limit, so that the last comes back to the level.
+    const std::uint8_t last_byte = summary.stream_bytes != 0 ? blocks.last_byte
+                                   : blocks.level >= 0       ? 0x80
+                                                             : 0x00;
+    if (append_pad(fill, last_byte, blocks.level, blocks.stream, blocks.preview) != 0) {
       return encode_failed_write;
     }
     summary.stream_bytes += fill;

@@ -120,7 +120,8 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
     } else if (start_rate_path(c.rate, c.input_rate, resampled_to, scale, s.quality,
                                s.start_level) != 0) {
       c.at = morvel_converter::stage::done;
-      return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+      return fail(c, MORVEL_E_RESAMPLE,
+                  resampler_refused_text(c.input_name.c_str(), c.input_rate, resampled_to));
     }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;

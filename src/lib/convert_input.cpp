@@ -31,15 +31,18 @@ int rewind_input(morvel_converter& c, const char* option) {
 // Frames that the amplitude scan reads and resamples at a time.
 constexpr std::size_t scan_read_frames = 65536;
 
-// Reads the rest of the input at the bit rate, its channels mixed, a block at a time into take.
+// Reads the rest of the input at the bit rate, its channels mixed, a block at a time into take,
+// and counts its frames.
 template <typename consumer>
 void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   rate_path path;
   if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
     return;
   }
+  c.sound_frames = 0;
   read_input_blocks(c, scan_read_frames, true, [&](const input_block& block) {
     const sample_block& in = block.samples;
+    c.sound_frames += in.count;
     // Resampling may move the output, so its address is taken after.
     const std::size_t made = in.f32 != nullptr
                                  ? resample_float_block(path, in.f32, in.count, block.ends)
@@ -66,15 +69,18 @@ int choose_file_amplitude(morvel_converter& c) {
   return rewind_input(c, "--amplitude auto");
 }
 
-// Reads the input through for its peak, and then stands at its data again.
-int find_file_peak(morvel_converter& c) {
-  if (const int code = rewind_input(c, "--normalize"); code != 0) {
+// Reads the input through for its peak and its length, and then stands at its data again;
+// option names what asked for the reading.
+int survey_file(morvel_converter& c, const char* option) {
+  if (const int code = rewind_input(c, option); code != 0) {
     return code;
   }
   // In 16-bit units, as the conversion will take the samples.
   double peak = 0;
+  c.sound_frames = 0;
   read_input_blocks(c, scan_read_frames, c.settings.rate != 0, [&](const input_block& block) {
     const sample_block& in = block.samples;
+    c.sound_frames += in.count;
     for (std::size_t i = 0; i < in.count; ++i) {
       peak = std::max(peak, in.f32 != nullptr ? 32768 * std::fabs(static_cast<double>(in.f32[i]))
                                               : std::fabs(static_cast<double>(in.s16[i])));
@@ -84,14 +90,15 @@ int find_file_peak(morvel_converter& c) {
     return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
   }
   c.peak = peak;
-  return rewind_input(c, "--normalize");
+  return rewind_input(c, option);
 }
 
 // A loop's length: the nearest to the sound's own at the bit rate, in whole bytes or of the
-// pad's form; and the rate that makes the sound fill it exactly.
-void plan_loop(morvel_converter& c) {
+// pad's form; and the rate that makes the sound fill it exactly. The sound's length is that of
+// the frames read, whatever a header declares.
+int plan_loop(morvel_converter& c) {
   const conversion_settings& s = c.settings;
-  const double bytes = static_cast<double>(c.input_frames) * s.rate / c.input_rate / 8;
+  const double bytes = static_cast<double>(c.sound_frames) * s.rate / c.input_rate / 8;
   std::uint64_t length = 1;
   if (s.pad.block != 0) {
     const double blocks = static_cast<double>(std::llround(
@@ -102,9 +109,14 @@ void plan_loop(morvel_converter& c) {
     length = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(bytes)));
   }
   c.loop_bytes = length;
-  c.loop_rate = c.input_frames != 0 ? 8 * static_cast<double>(length) * c.input_rate /
-                                          static_cast<double>(c.input_frames)
+  c.loop_rate = c.sound_frames != 0 ? 8 * static_cast<double>(length) * c.input_rate /
+                                          static_cast<double>(c.sound_frames)
                                     : s.rate;
+  if (!resamples_between(c.input_rate, c.loop_rate)) {
+    return fail(c, MORVEL_E_RESAMPLE,
+                loop_too_far_text(c.input_name.c_str(), c.input_rate, c.loop_rate, length));
+  }
+  return MORVEL_OK;
 }
 
 // A count of frames beyond any header's, for a file that does not declare its length.
@@ -135,7 +147,6 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   // short.
   wave_header_params header;
   if (s.loop) {
-    plan_loop(c);
     header = rate_header(s.rate, 8 * c.loop_bytes);
   } else if (s.rate != 0) {
     header =
@@ -179,19 +190,16 @@ int morvel_open_input(morvel_converter* c, const morvel_input* input) {
       return code;
     }
     const morvel::conversion_settings& s = c->settings;
-    // Each pass reads the data once more, and its header again.
-    const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0);
+    // Each pass reads the data once more, and its header again. A loop's length is counted in
+    // the first pass before the conversion.
+    const bool surveys = s.normalize_level != 0 || (s.loop && !s.amplitude_auto);
+    const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (surveys ? 1 : 0);
     const double file_bytes = c->is_wave
                                   ? static_cast<double>(c->source.read + c->reader.bytes_left)
                                   : static_cast<double>(c->input.size);
     c->source.expected = file_bytes * passes;
     if (!morvel::takes_channels(c->channels, s.mix)) {
       return fail(*c, MORVEL_E_NOT_MONO, morvel::not_mono_text(c->input_name.c_str(), c->channels));
-    }
-    if (s.loop && c->input_frames == 0) {
-      return fail(*c, MORVEL_E_USAGE,
-                  morvel::usage_mistake_text(
-                      "--loop needs the input's length, which this file does not declare"));
     }
     if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
       return fail(*c, MORVEL_E_RESAMPLE,
@@ -202,8 +210,15 @@ int morvel_open_input(morvel_converter* c, const morvel_input* input) {
         return code;
       }
     }
-    if (s.normalize_level != 0) {
-      if (const int code = morvel::find_file_peak(*c); code != 0) {
+    if (surveys) {
+      if (const int code =
+              morvel::survey_file(*c, s.normalize_level != 0 ? "--normalize" : "--loop");
+          code != 0) {
+        return code;
+      }
+    }
+    if (s.loop) {
+      if (const int code = morvel::plan_loop(*c); code != 0) {
         return code;
       }
     }

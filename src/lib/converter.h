@@ -44,6 +44,7 @@ struct morvel_converter {
   double amplitude = morvel::amplitude_default;  // the one used, chosen or given
   double gain = 1;                               // the samples' factor, given or found
   morvel::gain_choice chosen_gain;               // what --amplitude auto chose
+  std::uint64_t sound_frames = 0;                // the frames that a reading through found
   std::uint64_t loop_bytes = 0;                  // a loop's length
   double loop_rate = 0;                          // the rate that the loop's sound is resampled to
   double peak = 0;  // the largest sample's size, in 16-bit units, once read for --normalize

@@ -20,6 +20,15 @@ std::string decimal_text(double value) {
   return text;
 }
 
+namespace {
+
+// "N byte" or "N bytes".
+std::string byte_count_text(std::uint64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
 std::string end_setting_text(bool ends_at_level, int end_level) {
   return ends_at_level ? "; end: " + std::to_string(end_level) : "";
 }
@@ -92,9 +101,8 @@ std::string quality_text(double snr_db, double segmental_snr_db, double lost_sha
 std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate) {
   char line[160];
   std::snprintf(line, sizeof line,
-                "loop: %llu bytes; the sound resampled to %.2f Hz, %+.4f %% from the bit rate\n",
-                static_cast<unsigned long long>(bytes), resampled_to,
-                100 * (resampled_to / bit_rate - 1));
+                "loop: %s; the sound resampled to %.2f Hz, %+.4f %% from the bit rate\n",
+                byte_count_text(bytes).c_str(), resampled_to, 100 * (resampled_to / bit_rate - 1));
   return line;
 }
 
@@ -149,6 +157,23 @@ std::string rates_too_far_text(const char* name, double input_rate, double bit_r
   // The input's rate prints whole, however large; the bit rate as it was given.
   std::snprintf(line, sizeof line, "%s: %.15g Hz is too far from %g Hz\n", name, input_rate,
                 bit_rate);
+  return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
+}
+
+std::string loop_too_far_text(const char* name, double input_rate, double loop_rate,
+                              std::uint64_t loop_bytes) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%s: %.15g Hz is too far from %.2f Hz, the rate that fits the sound into a loop of "
+                "%s\n",
+                name, input_rate, loop_rate, byte_count_text(loop_bytes).c_str());
+  return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
+}
+
+std::string resampler_refused_text(const char* name, double input_rate, double bit_rate) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: the resampler refused to go from %.15g Hz to %.15g Hz\n",
+                name, input_rate, bit_rate);
   return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
 }
 

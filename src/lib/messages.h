@@ -73,6 +73,15 @@ std::string failure_text(int code, const char* name, int error);
 // "NAME: R Hz is too far from HZ Hz", under the resampling failure's heading.
 std::string rates_too_far_text(const char* name, double input_rate, double bit_rate);
 
+// "NAME: R Hz is too far from L Hz, the rate that fits the sound into a loop of N bytes", under
+// the resampling failure's heading.
+std::string loop_too_far_text(const char* name, double input_rate, double loop_rate,
+                              std::uint64_t loop_bytes);
+
+// "NAME: the resampler refused to go from R Hz to HZ Hz", under the resampling failure's
+// heading, for rates that are within reach of each other.
+std::string resampler_refused_text(const char* name, double input_rate, double bit_rate);
+
 // "couldn't open wave file", then "NAME: DETAIL": what the input is, or why it could not be read.
 std::string open_failure_text(const char* name, const std::string& detail);
 

@@ -181,7 +181,8 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
                                             morvel::amplitude_default, false, 0);
       } else if (morvel::start_rate_path(c->rate, c->input_rate, s.rate, morvel::amplitude_default,
                                          false, 0) != 0) {
-        return fail(*c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+        return fail(*c, MORVEL_E_RESAMPLE,
+                    morvel::resampler_refused_text(c->input_name.c_str(), c->input_rate, s.rate));
       }
       return MORVEL_OK;
     }
