@@ -216,6 +216,51 @@ TEST(Cli, EndsTheStreamAtTheLevelAsked) {
             "--end -9\n");
 }
 
+// On the exact path, a run that asks more than the plain conversion makes its preview's header
+// count the samples present: the preview is then what decoding its stream gives. A plain run
+// keeps its estimate, the input's 1003 frames for 1008 samples, and so does a preview on a pipe,
+// which cannot be written over.
+TEST(Cli, ExactPathHeadersCountWhatIsThereWhereOptionsAskMore) {
+  const bytes wave = mono16_wave(tone(1003));
+  const struct {
+    std::vector<std::string> options;
+    std::size_t stream_bytes;
+  } rows[] = {
+      {{"--pad", "16"}, 128},        {{"--pad", "16+1"}, 129}, {{"--end", "5"}, 134},
+      {{"--max-bytes", "100"}, 100}, {{"--start", "-3"}, 126}, {{"--gain", "-3"}, 126},
+      {{"--normalize=9"}, 126},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.options[0]);
+    const outputs got = convert(wave, r.options);
+    ASSERT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.stream.size(), r.stream_bytes);
+    temp_dir dir;
+    write_file(dir.file("out.dmc"), got.stream);
+    const std::string start = r.options[0] == "--start" ? r.options[1] : "0";
+    const run_result decoded =
+        run_morvel(dir, {"--decode", "--rate", "8000", "--start", start, "out.dmc", "back.wav"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(got.preview, read_file(dir.file("back.wav")));
+    EXPECT_EQ(bytes(got.preview.begin(), got.preview.begin() + 44),
+              preview_header(static_cast<std::uint32_t>(8 * r.stream_bytes), 8000));
+  }
+  const outputs plain = convert(wave, {});
+  EXPECT_EQ(plain.run.out, default_settings);
+  EXPECT_EQ(plain.preview.size(), 44u + 1008);
+  EXPECT_EQ(bytes(plain.preview.begin(), plain.preview.begin() + 44), preview_header(1003, 8000));
+
+  temp_dir dir;
+  write_file(dir.file("in.wav"), wave);
+  run_options pipes;
+  pipes.pipes = true;
+  const run_result piped = run_morvel(dir, {"--pad", "16", "-p", "-", "in.wav", "out.dmc"}, pipes);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, default_settings);
+  EXPECT_EQ(piped.out.size(), 44u + 8 * 128);
+  EXPECT_EQ(piped.out.substr(0, 44), as_text(preview_header(1003, 8000)));
+}
+
 // 5003 samples at 8000 Hz are 1250.75 bytes at 16000 Hz: the loop takes 1251, 10008 bits, and
 // resamples to 10008 * 8000 / 5003 = 16003.20 Hz; --loop needs the rate path.
 TEST(Cli, SaysHowALoopWasFitted) {

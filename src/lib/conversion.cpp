@@ -56,6 +56,15 @@ void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   }
 }
 
+// Whether the exact path's run asks more than the plain conversion of a mono file at a
+// percentage and an amplitude. Such a run's preview header counts the samples present, as the
+// rate path's does; a plain run keeps the estimate that it has always written.
+bool beyond_plain(const morvel_converter& c) {
+  const conversion_settings& s = c.settings;
+  return s.start_level != 0 || c.channels > 1 || s.pad.block != 0 || s.max_bytes != 0 ||
+         s.ends_at_level || scales(s);
+}
+
 block_encoder path_encoder(morvel_converter& c) {
   if (c.settings.rate != 0) {
     return rate_block_encoder(c.rate);
@@ -161,9 +170,12 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   }
   if (status == 0) {
     // The rate path's frames are known only now, the pad included.
-    const wave_header_params exact =
-        c.settings.rate != 0 ? rate_header(c.settings.rate, 8 * c.blocks.summary.stream_bytes)
-                             : exact_path_header;
+    const std::uint64_t present = 8 * c.blocks.summary.stream_bytes;
+    wave_header_params exact =
+        c.settings.rate != 0 ? rate_header(c.settings.rate, present) : exact_path_header;
+    if (c.settings.rate == 0 && beyond_plain(c)) {
+      exact.frames = preview_frames_held(present);
+    }
     status = fix_preview_header(c.blocks.preview, c.header_written, exact);
   }
   c.at = morvel_converter::stage::done;
