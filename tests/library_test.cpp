@@ -385,9 +385,10 @@ made from_float_frames(const std::vector<float>& samples, unsigned rate,
   return out;
 }
 
-// A file of floats reaches the rate path as its floats, not through 16 bits, and the exact path
-// as a float WAV file's samples; any other sound file reads through callbacks of any size, from
-// a pipe too, as from memory.
+// A file of floats, a float WAV file too, reaches the rate path as its floats, not through 16
+// bits, and the exact path as a float WAV file's samples: CAF and W64 files made from a float WAV
+// file give its bytes. Any other sound file reads through callbacks of any size, from a pipe
+// too, as from memory.
 TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   if (find_on_path("sox").empty()) {
     GTEST_SKIP() << "sox is not installed";
@@ -401,17 +402,33 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   temp_dir dir;
   write_file(dir.file("in.wav"), float_wave);
   ASSERT_EQ(std::system(("cd '" + dir.path +
-                         "' && sox in.wav -e floating-point -b 32 in.caf && sox in.wav -b 16 "
-                         "in.flac")
+                         "' && sox in.wav -e floating-point -b 32 in.caf && sox in.wav in.w64 && "
+                         "sox in.wav -b 16 in.flac")
                             .c_str()),
             0);
-  const bytes caf = read_file(dir.file("in.caf"));
   const settings_list rate_path = {{MORVEL_RATE_HZ, "44100"}};
-  const made decoded = from_memory(caf, rate_path);
-  ASSERT_EQ(decoded.code, MORVEL_OK) << decoded.message;
-  EXPECT_EQ(decoded.stream, from_float_frames(floats, 32000, rate_path).stream);
-  EXPECT_NE(decoded.stream, from_memory(float_wave, rate_path).stream);
-  EXPECT_EQ(from_memory(caf, {}).stream, from_memory(float_wave, {}).stream);
+  const settings_list search = {{MORVEL_RATE_HZ, "44100"}, {MORVEL_QUALITY, "1"}};
+  for (const char* name : {"in.caf", "in.w64"}) {
+    const bytes file = read_file(dir.file(name));
+    for (const settings_list& settings : {rate_path, search, settings_list{}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(settings.size()));
+      const made decoded = from_memory(file, settings);
+      ASSERT_EQ(decoded.code, MORVEL_OK) << decoded.message;
+      const made from_wave = from_memory(float_wave, settings);
+      EXPECT_EQ(decoded.stream, from_wave.stream);
+      EXPECT_EQ(decoded.preview, from_wave.preview);
+      if (!settings.empty()) {
+        EXPECT_EQ(decoded.stream, from_float_frames(floats, 32000, settings).stream);
+      }
+    }
+  }
+  // Through 16 bits, the search would have taken other bits.
+  std::vector<std::int16_t> as_16_bits;
+  for (const float value : floats) {
+    as_16_bits.push_back(static_cast<std::int16_t>(std::floor(value * 32768.0)));
+  }
+  EXPECT_NE(from_memory(float_wave, search).stream,
+            from_memory(mono16_wave(as_16_bits, 32000), search).stream);
 
   const bytes flac = read_file(dir.file("in.flac"));
   const made whole = from_memory(flac, rate_path);

@@ -249,10 +249,14 @@ int finish_block_stream(block_stream& blocks) {
 }
 
 int write_reader_blocks(block_stream& blocks, wave_reader& reader, unsigned channels) {
-  mixed_reads reads = make_mixed_reads(channels, blocks.encoder.block_samples);
+  // An encoder that takes floats gets a float file's samples as they are.
+  const bool floats = blocks.encoder.takes_float && is_float_coding(reader.coding);
+  mixed_reads reads = make_mixed_reads(channels, blocks.encoder.block_samples, floats);
   while (reader.bytes_left != 0 && !blocks.summary.cut) {
     const std::size_t count = read_mixed(reader, reads);
-    if (write_block(blocks, {reads.mixed.data(), nullptr, count}, reader.bytes_left == 0) != 0) {
+    const sample_block samples = floats ? sample_block{nullptr, reads.mixed_f32.data(), count}
+                                        : sample_block{reads.mixed.data(), nullptr, count};
+    if (write_block(blocks, samples, reader.bytes_left == 0) != 0) {
       return encode_failed_write;
     }
   }
