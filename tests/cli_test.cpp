@@ -198,6 +198,63 @@ TEST(Cli, ScalesTheSamplesByAGainGivenOrFound) {
   }
 }
 
+// A gain that takes more than a thousandth of the samples beyond 16 bits (on the exact path) or
+// beyond the counter's reach (on the rate path) says how much clipped; the conversion is the one
+// of the samples as clipped. Exactly a thousandth, and a plain run, say nothing.
+TEST(Cli, SaysWhenTheGainClips) {
+  const auto spikes = [](int count) {
+    std::vector<std::int16_t> samples(10000, 1000);
+    std::fill(samples.begin(), samples.begin() + count, std::int16_t{30000});
+    return samples;
+  };
+  // 30000 at 6 dB is 59857.9, 5.23 dB above full scale; 1000 is 1995.3.
+  const auto clipped = [](int count) {
+    std::vector<std::int16_t> samples(10000, 1995);
+    std::fill(samples.begin(), samples.begin() + count, std::int16_t{32767});
+    return samples;
+  };
+  const struct {
+    int spikes;
+    std::vector<std::string> options;
+    std::vector<std::string> settings;
+    std::string err;
+  } rows[] = {
+      {11,
+       {"--gain", "6"},
+       {},
+       "morvel: warning: 0.11 % of the samples clip at 16 bits after the gain (the peak reaches "
+       "5.23 dB above full scale); --normalize fits the sound within them\n"},
+      {10, {"--gain", "6"}, {}, ""},
+      {5000, {}, {"100", "40"}, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.spikes);
+    const outputs got = convert(mono16_wave(spikes(r.spikes)), r.options, r.settings);
+    ASSERT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.out, r.options.empty() ? "oversample: 100; amplitude: 40\n"
+                                             : "oversample: 100; amplitude: 24; gain: 6 dB\n");
+    EXPECT_EQ(got.run.err, r.err);
+    const outputs as_if = convert(
+        mono16_wave(r.options.empty() ? spikes(r.spikes) : clipped(r.spikes)), {}, r.settings);
+    EXPECT_EQ(got.stream, as_if.stream);
+    EXPECT_EQ(samples_of(got.preview), samples_of(as_if.preview));
+  }
+  // A sine of 14.6 levels at 12 dB reaches 58.3: it lies beyond 32 for 1 - asin(32 / 58.3) / 90°
+  // of the time, 63 %.
+  const outputs loud = convert(mono16_wave(tone(8000)), {"--rate", "8000", "--gain", "12"});
+  ASSERT_EQ(loud.run.status, 0) << loud.run.err;
+  EXPECT_EQ(loud.run.out, "rate: 8000; amplitude: 24; greedy; gain: 12 dB\n");
+  const std::string head = "morvel: warning: ";
+  const std::string tail =
+      " % of the samples clip, beyond the counter's 32 levels either way (the peak reaches 58.3); "
+      "--normalize fits the sound within them\n";
+  ASSERT_EQ(loud.run.err.compare(0, head.size(), head), 0) << loud.run.err;
+  ASSERT_GT(loud.run.err.size(), head.size() + tail.size());
+  EXPECT_EQ(loud.run.err.substr(loud.run.err.size() - tail.size()), tail);
+  EXPECT_NEAR(std::stod(loud.run.err.substr(head.size())), 63, 1) << loud.run.err;
+  EXPECT_EQ(loud.stream.size(), 1000u);
+}
+
 // Silence ends at level 0; --end 2 walks up two steps and wavers about 2 for the rest of the
 // byte, and a limit with no room for the walk from the start is refused.
 TEST(Cli, EndsTheStreamAtTheLevelAsked) {

@@ -27,7 +27,7 @@ encoded_bytes encode_kept(void* context, const sample_block& samples, bool data_
   sample_block encoded = samples;
   if (scales(c.settings)) {
     c.scaled.resize(samples.count);
-    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data());
+    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data(), c.clips);
     encoded.s16 = c.scaled.data();
   }
   if (tapped(c.settings)) {
@@ -54,6 +54,7 @@ void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     c.sound_peak = std::max(c.sound_peak, std::fabs(static_cast<double>(samples[i])));
   }
+  count_clipped_targets(samples, count, c.amplitude * c.gain, c.clips);
 }
 
 // Whether the exact path's run asks more than the plain conversion of a mono file at a
@@ -197,6 +198,15 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   const double peak_level = c.sound_peak * c.amplitude * c.gain;
   if (c.settings.rate != 0 && peak_level > 0 && peak_level < quiet_peak_level) {
     c.warnings += quiet_warning_text(peak_level);
+  }
+  // The share of the samples that clipped: beyond the counter's reach, or on the exact path,
+  // beyond 16 bits once scaled.
+  if (clips_audibly(c.clips)) {
+    const double share =
+        static_cast<double>(c.clips.clipped) / static_cast<double>(c.clips.samples);
+    c.warnings += c.settings.rate != 0
+                      ? counter_clipping_text(share, peak_level)
+                      : sample_clipping_text(share, 20 * std::log10(c.clips.peak / 32768));
   }
   if (tapped(c.settings)) {
     measure_conversion(c);

@@ -8,6 +8,7 @@
 
 #include "dmc/block_stream.h"
 #include "dmc/dmc_encoder.h"
+#include "lib/clipping.h"
 #include "lib/input_reading.h"
 #include "lib/input_source.h"
 #include "lib/measure_tap.h"
@@ -49,7 +50,8 @@ struct morvel_converter {
   double loop_rate = 0;                          // the rate that the loop's sound is resampled to
   double peak = 0;  // the largest sample's size, in 16-bit units, once read for --normalize
   std::vector<std::int16_t> scaled;  // a block of the exact path's samples times the gain
-  double sound_peak = 0;  // the rate path's largest sample, full scale 1.0, before the amplitude
+  double sound_peak = 0;   // the rate path's largest sample, full scale 1.0, before the amplitude
+  morvel::clipping clips;  // the samples beyond 16 bits (exact path) or the counter's reach
   morvel::dmc_encoder exact;
   morvel::block_encoder kept_path;  // the exact path under the measure's tap
   morvel::rate_path rate;

@@ -115,6 +115,24 @@ std::string quiet_warning_text(double peak_level) {
   return line;
 }
 
+std::string counter_clipping_text(double clipped_share, double peak_level) {
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: %.2f %% of the samples clip, beyond the counter's 32 levels "
+                "either way (the peak reaches %.1f); --normalize fits the sound within them\n",
+                100 * clipped_share, peak_level);
+  return line;
+}
+
+std::string sample_clipping_text(double clipped_share, double peak_db) {
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: %.2f %% of the samples clip at 16 bits after the gain (the peak "
+                "reaches %.2f dB above full scale); --normalize fits the sound within them\n",
+                100 * clipped_share, peak_db);
+  return line;
+}
+
 std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int end_level,
                                 std::size_t walk) {
   char line[192];

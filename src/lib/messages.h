@@ -50,6 +50,14 @@ constexpr double quiet_peak_level = 8;
 // makes it louder"
 std::string quiet_warning_text(double peak_level);
 
+// "morvel: warning: S % of the samples clip, beyond the counter's 32 levels either way (the peak
+// reaches P); --normalize fits the sound within them", S being the share clipped.
+std::string counter_clipping_text(double clipped_share, double peak_level);
+
+// "morvel: warning: S % of the samples clip at 16 bits after the gain (the peak reaches D dB
+// above full scale); --normalize fits the sound within them"
+std::string sample_clipping_text(double clipped_share, double peak_db);
+
 // "morvel: --max-bytes N leaves no room for the W bytes that walk from --start S to --end E"
 std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int end_level,
                                 std::size_t walk);
