@@ -152,12 +152,25 @@ TEST(Cli, ScalesTheSamplesByAGainGivenOrFound) {
        times(2.048),
        "oversample: 100; amplitude: 24; normalize: 12\nnormalized: gain 6.23 dB; peak level "
        "12.00\n"},
-      // 31 levels would take the peak past full scale: it stops there, at the amplitude's level.
+      // 31 levels would take the peak past full scale: it stops there, at the amplitude's level,
+      // and the run says why.
       {{"--normalize"},
        {},
        times(32767.0 / 8000),
        "oversample: 100; amplitude: 24; normalize: 31\nnormalized: gain 12.25 dB; peak level "
+       "24.00, not 31: on the exact path a full-scale sample reaches the amplitude's 24 levels, "
+       "and no further; --amplitude 31 or --rate reaches 31\n"},
+      // At the amplitude's level, the peak stops just short of it, with nothing to explain.
+      {{"--normalize=24"},
+       {},
+       times(32767.0 / 8000),
+       "oversample: 100; amplitude: 24; normalize: 24\nnormalized: gain 12.25 dB; peak level "
        "24.00\n"},
+      {{"--normalize=31"},
+       {"100", "31"},
+       times(32767.0 / 8000),
+       "oversample: 100; amplitude: 31; normalize: 31\nnormalized: gain 12.25 dB; peak level "
+       "31.00\n"},
   };
   for (const row& r : rows) {
     const outputs got = convert(mono16_wave(samples), r.options, r.settings);

@@ -120,7 +120,12 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
                ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, s.rate == 0)
                : gain_factor(s.gain_db);
   if (s.normalize_level != 0) {
-    c.chosen_line = normalized_text(20 * std::log10(c.gain), peak_level(c));
+    // The exact path's samples stop at full scale, which the amplitude takes to its own level.
+    const bool held = s.rate == 0 && c.peak > 0 && s.normalize_level > c.amplitude;
+    c.chosen_line =
+        held ? normalized_at_amplitude_text(20 * std::log10(c.gain), peak_level(c),
+                                            s.normalize_level, static_cast<int>(c.amplitude))
+             : normalized_text(20 * std::log10(c.gain), peak_level(c));
   }
   if (s.rate != 0) {
     const double scale = c.amplitude * c.gain;

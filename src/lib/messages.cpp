@@ -47,6 +47,17 @@ std::string normalized_text(double gain_db, double peak_level) {
   return line;
 }
 
+std::string normalized_at_amplitude_text(double gain_db, double peak_level, int level,
+                                         int amplitude) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "normalized: gain %.2f dB; peak level %.2f, not %d: on the exact path a full-scale "
+                "sample reaches the amplitude's %d levels, and no further; --amplitude %d or "
+                "--rate reaches %d\n",
+                gain_db, peak_level, level, amplitude, level, level);
+  return line;
+}
+
 std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness) {
   char line[64];
   std::snprintf(line, sizeof line, "oversample: %d; amplitude: %d", upsample_pct, amplitude);

@@ -19,6 +19,12 @@ std::string loudness_setting_text(double gain_db, int normalize_level);
 // "normalized: gain G dB; peak level L": what --normalize found.
 std::string normalized_text(double gain_db, double peak_level);
 
+// What --normalize found on the exact path where the amplitude held the peak below the level
+// asked: "normalized: gain G dB; peak level P, not L: on the exact path a full-scale sample
+// reaches the amplitude's A levels, and no further; --amplitude L or --rate reaches L".
+std::string normalized_at_amplitude_text(double gain_db, double peak_level, int level,
+                                         int amplitude);
+
 // The settings line: "oversample: P; amplitude: A", then loudness.
 std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness);
 
