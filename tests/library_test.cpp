@@ -367,6 +367,16 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
   EXPECT_EQ(not_wave.message,
             "couldn't open wave file\ninput: not a sound file that morvel reads (format not "
             "recognised)\n");
+  // Frames that no WAV header could describe: every refusal names its reason.
+  for (const auto& [rate, channels] :
+       {std::pair<double, unsigned>{0.5, 1}, {8000, 0}, {8000, 65536}}) {
+    const converter_ptr pushed(morvel_converter_new());
+    EXPECT_EQ(morvel_begin_frames(pushed.get(), rate, channels, nullptr), MORVEL_E_OPEN_INPUT);
+    EXPECT_EQ(morvel_error_message(pushed.get()),
+              "couldn't open wave file\ninput: frames of " + std::to_string(channels) +
+                  " channels at " + (rate == 0.5 ? "0.5" : "8000") +
+                  " Hz, where frames take 1 to 65535 channels at 1 to 4294967295 Hz\n");
+  }
 }
 
 // Float frames pushed, for what a decoder of floats should give.
@@ -528,6 +538,10 @@ TEST(Library, TellsHowFarTheWorkHasGone) {
       {{}, 1},
       {{{MORVEL_NORMALIZE, "20"}}, 2},
       {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_AMPLITUDE, "auto"}}, 2},
+      // A loop reads the sound through for its length, in the amplitude's pass when there is one.
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}}, 2},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_AMPLITUDE, "auto"}}, 2},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_NORMALIZE, "20"}}, 2},
   };
   for (const auto& c : cases) {
     const converter_ptr converter = make_converter(c.settings);

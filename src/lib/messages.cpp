@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/settings.h"
 #include "morvel/morvel.h"
 #include "wave/wave_reader.h"
 
@@ -204,6 +205,15 @@ std::string resampler_refused_text(const char* name, double input_rate, double b
   std::snprintf(line, sizeof line, "%s: the resampler refused to go from %.15g Hz to %.15g Hz\n",
                 name, input_rate, bit_rate);
   return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
+}
+
+std::string frames_refused_text(const char* name, double sample_rate, unsigned channels) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%s: frames of %u channels at %.15g Hz, where frames take 1 to %u channels at 1 "
+                "to %.0f Hz\n",
+                name, channels, sample_rate, frames_channels_max, frames_rate_max);
+  return morvel_code_heading(MORVEL_E_OPEN_INPUT) + std::string(line);
 }
 
 std::string open_failure_text(const char* name, const std::string& detail) {

@@ -96,6 +96,10 @@ std::string loop_too_far_text(const char* name, double input_rate, double loop_r
 // heading, for rates that are within reach of each other.
 std::string resampler_refused_text(const char* name, double input_rate, double bit_rate);
 
+// "NAME: frames of N channels at R Hz, where frames take 1 to 65535 channels at 1 to 4294967295
+// Hz", under the heading of an input that cannot be opened.
+std::string frames_refused_text(const char* name, double sample_rate, unsigned channels);
+
 // "couldn't open wave file", then "NAME: DETAIL": what the input is, or why it could not be read.
 std::string open_failure_text(const char* name, const std::string& detail);
 

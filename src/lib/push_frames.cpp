@@ -144,8 +144,10 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
       return code;
     }
     const morvel::conversion_settings& s = c->settings;
-    if (!(sample_rate >= 1 && sample_rate <= 4294967295.0) || channels == 0 || channels > 65535) {
-      return fail(*c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
+    if (!(sample_rate >= 1 && sample_rate <= morvel::frames_rate_max) || channels == 0 ||
+        channels > morvel::frames_channels_max) {
+      return fail(*c, MORVEL_E_OPEN_INPUT,
+                  morvel::frames_refused_text(c->input_name.c_str(), sample_rate, channels));
     }
     if (channels > 1 && !s.mix) {
       return fail(*c, MORVEL_E_NOT_MONO, morvel::not_mono_text(c->input_name.c_str(), channels));
