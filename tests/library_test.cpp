@@ -243,6 +243,16 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
   EXPECT_EQ(not_wave.message,
             "couldn't open wave file\ninput: not a sound file that morvel reads (format not "
             "recognised)\n");
+  // Frames that no WAV header could describe: every refusal names its reason.
+  for (const auto& [rate, channels] :
+       {std::pair<double, unsigned>{0.5, 1}, {8000, 0}, {8000, 65536}}) {
+    const converter_ptr pushed(morvel_converter_new());
+    EXPECT_EQ(morvel_begin_frames(pushed.get(), rate, channels, 0, nullptr), MORVEL_E_OPEN_INPUT);
+    EXPECT_EQ(library_message(pushed.get()),
+              "couldn't open wave file\ninput: frames of " + std::to_string(channels) +
+                  " channels at " + (rate == 0.5 ? "0.5" : "8000") +
+                  " Hz, where frames take 1 to 65535 channels at 1 to 4294967295 Hz\n");
+  }
 }
 
 // Float frames pushed, for what a decoder of floats should give.
@@ -261,9 +271,10 @@ made from_float_frames(const std::vector<float>& samples, unsigned rate,
   return out;
 }
 
-// A file of floats reaches the rate path as its floats, not through 16 bits, and the exact path
-// as a float WAV file's samples; any other sound file reads through callbacks of any size, from
-// a pipe too, as from memory.
+// A file of floats, a float WAV file too, reaches the rate path as its floats, not through 16
+// bits, and the exact path as a float WAV file's samples: CAF and W64 files made from a float WAV
+// file give its bytes. Any other sound file reads through callbacks of any size, from a pipe
+// too, as from memory.
 TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   if (find_on_path("sox").empty()) {
     GTEST_SKIP() << "sox is not installed";
@@ -277,17 +288,33 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   temp_dir dir;
   write_file(dir.file("in.wav"), float_wave);
   ASSERT_EQ(std::system(("cd '" + dir.path +
-                         "' && sox in.wav -e floating-point -b 32 in.caf && sox in.wav -b 16 "
-                         "in.flac")
+                         "' && sox in.wav -e floating-point -b 32 in.caf && sox in.wav in.w64 && "
+                         "sox in.wav -b 16 in.flac")
                             .c_str()),
             0);
-  const bytes caf = read_file(dir.file("in.caf"));
   const settings_list rate_path = {{MORVEL_RATE_HZ, "44100"}};
-  const made decoded = from_memory(caf, rate_path);
-  ASSERT_EQ(decoded.code, MORVEL_OK) << decoded.message;
-  EXPECT_EQ(decoded.stream, from_float_frames(floats, 32000, rate_path).stream);
-  EXPECT_NE(decoded.stream, from_memory(float_wave, rate_path).stream);
-  EXPECT_EQ(from_memory(caf, {}).stream, from_memory(float_wave, {}).stream);
+  const settings_list search = {{MORVEL_RATE_HZ, "44100"}, {MORVEL_QUALITY, "1"}};
+  for (const char* name : {"in.caf", "in.w64"}) {
+    const bytes file = read_file(dir.file(name));
+    for (const settings_list& settings : {rate_path, search, settings_list{}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(settings.size()));
+      const made decoded = from_memory(file, settings);
+      ASSERT_EQ(decoded.code, MORVEL_OK) << decoded.message;
+      const made from_wave = from_memory(float_wave, settings);
+      EXPECT_EQ(decoded.stream, from_wave.stream);
+      EXPECT_EQ(decoded.preview, from_wave.preview);
+      if (!settings.empty()) {
+        EXPECT_EQ(decoded.stream, from_float_frames(floats, 32000, settings).stream);
+      }
+    }
+  }
+  // Through 16 bits, the search would have taken other bits.
+  std::vector<std::int16_t> as_16_bits;
+  for (const float value : floats) {
+    as_16_bits.push_back(static_cast<std::int16_t>(std::floor(value * 32768.0)));
+  }
+  EXPECT_NE(from_memory(float_wave, search).stream,
+            from_memory(mono16_wave(as_16_bits, 32000), search).stream);
 
   const bytes flac = read_file(dir.file("in.flac"));
   const made whole = from_memory(flac, rate_path);
@@ -309,12 +336,14 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
 
 // A loop: the sound at the bit rate fills the nearest length of whole bytes, or of the pad's
 // form, exactly, and the counter ends at the start level; the run says by how much the rate
-// moved. Pushed frames, whose length is not known, are refused.
+// moved. The sound's length is what the file holds, whatever its header declares. Pushed
+// frames, whose length is not known, are refused.
 TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
   const struct {
     int samples;
     settings_list settings;
     std::size_t bytes;
+    std::uint32_t declared = 0;  // the data's size in the header, when not the samples'
   } cases[] = {
       // 5003 samples at 8000 Hz are 10006 bits at 16000 Hz: 1250.75 bytes, so 1251.
       {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251},
@@ -327,6 +356,15 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
       {60003,
        {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-1"}},
        15001},
+      // Less than a byte of sound still makes the byte, whichever limit the start is at.
+      {3, {{MORVEL_RATE_HZ, "16000"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "31"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "-32"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "31"}}, 1},
+      // Files cut short: 5003 samples (and the silence where the last read meets the end) of a
+      // header that declares twice as many, or about 2 GB.
+      {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251, 4 * 5003},
+      {1000, {{MORVEL_RATE_HZ, "44100"}}, 690, 2000000000},
   };
   for (const auto& c : cases) {
     settings_list settings = c.settings;
@@ -335,10 +373,19 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
     for (const auto& [option, value] : settings) {
       start = option == MORVEL_START_LEVEL ? std::stoi(value) : start;
     }
-    const made out = from_memory(mono16_wave(noisy_tone(c.samples)), settings);
+    const bytes data = pcm16(noisy_tone(c.samples));
+    const bytes file =
+        riff({fmt16(1, 8000, 16),
+              chunk_declaring(
+                  "data", c.declared != 0 ? c.declared : static_cast<std::uint32_t>(data.size()),
+                  data)});
+    const made out = from_memory(file, settings);
+    SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.bytes) + " bytes");
     ASSERT_EQ(out.code, 0) << out.message;
     EXPECT_EQ(out.stream.size(), c.bytes);
     ASSERT_EQ(out.preview.size(), 44 + 8 * c.bytes);
+    EXPECT_EQ(bytes(out.preview.begin() + 40, out.preview.begin() + 44),
+              le32(static_cast<std::uint32_t>(8 * c.bytes)));
     EXPECT_EQ(out.preview.back(), 4 * start + 128);
     // The stream replays to its preview from the start level.
     int level = start;
@@ -370,6 +417,10 @@ TEST(Library, TellsHowFarTheWorkHasGone) {
       {{}, 1},
       {{{MORVEL_NORMALIZE, "20"}}, 2},
       {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_AMPLITUDE, "auto"}}, 2},
+      // A loop reads the sound through for its length, in the amplitude's pass when there is one.
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}}, 2},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_AMPLITUDE, "auto"}}, 2},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_NORMALIZE, "20"}}, 2},
   };
   for (const auto& c : cases) {
     const converter_ptr converter = make_converter(c.settings);

@@ -68,7 +68,7 @@ enum {
   MORVEL_E_WRITE_STREAM = -7,  /* the stream's write callback failed */
   MORVEL_E_WRITE_PREVIEW = -8, /* the preview's write or rewrite callback failed */
   MORVEL_E_READ_STREAM = -9,   /* decoding: the stream's read callback failed */
-  MORVEL_E_REREAD = -10,       /* MORVEL_AMPLITUDE_AUTO on an input that cannot be read twice */
+  MORVEL_E_REREAD = -10,       /* auto amplitude, normalize or loop on an input read once */
   MORVEL_E_MEMORY = -11,       /* memory ran out */
   MORVEL_E_STATE = -12,        /* a call out of order, such as a second conversion */
   MORVEL_E_NOT_STREAM = -13,   /* decoding: the input starts as a sound file (WAV, FLAC, ...) */
@@ -174,7 +174,8 @@ typedef enum morvel_option {
   /* 1: on the rate path, a seamless loop: the sound is resampled to fill the stream's length
    * exactly (the nearest whole bytes to its own, or the nearest length of MORVEL_PAD's form),
    * and the counter ends at the start level, so that every repeat starts where the first did.
-   * Needs an input of known length: a file, or pushed frames whose count is pledged. */
+   * A file is read through first for the sound's real length, whatever its header declares,
+   * so a pipe is refused with MORVEL_E_REREAD; pushed frames need their count pledged. */
   MORVEL_LOOP = 20
 } morvel_option;
 

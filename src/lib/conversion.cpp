@@ -27,7 +27,7 @@ encoded_bytes encode_kept(void* context, const sample_block& samples, bool data_
   sample_block encoded = samples;
   if (scales(c.settings)) {
     c.scaled.resize(samples.count);
-    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data());
+    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data(), c.clips);
     encoded.s16 = c.scaled.data();
   }
   if (tapped(c.settings)) {
@@ -54,6 +54,16 @@ void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     c.sound_peak = std::max(c.sound_peak, std::fabs(static_cast<double>(samples[i])));
   }
+  count_clipped_targets(samples, count, c.amplitude * c.gain, c.clips);
+}
+
+// Whether the exact path's run asks more than the plain conversion of a mono file at a
+// percentage and an amplitude. Such a run's preview header counts the samples present, as the
+// rate path's does; a plain run keeps the estimate that it has always written.
+bool beyond_plain(const morvel_converter& c) {
+  const conversion_settings& s = c.settings;
+  return s.start_level != 0 || c.channels > 1 || s.pad.block != 0 || s.max_bytes != 0 ||
+         s.ends_at_level || scales(s);
 }
 
 block_encoder path_encoder(morvel_converter& c) {
@@ -111,7 +121,12 @@ int start_conversion(morvel_converter& c, const morvel_output* given, memory_sin
                ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, !plan.rate_path)
                : gain_factor(s.gain_db);
   if (plan.loudness == loudness_pass::normalize) {
-    c.chosen_line = normalized_text(20 * std::log10(c.gain), peak_level(c));
+    // The exact path's samples stop at full scale, which the amplitude takes to its own level.
+    const bool held = !plan.rate_path && c.peak > 0 && s.normalize_level > c.amplitude;
+    c.chosen_line =
+        held ? normalized_at_amplitude_text(20 * std::log10(c.gain), peak_level(c),
+                                            s.normalize_level, static_cast<int>(c.amplitude))
+             : normalized_text(20 * std::log10(c.gain), peak_level(c));
   }
   if (plan.rate_path) {
     const double scale = c.amplitude * c.gain;
@@ -120,7 +135,8 @@ int start_conversion(morvel_converter& c, const morvel_output* given, memory_sin
     } else if (start_rate_path(c.rate, c.input_rate, plan.resampled_to, scale, s.quality,
                                s.start_level) != 0) {
       c.at = morvel_converter::stage::done;
-      return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+      return fail(c, MORVEL_E_RESAMPLE,
+                  resampler_refused_text(c.input_name.c_str(), c.input_rate, plan.resampled_to));
     }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
@@ -156,9 +172,12 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   }
   if (status == 0) {
     // The rate path's frames are known only now, the pad included.
-    const wave_header_params exact =
-        c.plan.rate_path ? rate_header(c.plan.bit_rate, 8 * c.blocks.summary.stream_bytes)
-                         : exact_path_header;
+    const std::uint64_t present = 8 * c.blocks.summary.stream_bytes;
+    wave_header_params exact =
+        c.plan.rate_path ? rate_header(c.plan.bit_rate, present) : exact_path_header;
+    if (!c.plan.rate_path && beyond_plain(c)) {
+      exact.frames = preview_frames_held(present);
+    }
     status = fix_preview_header(c.blocks.preview, c.header_written, exact);
   }
   c.at = morvel_converter::stage::done;
@@ -180,6 +199,15 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   const double peak_level = c.sound_peak * c.amplitude * c.gain;
   if (c.plan.rate_path && peak_level > 0 && peak_level < quiet_peak_level) {
     c.warnings += quiet_warning_text(peak_level);
+  }
+  // The share of the samples that clipped: beyond the counter's reach, or on the exact path,
+  // beyond 16 bits once scaled.
+  if (clips_audibly(c.clips)) {
+    const double share =
+        static_cast<double>(c.clips.clipped) / static_cast<double>(c.clips.samples);
+    c.warnings += c.plan.rate_path
+                      ? counter_clipping_text(share, peak_level)
+                      : sample_clipping_text(share, 20 * std::log10(c.clips.peak / 32768));
   }
   if (tapped(c.settings)) {
     measure_conversion(c);

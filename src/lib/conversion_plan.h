@@ -19,7 +19,7 @@ enum class loudness_pass {
 // What the input says before its sound is read.
 struct input_facts {
   double rate = 0;           // its frames a second, for the path to work at
-  std::uint64_t frames = 0;  // declared or pledged; 0 when not known
+  std::uint64_t frames = 0;  // declared, read through or pledged; 0 when not known
   bool pushed = false;
   // A WAV file's format and declared data, whose own preview header the exact path keeps.
   const wave_format* wave = nullptr;
@@ -31,7 +31,7 @@ struct input_facts {
 struct conversion_plan {
   bool rate_path = false;
   loudness_pass loudness = loudness_pass::none;
-  int passes = 1;            // the reads of a file: one more for the loudness pass
+  int passes = 1;            // the reads of a file: one more for the loudness or a loop's length
   bool keeps_whole = false;  // pushed frames wait for the loudness pass, kept whole
   double bit_rate = 0;
   double resampled_to = 0;          // the bit rate, or the rate that fills a loop exactly

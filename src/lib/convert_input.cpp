@@ -32,15 +32,18 @@ int rewind_input(morvel_converter& c, morvel_option option) {
 // Frames that the amplitude scan reads and resamples at a time.
 constexpr std::size_t scan_read_frames = 65536;
 
-// Reads the rest of the input at the bit rate, its channels mixed, a block at a time into take.
+// Reads the rest of the input at the bit rate, its channels mixed, a block at a time into take,
+// and counts its frames.
 template <typename consumer>
 void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   rate_path path;
   if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
     return;
   }
+  c.sound_frames = 0;
   read_input_blocks(c, scan_read_frames, true, [&](const input_block& block) {
     const sample_block& in = block.samples;
+    c.sound_frames += in.count;
     // Resampling may move the output, so its address is taken after.
     const std::size_t made = in.f32 != nullptr
                                  ? resample_float_block(path, in.f32, in.count, block.ends)
@@ -67,15 +70,18 @@ int choose_file_amplitude(morvel_converter& c) {
   return rewind_input(c, MORVEL_AMPLITUDE_AUTO);
 }
 
-// Reads the input through for its peak, and then stands at its data again.
-int find_file_peak(morvel_converter& c) {
-  if (const int code = rewind_input(c, MORVEL_NORMALIZE); code != 0) {
+// Reads the input through for its peak and its length, and then stands at its data again;
+// option is what asked for the reading.
+int survey_file(morvel_converter& c, morvel_option option) {
+  if (const int code = rewind_input(c, option); code != 0) {
     return code;
   }
   // In 16-bit units, as the conversion will take the samples.
   double peak = 0;
+  c.sound_frames = 0;
   read_input_blocks(c, scan_read_frames, c.plan.rate_path, [&](const input_block& block) {
     const sample_block& in = block.samples;
+    c.sound_frames += in.count;
     for (std::size_t i = 0; i < in.count; ++i) {
       peak = std::max(peak, in.f32 != nullptr ? 32768 * std::fabs(static_cast<double>(in.f32[i]))
                                               : std::fabs(static_cast<double>(in.s16[i])));
@@ -85,7 +91,7 @@ int find_file_peak(morvel_converter& c) {
     return input_failure(c);
   }
   c.peak = peak;
-  return rewind_input(c, MORVEL_NORMALIZE);
+  return rewind_input(c, option);
 }
 
 // Hands the sink's bytes on to the caller's buffer, without a copy.
@@ -151,22 +157,29 @@ int open_input(morvel_converter& c, const morvel_input& input) {
   if (!takes_channels(c.channels, s.mix)) {
     return fail(c, MORVEL_E_NOT_MONO, not_mono_text(c.input_name.c_str(), c.channels), MORVEL_MIX);
   }
-  if (s.loop && c.input_frames == 0) {
-    return fail(c, MORVEL_E_USAGE,
-                usage_mistake_text((option_word(MORVEL_LOOP) +
-                                    " needs the input's length, which this file does not declare")
-                                       .c_str()),
-                MORVEL_LOOP);
-  }
   if (s.rate != 0 && !resamples_between(c.input_rate, s.rate)) {
     return fail(c, MORVEL_E_RESAMPLE,
                 rates_too_far_text(c.input_name.c_str(), c.input_rate, s.rate), MORVEL_RATE_HZ);
   }
-  const int loudness = c.plan.loudness == loudness_pass::choose      ? choose_file_amplitude(c)
-                       : c.plan.loudness == loudness_pass::normalize ? find_file_peak(c)
-                                                                     : MORVEL_OK;
-  if (loudness != MORVEL_OK) {
-    return loudness;
+  // A loop's length is that of the frames read through, whatever a header declares: the
+  // loudness pass counts them, or a pass of its own.
+  const int reading = c.plan.loudness == loudness_pass::choose ? choose_file_amplitude(c)
+                      : c.plan.loudness == loudness_pass::normalize
+                          ? survey_file(c, MORVEL_NORMALIZE)
+                      : s.loop ? survey_file(c, MORVEL_LOOP)
+                               : MORVEL_OK;
+  if (reading != MORVEL_OK) {
+    return reading;
+  }
+  if (s.loop) {
+    facts.frames = c.sound_frames;
+    c.plan = plan_conversion(s, facts);
+    if (!resamples_between(c.input_rate, c.plan.resampled_to)) {
+      return fail(c, MORVEL_E_RESAMPLE,
+                  loop_too_far_text(c.input_name.c_str(), c.input_rate, c.plan.resampled_to,
+                                    c.plan.loop_bytes),
+                  MORVEL_LOOP);
+    }
   }
   c.at = morvel_converter::stage::opened;
   return MORVEL_OK;

@@ -10,6 +10,7 @@
 
 #include "dmc/block_stream.h"
 #include "dmc/dmc_encoder.h"
+#include "lib/clipping.h"
 #include "lib/conversion_plan.h"
 #include "lib/input_reading.h"
 #include "lib/input_source.h"
@@ -48,9 +49,11 @@ struct morvel_converter {
   double amplitude = morvel::amplitude_default;  // the one used, chosen or given
   double gain = 1;                               // the samples' factor, given or found
   morvel::gain_choice chosen_gain;               // what --amplitude auto chose
+  std::uint64_t sound_frames = 0;                // the frames that a reading through found
   double peak = 0;  // the largest sample's size, in 16-bit units, once read for --normalize
   std::vector<std::int16_t> scaled;  // a block of the exact path's samples times the gain
-  double sound_peak = 0;  // the rate path's largest sample, full scale 1.0, before the amplitude
+  double sound_peak = 0;   // the rate path's largest sample, full scale 1.0, before the amplitude
+  morvel::clipping clips;  // the samples beyond 16 bits (exact path) or the counter's reach
   morvel::dmc_encoder exact;
   morvel::block_encoder kept_path;  // the exact path under the measure's tap
   morvel::rate_path rate;

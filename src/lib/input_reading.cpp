@@ -89,6 +89,9 @@ std::size_t read_sound_frames(morvel_converter& c) {
   const std::size_t first = r.held;
   if (r.floats) {
     const std::size_t got = read_sound_float(c.sound, r.f32.data(), r.frames_per_read);
+    for (std::size_t i = 0; i < got * channels; ++i) {
+      r.f32[i] = float_sample(r.f32[i]);
+    }
     for (std::size_t f = 0; f < got; ++f) {
       r.mixed_f32[first + f] = mix_float_frame(r.f32.data() + f * channels, channels);
     }
@@ -168,7 +171,8 @@ int open_any_input(morvel_converter& c) {
 
 void start_input_blocks(morvel_converter& c, std::size_t block_frames, bool floats_for_rate_path) {
   if (c.is_wave) {
-    c.wave_reads = make_mixed_reads(c.channels, block_frames);
+    c.wave_reads = make_mixed_reads(c.channels, block_frames,
+                                    floats_for_rate_path && is_float_coding(c.reader.coding));
     return;
   }
   sound_reads& r = c.sound_blocks;
@@ -194,7 +198,10 @@ void start_input_blocks(morvel_converter& c, std::size_t block_frames, bool floa
 input_block read_input_block(morvel_converter& c) {
   if (c.is_wave) {
     const std::size_t count = read_mixed(c.reader, c.wave_reads);
-    return {{c.wave_reads.mixed.data(), nullptr, count}, c.reader.bytes_left == 0};
+    const sample_block samples = c.wave_reads.floats
+                                     ? sample_block{nullptr, c.wave_reads.mixed_f32.data(), count}
+                                     : sample_block{c.wave_reads.mixed.data(), nullptr, count};
+    return {samples, c.reader.bytes_left == 0};
   }
   return read_sound_block(c);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/settings.h"
 #include "morvel/morvel.h"
 #include "wave/wave_reader.h"
 
@@ -79,6 +80,15 @@ std::string decimal_text(double value) {
   return text;
 }
 
+namespace {
+
+// "N byte" or "N bytes".
+std::string byte_count_text(std::uint64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
 std::string end_setting_text(bool ends_at_level, int end_level) {
   return ends_at_level ? "; end: " + std::to_string(end_level) : "";
 }
@@ -94,6 +104,17 @@ std::string normalized_text(double gain_db, double peak_level) {
   char line[96];
   std::snprintf(line, sizeof line, "normalized: gain %.2f dB; peak level %.2f\n", gain_db,
                 peak_level);
+  return line;
+}
+
+std::string normalized_at_amplitude_text(double gain_db, double peak_level, int level,
+                                         int amplitude) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "normalized: gain %.2f dB; peak level %.2f, not %d: on the exact path a full-scale "
+                "sample reaches the amplitude's %d levels, and no further; --amplitude %d or "
+                "--rate reaches %d\n",
+                gain_db, peak_level, level, amplitude, level, level);
   return line;
 }
 
@@ -151,9 +172,8 @@ std::string quality_text(double snr_db, double segmental_snr_db, double lost_sha
 std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate) {
   char line[160];
   std::snprintf(line, sizeof line,
-                "loop: %llu bytes; the sound resampled to %.2f Hz, %+.4f %% from the bit rate\n",
-                static_cast<unsigned long long>(bytes), resampled_to,
-                100 * (resampled_to / bit_rate - 1));
+                "loop: %s; the sound resampled to %.2f Hz, %+.4f %% from the bit rate\n",
+                byte_count_text(bytes).c_str(), resampled_to, 100 * (resampled_to / bit_rate - 1));
   return line;
 }
 
@@ -163,6 +183,24 @@ std::string quiet_warning_text(double peak_level) {
                 "morvel: warning: the sound reaches only %.1f of the counter's 32 levels either "
                 "way; %s makes it louder\n",
                 peak_level, option_word(MORVEL_NORMALIZE).c_str());
+  return line;
+}
+
+std::string counter_clipping_text(double clipped_share, double peak_level) {
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: %.2f %% of the samples clip, beyond the counter's 32 levels "
+                "either way (the peak reaches %.1f); --normalize fits the sound within them\n",
+                100 * clipped_share, peak_level);
+  return line;
+}
+
+std::string sample_clipping_text(double clipped_share, double peak_db) {
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: %.2f %% of the samples clip at 16 bits after the gain (the peak "
+                "reaches %.2f dB above full scale); --normalize fits the sound within them\n",
+                100 * clipped_share, peak_db);
   return line;
 }
 
@@ -210,6 +248,32 @@ std::string rates_too_far_text(const char* name, double input_rate, double bit_r
   // The input's rate prints whole, however large; the bit rate as it was given.
   std::snprintf(line, sizeof line, ": %.15g Hz is too far from %g Hz\n", input_rate, bit_rate);
   return morvel_code_heading(MORVEL_E_RESAMPLE) + literal_text(name) + line;
+}
+
+std::string loop_too_far_text(const char* name, double input_rate, double loop_rate,
+                              std::uint64_t loop_bytes) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%s: %.15g Hz is too far from %.2f Hz, the rate that fits the sound into a loop of "
+                "%s\n",
+                name, input_rate, loop_rate, byte_count_text(loop_bytes).c_str());
+  return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
+}
+
+std::string resampler_refused_text(const char* name, double input_rate, double bit_rate) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: the resampler refused to go from %.15g Hz to %.15g Hz\n",
+                name, input_rate, bit_rate);
+  return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
+}
+
+std::string frames_refused_text(const char* name, double sample_rate, unsigned channels) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%s: frames of %u channels at %.15g Hz, where frames take 1 to %u channels at 1 "
+                "to %.0f Hz\n",
+                name, channels, sample_rate, frames_channels_max, frames_rate_max);
+  return morvel_code_heading(MORVEL_E_OPEN_INPUT) + std::string(line);
 }
 
 std::string open_failure_text(const char* name, const std::string& detail) {

@@ -34,6 +34,12 @@ std::string loudness_setting_text(double gain_db, int normalize_level);
 // "normalized: gain G dB; peak level L": what --normalize found.
 std::string normalized_text(double gain_db, double peak_level);
 
+// What --normalize found on the exact path where the amplitude held the peak below the level
+// asked: "normalized: gain G dB; peak level P, not L: on the exact path a full-scale sample
+// reaches the amplitude's A levels, and no further; --amplitude L or --rate reaches L".
+std::string normalized_at_amplitude_text(double gain_db, double peak_level, int level,
+                                         int amplitude);
+
 // The settings line: "oversample: P; amplitude: A", then loudness.
 std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness);
 
@@ -65,6 +71,14 @@ constexpr double quiet_peak_level = 8;
 // makes it louder"
 std::string quiet_warning_text(double peak_level);
 
+// "morvel: warning: S % of the samples clip, beyond the counter's 32 levels either way (the peak
+// reaches P); --normalize fits the sound within them", S being the share clipped.
+std::string counter_clipping_text(double clipped_share, double peak_level);
+
+// "morvel: warning: S % of the samples clip at 16 bits after the gain (the peak reaches D dB
+// above full scale); --normalize fits the sound within them"
+std::string sample_clipping_text(double clipped_share, double peak_db);
+
 // "morvel: --max-bytes N leaves no room for the W bytes that walk from --start S to --end E"
 std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int end_level,
                                 std::size_t walk);
@@ -87,6 +101,19 @@ std::string failure_text(int code, const char* name, int error);
 
 // "NAME: R Hz is too far from HZ Hz", under the resampling failure's heading.
 std::string rates_too_far_text(const char* name, double input_rate, double bit_rate);
+
+// "NAME: R Hz is too far from L Hz, the rate that fits the sound into a loop of N bytes", under
+// the resampling failure's heading.
+std::string loop_too_far_text(const char* name, double input_rate, double loop_rate,
+                              std::uint64_t loop_bytes);
+
+// "NAME: the resampler refused to go from R Hz to HZ Hz", under the resampling failure's
+// heading, for rates that are within reach of each other.
+std::string resampler_refused_text(const char* name, double input_rate, double bit_rate);
+
+// "NAME: frames of N channels at R Hz, where frames take 1 to 65535 channels at 1 to 4294967295
+// Hz", under the heading of an input that cannot be opened.
+std::string frames_refused_text(const char* name, double sample_rate, unsigned channels);
 
 // "couldn't open wave file", then "NAME: DETAIL": what the input is, or why it could not be read.
 std::string open_failure_text(const char* name, const std::string& detail);

@@ -145,8 +145,10 @@ int begin_frames(morvel_converter& c, double sample_rate, unsigned channels, std
     return code;
   }
   const conversion_settings& s = c.settings;
-  if (!(sample_rate >= 1 && sample_rate <= 4294967295.0) || channels == 0 || channels > 65535) {
-    return fail(c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
+  if (!(sample_rate >= 1 && sample_rate <= frames_rate_max) || channels == 0 ||
+      channels > frames_channels_max) {
+    return fail(c, MORVEL_E_OPEN_INPUT,
+                frames_refused_text(c.input_name.c_str(), sample_rate, channels));
   }
   if (channels > 1 && !s.mix) {
     return fail(c, MORVEL_E_NOT_MONO, not_mono_text(c.input_name.c_str(), channels), MORVEL_MIX);
@@ -189,7 +191,8 @@ int begin_frames(morvel_converter& c, double sample_rate, unsigned channels, std
   } else if (start_rate_path(c.rate, c.input_rate, c.plan.resampled_to, amplitude_default, false,
                              0) != 0) {
     c.at = morvel_converter::stage::done;
-    return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+    return fail(c, MORVEL_E_RESAMPLE,
+                resampler_refused_text(c.input_name.c_str(), c.input_rate, c.plan.resampled_to));
   }
   return MORVEL_OK;
 }

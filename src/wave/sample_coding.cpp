@@ -1,5 +1,6 @@
 #include "wave/sample_coding.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "wave/wave_format.h"
@@ -37,6 +38,13 @@ int float_to_sample(double value) {
     return 32767;
   }
   return static_cast<int>(scaled);
+}
+
+float float_sample(double value) {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  return static_cast<float>(std::clamp(value, -1.0, 1.0));
 }
 
 // A-law inverts the even bits; a set top bit means positive. Segment 0 is linear, each later

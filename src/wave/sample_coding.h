@@ -27,6 +27,14 @@ sample_coding coding_of(const wave_format& format);
 // floor(value * 32768) within the 16-bit range; NaN gives 0.
 int float_to_sample(double value);
 
+constexpr bool is_float_coding(sample_coding coding) {
+  return coding == sample_coding::float32 || coding == sample_coding::float64;
+}
+
+// A float sample as the rate path takes it, whoever decoded it: within full scale, -1 to 1, and
+// NaN as 0.
+float float_sample(double value);
+
 // The G.711 expansions to 16-bit linear values.
 int alaw_to_linear(std::uint8_t code);
 int mulaw_to_linear(std::uint8_t code);
