@@ -308,6 +308,10 @@ TEST(Cli, ExactPathHeadersCountWhatIsThereWhereOptionsAskMore) {
     SCOPED_TRACE(r.options[0]);
     const outputs got = convert(wave, r.options);
     ASSERT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.err, r.options[0] == "--max-bytes"
+                               ? "morvel: warning: --max-bytes 100 cut the stream; 203 of 1003 "
+                                 "input frames were left out\n"
+                               : "");
     EXPECT_EQ(got.stream.size(), r.stream_bytes);
     temp_dir dir;
     write_file(dir.file("out.dmc"), got.stream);
