@@ -50,8 +50,10 @@ int clamped_setting(const char* text, morvel_option option) {
   return std::clamp(parse_int(text), static_cast<int>(min), static_cast<int>(max));
 }
 
-std::string setting_note(const char* text, morvel_option option) {
-  const std::string name = option == MORVEL_UPSAMPLE_PCT ? "upsample_pct" : "amplitude";
+std::string setting_note(const char* text, morvel_option option, const char* given_name) {
+  const std::string name = given_name != nullptr           ? given_name
+                           : option == MORVEL_UPSAMPLE_PCT ? "upsample_pct"
+                                                           : "amplitude";
   const int read = parse_int(text);
   const int used = clamped_setting(text, option);
   const std::string using_text = "; using " + std::to_string(used) + "\n";
