@@ -96,13 +96,18 @@ function rangeOf(core, number, owned) {
   return { min, max };
 }
 
+// The converter's last failure as an Error with its message, the options named as names names
+// them, without the last newline.
+function failure(core, converter, names) {
+  return new Refusal(text(core, core._morvel_error_message_named(converter, names.array, names.count)).trimEnd());
+}
+
 // Sets the module's options on a converter, each as the command line writes it, so that the
 // core checks it; upsamplePct and, on the exact path, amplitude are read as the command line
 // reads its positional settings. Returns the notes that it prints on them.
 function setOptions(core, converter, options, names, owned) {
-  const fail = () => new Refusal(text(core, core._morvel_error_message_named(converter, names.array, names.count)).trimEnd());
   const check = (code) => {
-    if (code !== 0) throw fail();
+    if (code !== 0) throw failure(core, converter, names);
   };
   const number = (key) => optionNumber(core, libraryName(key));
   const setText = (key, value) => check(core._morvel_set_string(converter, number(key), textIn(core, value, owned)));
@@ -141,7 +146,7 @@ function setOptions(core, converter, options, names, owned) {
   setFlag('plotData', options.measure !== false);
   if (given(options.name)) check(core._morvel_set_input_name(converter, textIn(core, options.name, owned)));
   check(core._morvel_check_options(converter, 0));
-  return { notes, fail };
+  return notes;
 }
 
 function bufferBytes(core, buffer) {
@@ -196,23 +201,25 @@ function owning(core, make, release, owned) {
   return pointer;
 }
 
-function convertFile(core, converter, request, set, names, owned) {
+function convertFile(core, converter, request, notes, names, owned) {
   const input = copyIn(core, request.bytes, owned);
   const stream = owning(core, core._morvel_web_buffer_new, core._morvel_web_buffer_delete, owned);
   const preview = owning(core, core._morvel_web_buffer_new, core._morvel_web_buffer_delete, owned);
-  if (core._morvel_convert_memory(converter, input, request.bytes.byteLength, stream, preview) !== 0) throw set.fail();
-  return finished(core, converter, bufferBytes(core, stream), bufferBytes(core, preview), request, set.notes, names, owned);
+  if (core._morvel_convert_memory(converter, input, request.bytes.byteLength, stream, preview) !== 0) {
+    throw failure(core, converter, names);
+  }
+  return finished(core, converter, bufferBytes(core, stream), bufferBytes(core, preview), request, notes, names, owned);
 }
 
 // Frames that the browser decoded, one Float32Array a channel, pushed a piece at a time with
 // their count pledged, so that a loop knows the sound's length.
-function convertFrames(core, converter, request, set, names, owned, tell) {
+function convertFrames(core, converter, request, notes, names, owned, tell) {
   const { channels, sampleRate } = request;
   const count = channels.length;
   const frames = count > 0 ? channels[0].length : 0;
   const output = owning(core, core._morvel_web_output_new, core._morvel_web_output_free, owned);
   const check = (code) => {
-    if (code !== 0) throw set.fail();
+    if (code !== 0) throw failure(core, converter, names);
   };
   check(core._morvel_web_begin_frames(converter, sampleRate, count, frames, output));
   const piece = 1 << 16;
@@ -230,19 +237,20 @@ function convertFrames(core, converter, request, set, names, owned, tell) {
   check(core._morvel_finish(converter));
   const stream = bufferBytes(core, core._morvel_web_output_stream(output));
   const preview = bufferBytes(core, core._morvel_web_output_preview(output));
-  return finished(core, converter, stream, preview, request, set.notes, names, owned);
+  return finished(core, converter, stream, preview, request, notes, names, owned);
 }
 
 function decode(core, converter, request, names, owned) {
-  const fail = () => new Refusal(text(core, core._morvel_error_message_named(converter, names.array, names.count)).trimEnd());
   const setText = (name, value) => {
-    if (core._morvel_set_string(converter, optionNumber(core, name), textIn(core, value, owned)) !== 0) throw fail();
+    if (core._morvel_set_string(converter, optionNumber(core, name), textIn(core, value, owned)) !== 0) {
+      throw failure(core, converter, names);
+    }
   };
   if (request.rate !== undefined && request.rate !== null) setText('rate', request.rate);
   setText('start', request.start);
   const input = copyIn(core, request.bytes, owned);
   const wave = owning(core, core._morvel_web_buffer_new, core._morvel_web_buffer_delete, owned);
-  if (core._morvel_decode_memory(converter, input, request.bytes.byteLength, wave) !== 0) throw fail();
+  if (core._morvel_decode_memory(converter, input, request.bytes.byteLength, wave) !== 0) throw failure(core, converter, names);
   return { preview: bufferBytes(core, wave) };
 }
 
@@ -283,14 +291,14 @@ function runRequest(core, request, tell) {
     if (converter === 0) throw new Refusal(outOfMemory(core));
     const names = namesIn(core, request.options?.names ?? request.names, owned);
     if (request.kind === 'decode') return decode(core, converter, request, names, owned);
-    const set = setOptions(core, converter, request.options, names, owned);
+    const notes = setOptions(core, converter, request.options, names, owned);
     const relay = tell ? progressRelay(tell) : null;
-    if (request.kind === 'frames') return convertFrames(core, converter, request, set, names, owned, relay);
+    if (request.kind === 'frames') return convertFrames(core, converter, request, notes, names, owned, relay);
     if (relay) {
       core.morvelProgress = relay;
       core._morvel_web_watch_progress(converter);
     }
-    return convertFile(core, converter, request, set, names, owned);
+    return convertFile(core, converter, request, notes, names, owned);
   } finally {
     core.morvelProgress = null;
     for (const release of owned.release) release();
