@@ -524,6 +524,20 @@ async function main() {
       return JSON.stringify(message);
     });
 
+    // A number field holds what was typed, and the core reads it as the command line reads an
+    // option's value: no exponent.
+    await check('a number that the command line refuses is refused on the page', async () => {
+      await page.setInputFiles('#file', sample);
+      await page.fill('#gain', '1e1');
+      await page.click('#convert');
+      await page.waitForSelector('#error:visible', { timeout: 60000 });
+      const message = await page.textContent('#error');
+      await page.fill('#gain', '0');
+      const want = `morvel: bad value '1e1' for ${pageNames.gain}`;
+      if (message !== want) throw new Error(`the page says ${JSON.stringify(message)}`);
+      return JSON.stringify(message);
+    });
+
     await check('decodes a stream to the WAV file of the command line', async () => {
       await promisify(execFile)(binary, ['--rate', '12000', sample, 'sweep.dmc'], { cwd: folder });
       await promisify(execFile)(binary, ['--decode', '--rate', '12000', '--start', '-5', 'sweep.dmc', 'decoded.wav'], { cwd: folder });

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { flacFile } from './flac_file.mjs';
+import { pageNames } from '../page_words.mjs';
 import { floatWave, monoWave16, pcm16, wave } from './wave_file.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -193,6 +194,11 @@ describe('refused inputs give the command line messages', () => {
     ['a pad of block 0', { pad: '0+1' }, ['--pad', '0+1']],
     ['quality without rate', { quality: true }, ['--quality']],
     ['automatic amplitude without rate', { amplitude: 'auto' }, ['--amplitude', 'auto']],
+    // Numbers are the core's to read: no spaces, hexadecimal or exponent.
+    ['a start after a space', { start: ' 5' }, ['--start', ' 5']],
+    ['a rate with an exponent', { rate: '1e4' }, ['--rate', '1e4']],
+    ['a gain in hexadecimal', { gain: '0x1f' }, ['--gain', '0x1f']],
+    ['a max bytes with a fraction', { maxBytes: 10.5 }, ['--max-bytes', '10.5']],
   ];
   for (const [name, options, args] of mistakes) {
     test(name, async () => {
@@ -204,6 +210,30 @@ describe('refused inputs give the command line messages', () => {
       });
     });
   }
+});
+
+describe('messages name the options as the caller names them', () => {
+  const cases = [
+    ['options that do not go together', { rate: 8000, loop: true, end: 3 },
+      'morvel: loop ends where it starts: it does not go with end',
+      'morvel: “loop” ends where it starts: it does not go with “end at a level”'],
+    ['a bad value', { pad: '16+' }, "morvel: bad value '16+' for pad", "morvel: bad value '16+' for “pad to”"],
+    ['a refused file', { mix: false, name: 'duet.wav' }, "wave file isn't mono\nduet.wav: 2 channels; mix averages them into one",
+      "wave file isn't mono\nduet.wav: 2 channels; “mix channels to mono” averages them into one"],
+  ];
+  for (const [name, options, own, paged] of cases) {
+    test(name, async () => {
+      await assert.rejects(module.convert(stereo, options), { message: own });
+      await assert.rejects(module.convert(stereo, { ...options, names: pageNames }), { message: paged });
+    });
+  }
+  test('the notes on the positional settings and the warning of a cut', async () => {
+    const own = await module.convert(tone, { upsamplePct: '50x', amplitude: 99, maxBytes: 10 });
+    const paged = await module.convert(tone, { upsamplePct: '50x', amplitude: 99, maxBytes: 10, names: pageNames });
+    assert.match(own.warning, /^morvel: upsample_pct '50x' is not a number; using 100\nmorvel: amplitude 99 is above 40; using 40\nmorvel: warning: max_bytes 10 cut/);
+    assert.match(paged.warning, /^morvel: “upsample %” '50x' is not a number; using 100\nmorvel: “amplitude” 99 is above 40; using 40\nmorvel: warning: “max bytes” 10 cut/);
+    assert.deepEqual(paged.stream, own.stream);
+  });
 });
 
 describe('gain, normalizing, minimum peak and end level give the command line bytes', () => {
