@@ -10,8 +10,14 @@ const $ = (id) => document.getElementById(id);
 // ---------------------------------------------------------------------------------------------
 // The picture: target and counter over time, min/max per pixel column.
 
-const TOP_LEVEL = 31;
-const BOTTOM_LEVEL = -32;
+// The options' ranges as the core holds them, asked for first: the core answers the page's calls
+// in order, so they are known before any result comes. The counter's levels are the range of
+// its start level.
+const coreRanges = optionRanges();
+let counter = null;
+coreRanges.then((ranges) => {
+  counter = ranges.start;
+}, () => {});
 
 // Minima and maxima over blocks of 2, 4, 8, ... bits, so that a column of any width costs a few
 // look-ups instead of a pass over its bits; tiers[k] holds the blocks of 2^k bits. lost says, for
@@ -135,8 +141,8 @@ class CounterPlot {
       ? new Extremes(targets.subarray(0, count), levels.subarray(0, count), lost.subarray(0, count))
       : null;
     this.bitRate = bitRate;
-    let low = BOTTOM_LEVEL;
-    let high = TOP_LEVEL;
+    let low = counter.min;
+    let high = counter.max;
     if (this.extremes) {
       const all = this.extremes.query(0, count, {});
       low = Math.min(low, Math.floor(all.targetMin));
@@ -323,7 +329,8 @@ class CounterPlot {
     g.textAlign = 'right';
     g.textBaseline = 'middle';
     g.lineWidth = 1;
-    for (const level of [BOTTOM_LEVEL, -16, 0, 16, TOP_LEVEL]) {
+    const { min, max } = counter;
+    for (const level of [min, Math.round(min / 2), 0, Math.round(max / 2), max]) {
       const yy = Math.round(y(level)) + 0.5;
       g.strokeStyle = level === 0 ? '#bbb' : '#e3e3e3';
       g.beginPath();
@@ -807,7 +814,7 @@ document.addEventListener('drop', (event) => {
 
 // The number fields take their ranges from the core, so that the browser flags a value out of
 // range as it is typed; the core still checks, clamps or refuses every value it is given.
-optionRanges().then((ranges) => {
+coreRanges.then((ranges) => {
   const fields = {
     upsample: 'upsamplePct', amplitude: 'amplitude', rate: 'rate', 'rate-amplitude': 'amplitude', start: 'start',
     gain: 'gain', 'normalize-level': 'normalize', 'min-peak': 'minPeak', 'end-level': 'end', 'decode-rate': 'rate',
