@@ -123,9 +123,12 @@ function setOptions(core, converter, options, names, owned) {
   };
   if (given(options.upsamplePct)) setPositional('upsamplePct', options.upsamplePct);
   if (given(options.start)) setText('start', options.start);
-  if (given(options.pad)) {
-    const pad = options.pad;
-    setText('pad', typeof pad === 'object' ? `${pad.block}+${pad.extra ?? 0}` : pad);
+  // A pad as a record sets the block and the extra each; as text, both in the core's form.
+  if (given(options.pad) && typeof options.pad === 'object') {
+    setText('padBlock', options.pad.block);
+    if (given(options.pad.extra)) setText('padExtra', options.pad.extra);
+  } else if (given(options.pad)) {
+    setText('pad', options.pad);
   }
   if (given(options.maxBytes)) setText('maxBytes', options.maxBytes);
   if (options.mix) setFlag('mix', true);
@@ -232,7 +235,8 @@ function convertFrames(core, converter, request, notes, names, owned, tell) {
       for (let i = 0; i < length; i++) samples[i * count + c] = channel[at + i];
     }
     check(core._morvel_push_float(converter, room, length));
-    tell?.((at + length) / frames);
+    // The listener stopped the conversion; the caller says why.
+    if (tell?.((at + length) / frames)) return null;
   }
   check(core._morvel_finish(converter));
   const stream = bufferBytes(core, core._morvel_web_output_stream(output));
@@ -268,14 +272,16 @@ function inspect(core, request, owned) {
 }
 
 // The core tells progress on every read of the input; a thousandth at a time is enough for a
-// bar, and spares the page thousands of messages.
+// bar, and spares the page thousands of messages. tell answers true to stop the conversion, and
+// the relay answers the core 1 then.
 function progressRelay(tell) {
   let last = -1;
   return (done) => {
     if (done > last && (done >= 1 || done >= last + 0.001)) {
       last = done;
-      tell(done);
+      return tell(done) ? 1 : 0;
     }
+    return 0;
   };
 }
 
@@ -310,28 +316,32 @@ function runRequest(core, request, tell) {
 // Runs requests on the core that load() makes, telling onProgress(done) how far a conversion has
 // gone. A trap (the core, built without exceptions, aborts when an allocation fails) leaves the
 // core's memory undefined: the next request gets a new core, and this one fails with the
-// library's message for memory that ran out. What onProgress throws is thrown once the call has
-// ended, since thrown through the core it would leave it in the middle of its work.
+// library's message for memory that ran out. What onProgress throws stops the conversion, which
+// the core then ends as cancelled, and fails the call; thrown through the core it would leave it
+// in the middle of its work.
 export function coreRunner(load) {
   let core = load();
   return async (request, onProgress) => {
     const current = await core;
     let thrown = null;
     const tell = onProgress && ((done) => {
-      if (thrown !== null) return;
+      if (thrown !== null) return true;
       try {
         onProgress(done);
       } catch (error) {
         thrown = { error };
       }
+      return thrown !== null;
     });
     let value;
     try {
       value = runRequest(current, request, tell);
     } catch (error) {
-      if (error instanceof Refusal || error instanceof TypeError) throw error;
-      core = load();
-      throw new Error(outOfMemory(await core));
+      if (!(error instanceof Refusal || error instanceof TypeError)) {
+        core = load();
+        if (thrown === null) throw new Error(outOfMemory(await core));
+      }
+      if (thrown === null) throw error;
     }
     if (thrown !== null) throw thrown.error;
     return value;

@@ -15,17 +15,14 @@
 static_assert(MORVEL_FAST_KERNEL, "the page takes the vector kernel, as WebAssembly SIMD");
 
 // The engine sets morvelProgress on the module for the call under way; the library's callback
-// has no other way out of the WebAssembly.
-EM_JS(void, morvel_web_tell_progress, (double done), {
-  if (Module.morvelProgress)
-    Module.morvelProgress(done);
-});
+// has no other way out of the WebAssembly. Its answer, nonzero, stops the conversion.
+EM_JS(int, morvel_web_tell_progress, (double done),
+      { return Module.morvelProgress ? Module.morvelProgress(done) : 0; });
 
 namespace {
 
 int tell_progress(void*, double done) {
-  morvel_web_tell_progress(done);
-  return 0;
+  return morvel_web_tell_progress(done);
 }
 
 }  // namespace

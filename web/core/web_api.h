@@ -10,7 +10,8 @@
 extern "C" {
 #endif
 
-/* Tells the module's morvelProgress how far the converter's conversion has gone. */
+/* Tells the module's morvelProgress how far the converter's conversion has gone; a nonzero
+ * answer stops it with MORVEL_E_CANCELLED. */
 MORVEL_API int morvel_web_watch_progress(morvel_converter* converter);
 
 /* upsample_pct or amplitude read as the command line reads them (atoi, moved into range), and

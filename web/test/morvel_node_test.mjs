@@ -301,9 +301,23 @@ describe('progress', () => {
     }
   });
 
-  test('what onProgress throws fails the call, and the core stays whole', async () => {
+  // Pushed frames tell their progress as they are pushed.
+  test('what onProgress throws stops the conversion there and fails the call, and the core stays whole', async () => {
     const thrown = new Error('stopped by the listener');
-    await assert.rejects(convert(sweep, { onProgress: () => { throw thrown; } }), (error) => error === thrown);
+    const long = Float32Array.from({ length: 300000 }, (_, i) => Math.sin(i / 9) / 2);
+    const runs = [
+      (onProgress) => convert(sweep, { normalize: 12, onProgress }),
+      (onProgress) => convertFrames([long], 44100, { rate: 30000, onProgress }),
+    ];
+    for (const run of runs) {
+      const seen = [];
+      await assert.rejects(run((done) => {
+        seen.push(done);
+        throw thrown;
+      }), (error) => error === thrown);
+      assert.equal(seen.length, 1);
+      assert.ok(seen[0] < 1);
+    }
     await expectSameConversion(sweep, { normalize: 12 });
   });
 
