@@ -149,15 +149,15 @@ function canvasPixels(page) {
   });
 }
 
-// Whether anything on the page reaches past the right edge of a window innerWidth wide, or
-// makes the page scroll sideways.
+// What on the page reaches past the right edge of the window, or holds text wider than itself
+// (a pre), and whether the page scrolls sideways.
 function overflowing(page) {
   return page.evaluate(() => {
     const width = window.innerWidth;
     const wide = [...document.querySelectorAll('body *')].filter((element) => {
       if (!element.checkVisibility()) return false;
-      const box = element.getBoundingClientRect();
-      return box.right > width + 0.5 || element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).overflowX === 'visible' && element.tagName === 'PRE';
+      const past = element.getBoundingClientRect().right > width + 0.5;
+      return past || (element.tagName === 'PRE' && element.scrollWidth > element.clientWidth + 1);
     }).map((element) => element.id || element.tagName.toLowerCase());
     if (document.documentElement.scrollWidth > width) wide.push(`the page, ${document.documentElement.scrollWidth} px`);
     return wide;
@@ -381,8 +381,9 @@ async function main() {
             throw new Error(`the ${to} is at ${state.taken} s, the ${from} stopped at ${state.left} s`);
           }
           positions.push(`${from} ${state.left.toFixed(3)} s → ${to} ${state.taken.toFixed(3)} s`);
-          await page.waitForFunction((b) => document.getElementById(`${b}-audio`).currentTime > 0.5 + 0.1 * (b === 'original'),
-            to, { timeout: 10000 });
+          // Played on, so that the switch back starts from a later position.
+          await page.waitForFunction(([b, t]) => document.getElementById(`${b}-audio`).currentTime > t + 0.1,
+            [to, state.taken], { timeout: 10000 });
         }
         await page.evaluate(() => document.getElementById('original-audio').pause());
         return positions.join('; ');
