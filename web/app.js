@@ -604,7 +604,7 @@ function showQuality(quality) {
 
 // Which rate the browser decoded a sound at, and why that one.
 function decodedText({ rate, channels, fromHeader }, file) {
-  const why = fromHeader ? 'the rate its header gives' : 'its header gives no rate that the page reads';
+  const why = fromHeader ? 'the rate its header gives' : 'its header gives no rate that morvel reads';
   return `The browser decoded ${file.name} at ${rate} Hz (${why}), ${channels} channel${channels === 1 ? '' : 's'}.`;
 }
 

@@ -405,6 +405,19 @@ async function main() {
       return `${JSON.stringify(note)}; ${await sameAsCommandLine(page, want)}`;
     });
 
+    // The frames that the browser decoded are pushed with their count, which a loop needs.
+    await check('loops a FLAC file, as the command line loops the WAV file within float rounding', async () => {
+      const want = await commandLineMeasured(folder, join(folder, 'tone.wav'), ['--rate', '16000', '--quality', '--loop']);
+      await page.setInputFiles('#file', join(folder, 'tone.flac'));
+      await page.check('#mode-rate');
+      await page.fill('#rate', '16000');
+      await page.check('#loop');
+      await convertOnPage(page, 'tone.dmc');
+      await page.uncheck('#loop');
+      await page.check('#mode-exact');
+      return closeToCommandLine(page, want, 1e-3);
+    });
+
     // Two channels that the browser decodes are refused without the mix, as the command line
     // refuses a stereo file, and mixed by the core with it.
     await check('refuses a stereo FLAC file without the mix, and mixes it with it', async () => {
