@@ -65,8 +65,10 @@ bool looks_like_a_rate(const char* text) {
          read >= lowest && read <= highest;
 }
 
-std::string setting_note(const char* text, morvel_option option) {
-  const std::string name = option == MORVEL_UPSAMPLE_PCT ? "upsample_pct" : "amplitude";
+std::string setting_note(const char* text, morvel_option option, const char* given_name) {
+  const std::string name = given_name != nullptr           ? given_name
+                           : option == MORVEL_UPSAMPLE_PCT ? "upsample_pct"
+                                                           : "amplitude";
   const int read = parse_int(text);
   const int used = clamped_setting(text, option);
   const std::string using_text = "; using " + std::to_string(used) + "\n";

@@ -25,7 +25,7 @@ bool looks_like_a_rate(const char* text);
 // "" when text is a number within the option's range, and otherwise the line that says what the
 // reading made of it: "morvel: upsample_pct 'abc' is not a number; using 100" for text that is
 // not an optional sign and digits alone, "morvel: amplitude 50 is above 40; using 40" for one
-// that is moved to a limit.
-std::string setting_note(const char* text, morvel_option option);
+// that is moved to a limit. name is the setting's name in the note, by default the command line's.
+std::string setting_note(const char* text, morvel_option option, const char* name = nullptr);
 
 }  // namespace morvel
