@@ -170,12 +170,13 @@ def convert(source, **settings):
         return Conversion({**converter.results(), **fields})
 
 
-def decode(stream, **settings):
+def decode(stream, *, rate=None, start=None):
     """The sound of a stream, given as its bytes or as a path, as the bytes of an 8-bit WAV file:
-    at the bit rate that rate gives, from the counter level that start gives (default 0)."""
+    one sample a bit at the bit rate rate, which a stream needs since it has no header, from the
+    counter level start (default 0). Values are taken as convert takes them."""
     data, name = _read(stream)
     with _Converter() as converter:
-        converter.configure(name, settings)
+        converter.configure(name, {"rate": rate, "start": start})
         wave = Buffer()
         code = lib.morvel_decode_memory(converter.handle, data, len(data), ctypes.byref(wave))
         decoded = _take(wave)
