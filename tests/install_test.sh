@@ -4,17 +4,17 @@
 # find_package (shared and static), and runs each build against the installed morvel: the same
 # stdout, stderr, exit status and bytes of both files. With a Python, the installed Python module
 # too, through the link beside it to the installed library.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE [EXTRA_FLAGS [PYTHON PYTHON_DIR]]
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE [EXTRA_FLAGS [PYTHON_DIR [PYTHON]]]
 # EXTRA_FLAGS are the compile and link flags that a sanitized build's programs need; PYTHON_DIR
-# is where the module goes under the prefix.
+# is where the Python module goes under the prefix, and PYTHON runs it.
 set -euo pipefail
 build=$1
 source=$2
 cc=$3
 cmake=$4
 read -ra extra <<<"${5:-}"
-python=${6:-}
-python_dir=${7:-}
+python_dir=${6:-}
+python=${7:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,7 +45,7 @@ so=$prefix/$libdir/libmorvel.so.1
 # The package and nothing else: no internal header, no helper library.
 (cd "$prefix" && find . ! -type d) | sed 's|^\./||' >"$work/installed"
 module=
-[[ -z $python ]] || module="|${python_dir//./\\.}/morvel/(__init__\.py|_library\.py|libmorvel\.so\.1)"
+[[ -z $python_dir ]] || module="|${python_dir//./\\.}/morvel/(__init__\.py|_library\.py|libmorvel\.so\.1)"
 unexpected=$(grep -Ev "^(bin/morvel|include/morvel/morvel\.h|share/man/man1/morvel\.1|\
 $libdir/libmorvel\.(a|so(\.[0-9.]+)?)|$libdir/pkgconfig/morvel\.pc|\
 $libdir/cmake/morvel/morvel[A-Za-z-]*\.cmake|$module)$" "$work/installed" || true)
