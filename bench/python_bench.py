@@ -5,8 +5,10 @@
 On 60 s of sound at 44.1 kHz converted at 33144 Hz with the search, it times, in one process
 with the library loaded, morvel.convert against morvel_convert_memory called straight through
 ctypes (a converter, two setters, the call, the buffers freed), runs alternating, and reports
-the medians and the median of the pair-by-pair ratios. Then it times four such sounds converted
-one after another in one thread against four threads converting one each.
+the medians, the fastest runs and the median of the pair-by-pair ratios. Then it times four such
+sounds converted one after another in one thread against four threads converting one each,
+through the module and through the C call alike, so that a machine busy with other work shows
+in both.
 """
 
 import array
@@ -75,21 +77,21 @@ def timed(function, *arguments):
     return time.perf_counter() - start
 
 
-def in_threads(sounds):
-    threads = [threading.Thread(target=convert_in_python, args=(data,)) for data in sounds]
+def in_threads(convert, sounds):
+    threads = [threading.Thread(target=convert, args=(data,)) for data in sounds]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
 
 
-def one_after_another(sounds):
+def one_after_another(convert, sounds):
     for data in sounds:
-        convert_in_python(data)
+        convert(data)
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 15
     cores = len(os.sched_getaffinity(0))
     print(f"morvel {morvel.version} from {_library.path}; {cores} cores for this process")
     print(f"making 4 sounds of {SECONDS} s at {RATE} Hz...", flush=True)
@@ -98,28 +100,34 @@ def main():
     assert convert_in_c(data) == convert_in_python(data)
 
     c_times, python_times, ratios = [], [], []
-    for _ in range(runs):
-        c_time = timed(convert_in_c, data)
-        python_time = timed(convert_in_python, data)
+    for run in range(runs):
+        # Each pair in turn order, so that neither side always runs on a warmer cache.
+        if run % 2 == 0:
+            c_time = timed(convert_in_c, data)
+            python_time = timed(convert_in_python, data)
+        else:
+            python_time = timed(convert_in_python, data)
+            c_time = timed(convert_in_c, data)
         c_times.append(c_time)
         python_times.append(python_time)
         ratios.append(python_time / c_time)
-    print(f"{SECONDS} s at {SETTINGS['rate']} Hz with the search, {runs} runs each:")
-    print(f"  C API through ctypes   {statistics.median(c_times):.3f} s")
-    print(f"  morvel.convert         {statistics.median(python_times):.3f} s")
-    print(f"  Python / C             {statistics.median(ratios):.4f} (median of the pairs)")
+    print(f"{SECONDS} s at {SETTINGS['rate']} Hz with the search, {runs} runs each: median, fastest")
+    print(f"  C API through ctypes   {statistics.median(c_times):.4f} s  {min(c_times):.4f} s")
+    print(f"  morvel.convert         {statistics.median(python_times):.4f} s  "
+          f"{min(python_times):.4f} s")
+    print(f"  Python / C             {statistics.median(ratios):.4f} (median of the pairs)  "
+          f"{min(python_times) / min(c_times):.4f} (fastest)")
 
-    one_times, four_times = [], []
-    for _ in range(max(1, runs // 2)):
-        one_times.append(timed(one_after_another, sounds))
-        four_times.append(timed(in_threads, sounds))
-    one = statistics.median(one_times)
-    four = statistics.median(four_times)
-    print(f"4 sounds, {len(one_times)} runs each:")
-    print(f"  one thread             {one:.3f} s")
-    print(f"  four threads           {four:.3f} s")
-    print(f"  speed-up               {one / four:.2f}x")
-
+    print(f"4 sounds, {runs} runs each: one thread, four threads, speed-up")
+    for name, convert in [("morvel.convert", convert_in_python), ("C API", convert_in_c)]:
+        one_times, four_times = [], []
+        for _ in range(runs):
+            one_times.append(timed(one_after_another, convert, sounds))
+            four_times.append(timed(in_threads, convert, sounds))
+        one = statistics.median(one_times)
+        four = statistics.median(four_times)
+        print(f"  {name:<22} {one:.3f} s  {four:.3f} s  {one / four:.2f}x")
+    print("load average over the last minute: {:.1f}".format(os.getloadavg()[0]))
 
 if __name__ == "__main__":
     main()
