@@ -111,7 +111,8 @@ def main():
         c_times.append(c_time)
         python_times.append(python_time)
         ratios.append(python_time / c_time)
-    print(f"{SECONDS} s at {SETTINGS['rate']} Hz with the search, {runs} runs each: median, fastest")
+    print(f"{SECONDS} s at {SETTINGS['rate']} Hz with the search, {runs} runs each: "
+          "median, fastest")
     print(f"  C API through ctypes   {statistics.median(c_times):.4f} s  {min(c_times):.4f} s")
     print(f"  morvel.convert         {statistics.median(python_times):.4f} s  "
           f"{min(python_times):.4f} s")
