@@ -105,6 +105,9 @@ class _Converter:
             raise TypeError(f"morvel has no option '{name}'; its options: {', '.join(options)}")
         # Text, and whole numbers past 64 bits, go as text, for the library to read or refuse.
         if isinstance(value, str):
+            if "\0" in value:
+                # A C string would end there, and the library would read what comes before.
+                raise ValueError(f"morvel option '{name}': text with a NUL character")
             return lib.morvel_set_string(self.handle, option, value.encode())
         if isinstance(value, numbers.Integral):
             if -(2**63) <= value < 2**63:

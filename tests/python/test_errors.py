@@ -95,6 +95,8 @@ def test_python_refuses_what_is_not_an_option_or_a_value(files):
         morvel.convert("sweep.wav", rate=[8000])
     with pytest.raises(FileNotFoundError):
         morvel.convert("missing.wav")
+    with pytest.raises(ValueError, match="'pad': text with a NUL character"):
+        morvel.convert("sweep.wav", pad="16\0+1")
     with pytest.raises(TypeError):
         morvel.decode(b"\x55", rate=8000, quality=True)
     with pytest.raises(FileNotFoundError):
