@@ -45,7 +45,8 @@ so=$prefix/$libdir/libmorvel.so.1
 # The package and nothing else: no internal header, no helper library.
 (cd "$prefix" && find . ! -type d) | sed 's|^\./||' >"$work/installed"
 module=
-[[ -z $python_dir ]] || module="|${python_dir//./\\.}/morvel/(__init__\.py|_library\.py|libmorvel\.so\.1)"
+[[ -z $python_dir ]] ||
+  module="|${python_dir//./\\.}/morvel/(__init__\.py|_library\.py|libmorvel\.so\.1)"
 unexpected=$(grep -Ev "^(bin/morvel|include/morvel/morvel\.h|share/man/man1/morvel\.1|\
 $libdir/libmorvel\.(a|so(\.[0-9.]+)?)|$libdir/pkgconfig/morvel\.pc|\
 $libdir/cmake/morvel/morvel[A-Za-z-]*\.cmake|$module)$" "$work/installed" || true)
@@ -195,7 +196,8 @@ open("out.wav", "wb").write(morvel.decode(conversion.stream, rate=conversion.bit
     mkdir "$work/python$n"
     (cd "$work/python$n" && INSTALLED_LIBRARY=$(realpath "$so") PYTHONPATH=$prefix/$python_dir \
       PYTHONDONTWRITEBYTECODE=1 "$python" -c "$convert_script" "$work/in/sweep.wav" \
-      "${keywords[@]}") >"$log" 2>&1 || { cat "$log" >&2; fail "the Python module failed: $setting"; }
+      "${keywords[@]}") >"$log" 2>&1 ||
+      { cat "$log" >&2; fail "the Python module failed: $setting"; }
     rate=$(od -An -tu4 -j24 -N4 "$work/cli$n/preview.wav" | tr -d ' ')
     (cd "$work/cli$n" && "$prefix/bin/morvel" --decode --rate "$rate" out.dmc out.wav) ||
       fail "morvel --decode failed"
