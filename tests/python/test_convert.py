@@ -2,7 +2,6 @@
 and results that describe the files made."""
 
 import struct
-from pathlib import Path
 
 import pytest
 
