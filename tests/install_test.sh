@@ -2,9 +2,11 @@
 # Installs the build into a temporary prefix, checks what the shared library exports, builds
 # examples/convert.c against the package through pkg-config (shared and static) and
 # find_package (shared and static), and runs each build against the installed morvel: the same
-# stdout, stderr, exit status and bytes of both files.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE [EXTRA_FLAGS]
-# EXTRA_FLAGS are the compile and link flags that a sanitized build's programs need.
+# stdout, stderr, exit status and bytes of both files. With a Python, the installed Python module
+# too, through the link beside it to the installed library.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CMAKE [EXTRA_FLAGS [PYTHON_DIR [PYTHON]]]
+# EXTRA_FLAGS are the compile and link flags that a sanitized build's programs need; PYTHON_DIR
+# is where the Python module goes under the prefix, and PYTHON runs it.
 set -eEuo pipefail
 # A command that fails without a word of its own is still named.
 trap 'echo "install_test: line $LINENO: \"$BASH_COMMAND\" exited with status $?" >&2' ERR
@@ -13,6 +15,8 @@ source=$2
 cc=$3
 cmake=$4
 read -ra extra <<<"${5:-}"
+python_dir=${6:-}
+python=${7:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,16 +36,22 @@ command -v pkg-config >/dev/null ||
 
 prefix=$work/prefix
 step "cmake --install" "$cmake" --install "$build" --prefix "$prefix"
-so=$(cd "$prefix" && find . -name libmorvel.so.1)
-[[ -n $so ]] || fail "no libmorvel.so.1 installed"
-libdir=$(dirname "${so#./}")
+# The library's folder, found by the static library: the Python module's folder holds a link
+# named libmorvel.so.1 as well.
+archive=$(cd "$prefix" && find . -name libmorvel.a)
+[[ -n $archive ]] || fail "no libmorvel.a installed"
+libdir=$(dirname "${archive#./}")
 so=$prefix/$libdir/libmorvel.so.1
+[[ -e $so ]] || fail "no libmorvel.so.1 installed"
 
 # The package and nothing else: no internal header, no helper library.
 (cd "$prefix" && find . ! -type d) | sed 's|^\./||' >"$work/installed"
+module=
+[[ -z $python_dir ]] ||
+  module="|${python_dir//./\\.}/morvel/(__init__\.py|_library\.py|libmorvel\.so\.1)"
 unexpected=$(grep -Ev "^(bin/morvel|include/morvel/morvel\.h|share/man/man1/morvel\.1|\
 $libdir/libmorvel\.(a|so(\.[0-9.]+)?)|$libdir/pkgconfig/morvel\.pc|\
-$libdir/cmake/morvel/morvel[A-Za-z-]*\.cmake)$" "$work/installed" || true)
+$libdir/cmake/morvel/morvel[A-Za-z-]*\.cmake|$module)$" "$work/installed" || true)
 [[ -z $unexpected ]] || fail "installed beyond the package:"$'\n'"$unexpected"
 for file in bin/morvel share/man/man1/morvel.1 "$libdir/libmorvel.a"; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
@@ -161,5 +171,44 @@ for setting in "${settings[@]}"; do
     same_results "$work/cli$n" "$work/capi$n" "c_api_convert $setting on $file"
   done
 done
-echo "install_test: the package, its exports, ${#examples[@]} example builds and every setting" \
-  "through the installed library agree with morvel"
+# The installed Python module with PYTHONPATH alone: it loads the installed library through the
+# relative link beside it, and converts and decodes as the installed morvel does.
+if [[ -n $python ]]; then
+  package=$prefix/$python_dir/morvel
+  [[ $(readlink "$package/libmorvel.so.1") != /* ]] ||
+    fail "the Python module's link to libmorvel.so.1 is not relative"
+  # python INPUT NAME=VALUE...: the conversion's files, each value given as text.
+  convert_script='import os, sys, morvel
+assert os.path.realpath(morvel._library.path) == os.environ["INSTALLED_LIBRARY"]
+conversion = morvel.convert(sys.argv[1], **dict(arg.split("=", 1) for arg in sys.argv[2:]))
+open("out.dmc", "wb").write(conversion.stream)
+open("preview.wav", "wb").write(conversion.preview)
+open("out.wav", "wb").write(morvel.decode(conversion.stream, rate=conversion.bit_rate_hz))'
+  settings=("|" "--pad 16+1 : 150|pad=16+1 upsample_pct=150"
+    "--rate 11025 --quality --amplitude auto|rate=11025 quality=1 amplitude=auto")
+  for setting in "${settings[@]}"; do
+    cli=${setting%%|*}
+    options=${cli%%:*}
+    read -ra options <<<"$options"
+    positional=()
+    [[ $cli == *:* ]] && read -ra positional <<<"${cli#*:}"
+    read -ra keywords <<<"${setting#*|}"
+    n=$((n + 1))
+    run_in "$work/cli$n" "$prefix/bin/morvel" "${options[@]}" -p preview.wav "$work/in/sweep.wav" \
+      out.dmc "${positional[@]}"
+    mkdir "$work/python$n"
+    (cd "$work/python$n" && INSTALLED_LIBRARY=$(realpath "$so") PYTHONPATH=$prefix/$python_dir \
+      PYTHONDONTWRITEBYTECODE=1 "$python" -c "$convert_script" "$work/in/sweep.wav" \
+      "${keywords[@]}") >"$log" 2>&1 ||
+      { cat "$log" >&2; fail "the Python module failed: $setting"; }
+    rate=$(od -An -tu4 -j24 -N4 "$work/cli$n/preview.wav" | tr -d ' ')
+    (cd "$work/cli$n" && "$prefix/bin/morvel" --decode --rate "$rate" out.dmc out.wav) ||
+      fail "morvel --decode failed"
+    for name in out.dmc preview.wav out.wav; do
+      cmp -s "$work/cli$n/$name" "$work/python$n/$name" ||
+        fail "the Python module's $name differs from the installed morvel's: $setting"
+    done
+  done
+fi
+echo "install_test: the package, its exports, ${#examples[@]} example builds, every setting" \
+  "through the installed library${python:+ and the Python module} agree with morvel"
