@@ -103,6 +103,7 @@ TEST(LibraryApi, UnknownOptionsAndMissingTextAreRefusedWithoutThrowing) {
     EXPECT_EQ(morvel_option_range(unknown, &value, &value), MORVEL_E_SETTING);
     EXPECT_EQ(morvel_option_default(unknown, &value), MORVEL_E_SETTING);
     EXPECT_EQ(morvel_option_name(unknown), nullptr);
+    EXPECT_EQ(morvel_error_option(c.get()), morvel_option{});
   }
   EXPECT_EQ(morvel_option_by_name("--rate"), morvel_option{});
   EXPECT_EQ(morvel_option_by_name(nullptr), morvel_option{});

@@ -384,8 +384,10 @@ MORVEL_API morvel_option morvel_error_option(const morvel_converter* converter);
  * "auto" for the amplitude, "search" for the search) on the rate path. */
 MORVEL_API const char* morvel_settings_line(const morvel_converter* converter);
 
-/* After a conversion with an automatic amplitude, "amplitude: A chosen: SNR ... dB; segmental
- * SNR ... dB\n", the figures of the stream made (before the pad); "" before. */
+/* After a conversion, what it chose or found, one line each: with an automatic amplitude
+ * "chosen: gain G dB; peak level P; SNR ... dB; segmental SNR ... dB\n" (the figures of the
+ * stream made, before the pad), with MORVEL_NORMALIZE "normalized: gain G dB; peak level P\n",
+ * and with MORVEL_LOOP "loop: N bytes; the sound resampled to R Hz, ..."; "" before. */
 MORVEL_API const char* morvel_chosen_line(const morvel_converter* converter);
 
 /* The warnings of a conversion that succeeded (a cut at MORVEL_MAX_BYTES), one line each, or

@@ -69,7 +69,8 @@ const option_rule* ranged_rule_of(morvel_option option) {
 }
 
 int refuse(morvel_converter& c, const std::string& value, morvel_option option) {
-  return fail(c, MORVEL_E_SETTING, bad_value_text(value, option), option);
+  return fail(c, MORVEL_E_SETTING, bad_value_text(value, option),
+              rule_of(option) != nullptr ? option : morvel_option{});
 }
 
 // Stores a value already within its rule's range.
