@@ -221,15 +221,16 @@ TEST(CliFailure, ASignalWhileThePlotIsWrittenRemovesTheOutputs) {
   temp_dir dir;
   write_file(dir.file("in.wav"), mono16_wave(tone(20000)));
   ASSERT_EQ(::mkfifo(dir.file("p.fifo").c_str(), 0600), 0);
+  // A pipe far smaller than the picture holds the run in its write; it is made so while it is
+  // empty, before the run can write to it.
+  const int reader = ::open(dir.file("p.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
   started_run run;
   start_morvel(run, dir, {"-r", "9000", "--plot", "p.fifo", "in.wav", "out.dmc"});
-  const int reader = ::open(dir.file("p.fifo").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  // A pipe far smaller than the picture holds the run in its write.
-  EXPECT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
   // The picture's first byte: the conversion is over and its outputs are closed.
   char first = 0;
-  EXPECT_EQ(::read(reader, &first, 1), 1);
+  EXPECT_TRUE(wait_for([&] { return ::read(reader, &first, 1) == 1; }));
   signal_morvel(run, SIGTERM);
   const run_result r = finish_morvel(run);
   ::close(reader);
