@@ -24,6 +24,9 @@ constexpr std::uint16_t format_extensible = 0xFFFE;
 // The coding that a format calls for; anything not float or G.711 reads as integer PCM.
 sample_coding coding_of(const wave_format& format);
 
+// A float sample as every reader hands it on: NaN as silence, the rest within full scale, -1..1.
+double held_float_sample(double value);
+
 // floor(value * 32768) within the 16-bit range; NaN gives 0.
 int float_to_sample(double value);
 
