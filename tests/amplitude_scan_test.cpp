@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "quality/delay_sums.h"
 #include "sounds.h"
 
 namespace morvel::test {
@@ -96,6 +97,39 @@ TEST(AmplitudeScan, WithoutAnythingToScoreTakesTheSmallestLoudGain) {
   EXPECT_EQ(silence.peak_level, 0);
   const gain_choice nothing = scan_amplitudes({}, 8000, 8000, false, 0, 16);
   EXPECT_EQ(nothing.scale, 16);
+}
+
+// Sound that resampling took past twice full scale leaves no gain below the ceiling: the scan
+// takes the one that brings the peak to it, whenever the peak comes.
+TEST(AmplitudeScan, SoundBeyondEveryGainTakesTheCeiling) {
+  const int rate = 8400;
+  for (const std::size_t loud_from : {std::size_t{0}, std::size_t{5000}, std::size_t{40000}}) {
+    std::vector<float> sound = as_floats(bench::make_chords(rate, 6));
+    const auto factor = static_cast<float>(2.5 / peak_of(sound));
+    for (std::size_t i = loud_from; i < sound.size(); ++i) {
+      sound[i] *= factor;
+    }
+    for (const bool search : {false, true}) {
+      const gain_choice chosen = scan_amplitudes(sound, rate, rate, search, 0, 16);
+      EXPECT_NEAR(chosen.scale, scan_peak_ceiling / peak_of(sound), 1e-9) << loud_from;
+      EXPECT_NEAR(chosen.peak_level, scan_peak_ceiling, 1e-9) << loud_from;
+    }
+  }
+}
+
+// The bank lets go of no more than it has filtered, however far on the bits compared are.
+TEST(ReferenceBank, LetsGoOfNoMoreThanItFiltered) {
+  reference_bank bank;
+  start_reference_bank(bank, 0.3, 8000);
+  const std::vector<float> sound = as_floats(bench::make_chords(8000, 0.5));
+  push_reference(bank, sound.data(), sound.size(), 0);
+  for (const std::uint64_t next : {std::uint64_t{100}, sound.size() + std::uint64_t{1000}}) {
+    drop_reference_before(bank, next);
+    EXPECT_LE(bank.first, bank.made) << next;
+    for (const std::vector<double>& filtered : bank.filtered) {
+      EXPECT_EQ(static_cast<std::int64_t>(filtered.size()), bank.made - bank.first) << next;
+    }
+  }
 }
 
 }  // namespace

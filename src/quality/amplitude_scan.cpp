@@ -96,7 +96,8 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
            scan.candidates.back().scale * scan.peak > scan_peak_ceiling) {
       scan.candidates.pop_back();
     }
-    if (!scan.scores) {
+    // Without a gain left there is nothing to score, and so no reference to keep.
+    if (!scan.scores || scan.candidates.empty()) {
       continue;
     }
     push_reference(scan.bank, at_bit_rate + done, length, 0);

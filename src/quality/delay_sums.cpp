@@ -87,7 +87,9 @@ void keep_eighths(reference_bank& bank, const std::array<bool, quality_delay_ste
 }
 
 void drop_reference_before(reference_bank& bank, std::uint64_t next) {
-  const std::int64_t keep_from = static_cast<std::int64_t>(next) - quality_delay_max_bits;
+  // Never past what is filtered: the bank holds nothing beyond it to let go of.
+  const std::int64_t keep_from =
+      std::min(static_cast<std::int64_t>(next) - quality_delay_max_bits, bank.made);
   if (keep_from <= bank.first) {
     return;
   }
