@@ -109,7 +109,7 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
       encode_to_levels(candidate.encoder, at_bit_rate + done, length, scan.stream, scan.preview,
                        scan.levels);
       sum_levels(scan, candidate);
-      compare_filtered(candidate.sums, scan.bank);
+      compare_filtered(candidate.sums, scan.bank, &scan.energies);
       slowest = std::min(slowest, candidate.sums.next);
       all_fixed = all_fixed && candidate.sums.fixed;
       used[static_cast<std::size_t>(parts_of_delay(candidate.sums.best).fraction)] = true;
@@ -141,7 +141,7 @@ gain_choice finish_amplitude_scan(amplitude_scan& scan) {
       encode_to_levels(candidate.encoder, nullptr, 0, scan.stream, scan.preview, scan.levels);
       sum_levels(scan, candidate);
       finish_levels(candidate.sums);
-      compare_filtered(candidate.sums, scan.bank);
+      compare_filtered(candidate.sums, scan.bank, &scan.energies);
       snr = snr_at_delay(candidate.sums,
                          candidate.sums.fixed ? candidate.sums.best : best_delay(candidate.sums));
     }

@@ -37,6 +37,7 @@ struct amplitude_scan {
   std::uint64_t samples = 0;
   bool eighths_kept = false;  // the bank filters only the eighths of the delays fixed
   reference_bank bank;
+  shared_energies energies;
   std::vector<amplitude_candidate> candidates;
   std::vector<std::uint8_t> stream;
   std::vector<std::uint8_t> preview;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quality/delay_kernels.h"
+
 namespace morvel {
 namespace {
 
@@ -133,7 +135,8 @@ void finish_levels(delay_sums& sums) {
   take_levels_outputs(sums);
 }
 
-void compare_filtered(delay_sums& sums, const reference_bank& bank) {
+void compare_filtered(delay_sums& sums, const reference_bank& bank, shared_energies* shared) {
+  const delay_sum_function sum = best_delay_kernel().sum;
   // Bit i meets the reference at i - 6 .. i + 6.
   const std::int64_t reference_end = bank.made - quality_delay_max_bits;
   const std::uint64_t end = std::min<std::uint64_t>(
@@ -144,22 +147,29 @@ void compare_filtered(delay_sums& sums, const reference_bank& bank) {
     const std::uint64_t stop = sums.fixed ? end : std::min(end, std::max(i, sums.fix_after));
     const double* decoded = sums.filtered.data() + (i - sums.next);
     const std::size_t length = static_cast<std::size_t>(stop - i);
-    for (std::size_t n = 0; n < length; ++n) {
-      sums.decoded_energy += decoded[n] * decoded[n];
+    if (shared != nullptr && (shared->from != i || shared->to != stop)) {
+      *shared = shared_energies{};
+      shared->from = i;
+      shared->to = stop;
     }
+    double decoded_energy = 0;
+    sum(decoded, decoded, length, &decoded_energy, nullptr);
+    sums.decoded_energy += decoded_energy;
     const int low = sums.fixed ? sums.best : -delay_steps_max;
     const int high = sums.fixed ? sums.best : delay_steps_max;
     for (int steps = low; steps <= high; ++steps) {
       const delay_parts p = parts_of_delay(steps);
       const double* reference = bank.filtered[static_cast<std::size_t>(p.fraction)].data() +
                                 (static_cast<std::int64_t>(i) - p.whole - bank.first);
-      double cross = 0;
-      double energy = 0;
-      for (std::size_t n = 0; n < length; ++n) {
-        cross += decoded[n] * reference[n];
-        energy += reference[n] * reference[n];
-      }
       const auto at = static_cast<std::size_t>(steps + delay_steps_max);
+      const bool known = shared != nullptr && shared->summed[at];
+      double cross = 0;
+      double energy = known ? shared->energy[at] : 0;
+      sum(decoded, reference, length, &cross, known ? nullptr : &energy);
+      if (shared != nullptr && !known) {
+        shared->summed[at] = true;
+        shared->energy[at] = energy;
+      }
       sums.cross[at] += cross;
       sums.reference_energy[at] += energy;
     }

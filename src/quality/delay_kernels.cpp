@@ -1,0 +1,152 @@
+#include "quality/delay_kernels.h"
+
+#include <array>
+#include <cstring>
+
+// The vector kernels are written with the GCC and Clang vector extensions; the wide one also
+// needs the processor to say that it has AVX2.
+#if !defined(MORVEL_PORTABLE) && defined(__GNUC__)
+#define MORVEL_DELAY_VECTORS 1
+#if defined(__x86_64__)
+#define MORVEL_DELAY_WIDE 1
+#endif
+#endif
+
+namespace morvel {
+namespace {
+
+using lanes = std::array<double, delay_lanes>;
+
+double fold(lanes& l) {
+  for (std::size_t width = delay_lanes / 2; width > 0; width /= 2) {
+    for (std::size_t i = 0; i < width; ++i) {
+      l[i] += l[i + width];
+    }
+  }
+  return l[0];
+}
+
+void sum_reference(const double* decoded, const double* reference, std::size_t length,
+                   double* cross, double* energy) {
+  lanes c{};
+  lanes e{};
+  for (std::size_t n = 0; n < length; ++n) {
+    c[n % delay_lanes] += decoded[n] * reference[n];
+    if (energy != nullptr) {
+      e[n % delay_lanes] += reference[n] * reference[n];
+    }
+  }
+  *cross = fold(c);
+  if (energy != nullptr) {
+    *energy = fold(e);
+  }
+}
+
+#if MORVEL_DELAY_VECTORS
+
+typedef double double4 __attribute__((vector_size(32)));
+static_assert(delay_lanes == 8, "two vectors of four hold the lanes");
+
+// Lanes 0..3 in one vector and 4..7 in the other; the bits after the last whole eight go to
+// their lanes one by one, as the reference adds them.
+template <bool with_energy>
+__attribute__((always_inline)) inline void sum_vectors(const double* decoded,
+                                                       const double* reference, std::size_t length,
+                                                       double* cross, double* energy) {
+  double4 c0{}, c1{}, e0{}, e1{};
+  std::size_t n = 0;
+  for (; n + delay_lanes <= length; n += delay_lanes) {
+    double4 d0, d1, r0, r1;
+    std::memcpy(&d0, decoded + n, sizeof d0);
+    std::memcpy(&d1, decoded + n + 4, sizeof d1);
+    std::memcpy(&r0, reference + n, sizeof r0);
+    std::memcpy(&r1, reference + n + 4, sizeof r1);
+    c0 += d0 * r0;
+    c1 += d1 * r1;
+    if (with_energy) {
+      e0 += r0 * r0;
+      e1 += r1 * r1;
+    }
+  }
+  lanes c;
+  lanes e;
+  std::memcpy(c.data(), &c0, sizeof c0);
+  std::memcpy(c.data() + 4, &c1, sizeof c1);
+  std::memcpy(e.data(), &e0, sizeof e0);
+  std::memcpy(e.data() + 4, &e1, sizeof e1);
+  for (; n < length; ++n) {
+    c[n % delay_lanes] += decoded[n] * reference[n];
+    e[n % delay_lanes] += reference[n] * reference[n];
+  }
+  *cross = fold(c);
+  if (with_energy) {
+    *energy = fold(e);
+  }
+}
+
+void sum_fast(const double* decoded, const double* reference, std::size_t length, double* cross,
+              double* energy) {
+  if (energy != nullptr) {
+    sum_vectors<true>(decoded, reference, length, cross, energy);
+  } else {
+    sum_vectors<false>(decoded, reference, length, cross, energy);
+  }
+}
+
+#if MORVEL_DELAY_WIDE
+__attribute__((target("avx2"))) void sum_wide(const double* decoded, const double* reference,
+                                              std::size_t length, double* cross, double* energy) {
+  if (energy != nullptr) {
+    sum_vectors<true>(decoded, reference, length, cross, energy);
+  } else {
+    sum_vectors<false>(decoded, reference, length, cross, energy);
+  }
+}
+#endif
+
+#endif
+
+struct kernel_list {
+  std::array<delay_kernel, 3> kernels{};
+  std::size_t count = 0;
+};
+
+kernel_list make_kernels() {
+  kernel_list list;
+#if MORVEL_DELAY_WIDE
+  if (__builtin_cpu_supports("avx2")) {
+    list.kernels[list.count++] = {"wide", sum_wide};
+  }
+#endif
+#if MORVEL_DELAY_VECTORS
+  list.kernels[list.count++] = {"fast", sum_fast};
+#endif
+  list.kernels[list.count++] = {"reference", sum_reference};
+  return list;
+}
+
+const kernel_list& kernels() {
+  static const kernel_list list = make_kernels();
+  return list;
+}
+
+}  // namespace
+
+delay_kernel_table delay_kernels() {
+  return {kernels().kernels.data(), kernels().count};
+}
+
+const delay_kernel* find_delay_kernel(std::string_view name) {
+  for (const delay_kernel& kernel : delay_kernels()) {
+    if (name == kernel.name) {
+      return &kernel;
+    }
+  }
+  return nullptr;
+}
+
+const delay_kernel& best_delay_kernel() {
+  return kernels().kernels[0];
+}
+
+}  // namespace morvel

@@ -1,0 +1,134 @@
+// Every fast kernel of the measure against its plain reference, bit for bit, each one called by
+// name: the wide kernels wherever this processor runs them, beside the default ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quality/delay_kernels.h"
+#include "quality/delay_sums.h"
+#include "sounds.h"
+
+namespace morvel::test {
+namespace {
+
+// Values of every size and sign, the same on every run.
+std::vector<double> values(std::size_t count, std::uint32_t seed) {
+  std::vector<double> out(count);
+  std::uint32_t state = seed;
+  for (double& v : out) {
+    state = state * 1664525u + 1013904223u;
+    const double unit = static_cast<double>(state >> 8) / (1 << 24) - 0.5;
+    v = unit * std::pow(10.0, static_cast<double>(state % 7) - 3);
+  }
+  return out;
+}
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(DelayKernels, SumAsTheReferenceBitForBit) {
+  const delay_kernel* reference = find_delay_kernel("reference");
+  ASSERT_NE(reference, nullptr);
+  EXPECT_NE(find_delay_kernel("fast"), nullptr);
+  const std::vector<double> decoded = values(5000, 1);
+  const std::vector<double> delayed = values(5000, 2);
+  for (const delay_kernel& kernel : delay_kernels()) {
+    for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 100, 4096, 4099}) {
+      // Unaligned starts too.
+      for (const std::size_t start : {0, 1, 3}) {
+        const double* d = decoded.data() + start;
+        const double* r = delayed.data() + start;
+        double cross = 1;
+        double energy = 1;
+        double expected_cross = 2;
+        double expected_energy = 2;
+        kernel.sum(d, r, length, &cross, &energy);
+        reference->sum(d, r, length, &expected_cross, &expected_energy);
+        const std::string row =
+            std::string(kernel.name) + " " + std::to_string(length) + "+" + std::to_string(start);
+        EXPECT_TRUE(same_bits(cross, expected_cross)) << row << ": " << cross;
+        EXPECT_TRUE(same_bits(energy, expected_energy)) << row << ": " << energy;
+        double cross_alone = 3;
+        kernel.sum(d, r, length, &cross_alone, nullptr);
+        EXPECT_TRUE(same_bits(cross_alone, expected_cross)) << row;
+        // The lanes add up to the sum itself, within the rounding of its terms.
+        long double exact_cross = 0;
+        long double exact_energy = 0;
+        double size = 0;
+        for (std::size_t n = 0; n < length; ++n) {
+          exact_cross += static_cast<long double>(d[n]) * r[n];
+          exact_energy += static_cast<long double>(r[n]) * r[n];
+          size += std::fabs(d[n] * r[n]) + r[n] * r[n];
+        }
+        EXPECT_NEAR(cross, static_cast<double>(exact_cross), 1e-14 * size) << row;
+        EXPECT_NEAR(energy, static_cast<double>(exact_energy), 1e-14 * size) << row;
+      }
+    }
+  }
+}
+
+// Gains compared side by side against one bank, sharing the reference's energies, sum what each
+// sums alone, before the delay is fixed and after.
+TEST(DelaySums, SharedEnergiesGiveEachGainItsOwnSums) {
+  const double rate = 8000;
+  const double cutoff = 0.3;
+  const std::vector<std::int16_t> sound = bench::make_speech_like(8000, 1.5);
+  std::vector<float> reference(sound.size());
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    reference[i] = static_cast<float>(sound[i] / 32768.0);
+  }
+  const double scales[] = {16, 19.5, 27};
+  constexpr std::size_t gains = 3;
+  constexpr std::uint64_t fix_after = 5000;
+  std::vector<std::vector<std::int8_t>> levels(gains);
+  for (std::size_t g = 0; g < gains; ++g) {
+    int level = 0;
+    for (const float x : reference) {
+      level += scales[g] * x > level ? 1 : -1;
+      levels[g].push_back(static_cast<std::int8_t>(level));
+    }
+  }
+  reference_bank bank;
+  start_reference_bank(bank, cutoff, rate);
+  shared_energies shared;
+  delay_sums together[gains];
+  delay_sums alone[gains];
+  for (std::size_t g = 0; g < gains; ++g) {
+    start_delay_sums(together[g], cutoff, rate, scales[g], fix_after);
+    start_delay_sums(alone[g], cutoff, rate, scales[g], fix_after);
+  }
+  constexpr std::size_t block = 1000;
+  for (std::size_t done = 0; done < reference.size(); done += block) {
+    const std::size_t length = std::min(block, reference.size() - done);
+    push_reference(bank, reference.data() + done, length, 0);
+    for (std::size_t g = 0; g < gains; ++g) {
+      push_levels(together[g], levels[g].data() + done, length, 0.5f);
+      push_levels(alone[g], levels[g].data() + done, length, 0.5f);
+      compare_filtered(together[g], bank, &shared);
+      compare_filtered(alone[g], bank);
+    }
+  }
+  finish_reference(bank);
+  for (std::size_t g = 0; g < gains; ++g) {
+    finish_levels(together[g]);
+    finish_levels(alone[g]);
+    compare_filtered(together[g], bank, &shared);
+    compare_filtered(alone[g], bank);
+    ASSERT_TRUE(alone[g].fixed);
+    EXPECT_EQ(together[g].best, alone[g].best) << g;
+    EXPECT_TRUE(same_bits(together[g].decoded_energy, alone[g].decoded_energy)) << g;
+    for (std::size_t d = 0; d < static_cast<std::size_t>(delay_count); ++d) {
+      EXPECT_TRUE(same_bits(together[g].cross[d], alone[g].cross[d])) << g << " " << d;
+      EXPECT_TRUE(same_bits(together[g].reference_energy[d], alone[g].reference_energy[d]))
+          << g << " " << d;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvel::test
