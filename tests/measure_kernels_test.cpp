@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "quality/delay_kernels.h"
 #include "quality/delay_sums.h"
+#include "quality/measure_filters.h"
+#include "quality/measure_kernels.h"
 #include "sounds.h"
 
 namespace morvel::test {
@@ -32,12 +33,12 @@ bool same_bits(double a, double b) {
 }
 
 TEST(DelayKernels, SumAsTheReferenceBitForBit) {
-  const delay_kernel* reference = find_delay_kernel("reference");
+  const measure_kernel* reference = find_measure_kernel("reference");
   ASSERT_NE(reference, nullptr);
-  EXPECT_NE(find_delay_kernel("fast"), nullptr);
+  EXPECT_NE(find_measure_kernel("fast"), nullptr);
   const std::vector<double> decoded = values(5000, 1);
   const std::vector<double> delayed = values(5000, 2);
-  for (const delay_kernel& kernel : delay_kernels()) {
+  for (const measure_kernel& kernel : measure_kernels()) {
     for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 100, 4096, 4099}) {
       // Unaligned starts too.
       for (const std::size_t start : {0, 1, 3}) {
@@ -69,6 +70,35 @@ TEST(DelayKernels, SumAsTheReferenceBitForBit) {
         EXPECT_NEAR(energy, static_cast<double>(exact_energy), 1e-14 * size) << row;
       }
     }
+  }
+}
+
+TEST(LowPassKernels, FilterAsTheReferenceBitForBit) {
+  const measure_kernel* reference = find_measure_kernel("reference");
+  ASSERT_NE(reference, nullptr);
+  std::vector<float> line(5000 + measure_kernel_taps);
+  std::uint32_t state = 7;
+  for (float& x : line) {
+    state = state * 1664525u + 1013904223u;
+    x = static_cast<float>(static_cast<int>(state >> 26) - 32) + 0.37f;
+  }
+  const low_pass_kernel taps = make_low_pass(0.2, 0.375);
+  for (const measure_kernel& kernel : measure_kernels()) {
+    for (const std::size_t count : {0, 1, 31, 32, 33, 100, 4096, 5000}) {
+      std::vector<float> out(count + 1, 9.0f);
+      std::vector<float> expected(count + 1, 9.0f);
+      kernel.low_pass(line.data(), taps.data(), taps.size(), count, out.data());
+      reference->low_pass(line.data(), taps.data(), taps.size(), count, expected.data());
+      EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+          << kernel.name << " " << count;
+    }
+  }
+  // The reference is the filter: a constant line passes as the constant.
+  std::vector<float> flat(200, 2.5f);
+  std::vector<float> out(10);
+  reference->low_pass(flat.data(), taps.data(), taps.size(), out.size(), out.data());
+  for (const float y : out) {
+    EXPECT_NEAR(y, 2.5f, 1e-5f);
   }
 }
 

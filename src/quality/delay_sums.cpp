@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quality/delay_kernels.h"
+#include "quality/measure_kernels.h"
 
 namespace morvel {
 namespace {
@@ -136,7 +136,7 @@ void finish_levels(delay_sums& sums) {
 }
 
 void compare_filtered(delay_sums& sums, const reference_bank& bank, shared_energies* shared) {
-  const delay_sum_function sum = best_delay_kernel().sum;
+  const delay_sum_function sum = best_measure_kernel().sum;
   // Bit i meets the reference at i - 6 .. i + 6.
   const std::int64_t reference_end = bank.made - quality_delay_max_bits;
   const std::uint64_t end = std::min<std::uint64_t>(

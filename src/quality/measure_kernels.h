@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The measure's inner loops, each as a plain reference and as vector kernels that give the
+// same bits: no kernel fuses a step, and each keeps the reference's order of additions.
+namespace morvel {
+
+// The sums that score one delay of the reference over a stretch of bits are taken in
+// delay_lanes lanes, bit n adding to lane n % delay_lanes in order; the lanes are then folded in
+// halves, lane i taking lane i + 4, then i + 2, then i + 1.
+constexpr std::size_t delay_lanes = 8;
+
+// Over n < length: decoded[n] * reference[n] into cross, and reference[n] squared into energy
+// where energy is not null.
+using delay_sum_function = void (*)(const double* decoded, const double* reference,
+                                    std::size_t length, double* cross, double* energy);
+
+// The low-pass of count outputs: out[j] is the sum over k = 0..taps_count - 1, from 0 and in
+// that order, of taps[k] * line[j + taps_count - 1 - k].
+using low_pass_function = void (*)(const float* line, const float* taps, std::size_t taps_count,
+                                   std::size_t count, float* out);
+
+struct measure_kernel {
+  const char* name;  // "wide" (AVX2), "fast" (the target's own vectors) or "reference"
+  delay_sum_function sum;
+  low_pass_function low_pass;
+};
+
+struct measure_kernel_table {
+  const measure_kernel* kernels;
+  std::size_t count;
+};
+
+// The kernels that this build has and this processor runs, the fastest first; the reference is
+// always there.
+measure_kernel_table measure_kernels();
+
+inline const measure_kernel* begin(measure_kernel_table table) {
+  return table.kernels;
+}
+inline const measure_kernel* end(measure_kernel_table table) {
+  return table.kernels + table.count;
+}
+
+// The kernel of that name, or null where this build or processor has none.
+const measure_kernel* find_measure_kernel(std::string_view name);
+
+// The fastest kernel, which the measure uses.
+const measure_kernel& best_measure_kernel();
+
+}  // namespace morvel
