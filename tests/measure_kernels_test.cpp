@@ -102,6 +102,55 @@ TEST(LowPassKernels, FilterAsTheReferenceBitForBit) {
   }
 }
 
+// Streams side by side, of rates of their own and carried on from a first call, filter as each
+// filters alone, and leave the states it would leave.
+TEST(HighPassKernels, FilterEachStreamAsAloneBitForBit) {
+  constexpr std::size_t most = 9;
+  constexpr std::size_t count = 3000;
+  std::vector<std::vector<float>> inputs(most);
+  for (std::size_t s = 0; s < most; ++s) {
+    std::uint32_t state = 11 + static_cast<std::uint32_t>(s);
+    for (std::size_t i = 0; i < count; ++i) {
+      state = state * 1664525u + 1013904223u;
+      inputs[s].push_back(static_cast<float>(static_cast<int>(state >> 25) - 64) * 0.25f);
+    }
+  }
+  for (const measure_kernel& kernel : measure_kernels()) {
+    for (const std::size_t streams : {1, 2, 4, 5, 8, 9}) {
+      std::vector<high_pass_stream> together(streams);
+      std::vector<high_pass_stream> alone(streams);
+      std::vector<std::vector<double>> out(streams, std::vector<double>(count));
+      std::vector<std::vector<double>> expected(streams, std::vector<double>(count));
+      std::vector<high_pass_stream*> filters;
+      std::vector<const float*> in;
+      std::vector<double*> outputs;
+      for (std::size_t s = 0; s < streams; ++s) {
+        start_high_pass(together[s], 20, 8000.0 + 1000.0 * static_cast<double>(s));
+        alone[s] = together[s];
+        filters.push_back(&together[s]);
+        in.push_back(inputs[s].data());
+        outputs.push_back(out[s].data());
+      }
+      const std::size_t first = 1234;
+      kernel.high_pass(filters.data(), in.data(), first, outputs.data(), streams);
+      for (std::size_t s = 0; s < streams; ++s) {
+        in[s] += first;
+        outputs[s] += first;
+      }
+      kernel.high_pass(filters.data(), in.data(), count - first, outputs.data(), streams);
+      for (std::size_t s = 0; s < streams; ++s) {
+        run_high_pass(alone[s], inputs[s].data(), count, expected[s].data());
+        const std::string row =
+            std::string(kernel.name) + " " + std::to_string(streams) + "/" + std::to_string(s);
+        EXPECT_EQ(std::memcmp(out[s].data(), expected[s].data(), count * sizeof(double)), 0) << row;
+        EXPECT_EQ(
+            std::memcmp(together[s].state.data(), alone[s].state.data(), sizeof alone[s].state), 0)
+            << row;
+      }
+    }
+  }
+}
+
 // Gains compared side by side against one bank, sharing the reference's energies, sum what each
 // sums alone, before the delay is fixed and after.
 TEST(DelaySums, SharedEnergiesGiveEachGainItsOwnSums) {

@@ -79,6 +79,12 @@ void start_delay_sums(delay_sums& sums, double cutoff, double bit_rate, double s
 // Takes count levels, offset added to each.
 void push_levels(delay_sums& sums, const std::int8_t* levels, std::size_t count, float offset);
 void finish_levels(delay_sums& sums);
+// The same in two steps, so that the gains of a scan pass their high-passes side by side: the
+// low-pass of one gain's levels, and then the high-pass of what the low-passes of count gains
+// completed.
+void low_pass_levels(delay_sums& sums, const std::int8_t* levels, std::size_t count, float offset);
+void finish_low_pass_levels(delay_sums& sums);
+void high_pass_levels(delay_sums* const* sums, std::size_t count);
 // Compares every bit that both sides have filtered far enough, taking the reference's energies
 // from shared where it has them and leaving there those it sums; the sums are the same with
 // shared or without.

@@ -113,4 +113,9 @@ void run_high_pass(high_pass_stream& filter, const float* input, std::size_t cou
   filter.state = {x1, x2, y1, y2, v1, v2};
 }
 
+void run_high_passes(high_pass_stream* const* filters, const float* const* inputs,
+                     std::size_t count, double* const* outputs, std::size_t streams) {
+  best_measure_kernel().high_pass(filters, inputs, count, outputs, streams);
+}
+
 }  // namespace morvel

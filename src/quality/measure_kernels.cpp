@@ -1,5 +1,6 @@
 #include "quality/measure_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -50,6 +51,13 @@ void low_pass_reference(const float* line, const float* taps, std::size_t taps_c
       sum += taps[k] * line[j + taps_count - 1 - k];
     }
     out[j] = sum;
+  }
+}
+
+void high_pass_reference(high_pass_stream* const* filters, const float* const* inputs,
+                         std::size_t count, double* const* outputs, std::size_t streams) {
+  for (std::size_t s = 0; s < streams; ++s) {
+    run_high_pass(*filters[s], inputs[s], count, outputs[s]);
   }
 }
 
@@ -139,6 +147,68 @@ __attribute__((always_inline)) inline void low_pass_vectors(const float* line, c
   low_pass_reference(line + j, taps, taps_count, count - j, out + j);
 }
 
+// Four streams at a time, one a lane, each lane doing what run_high_pass does in the same order;
+// a last group of fewer fills its other lanes with silence through a filter of its own.
+__attribute__((always_inline)) inline void high_pass_vectors(high_pass_stream* const* filters,
+                                                             const float* const* inputs,
+                                                             std::size_t count,
+                                                             double* const* outputs,
+                                                             std::size_t streams) {
+  constexpr std::size_t width = 4;
+  for (std::size_t first = 0; first < streams; first += width) {
+    const std::size_t used = std::min(width, streams - first);
+    high_pass_stream idle = *filters[first];
+    idle.state.fill(0);
+    std::array<high_pass_stream*, width> f{};
+    std::array<const float*, width> in{};
+    std::array<double*, width> out{};
+    // An idle lane reads its one silent value and writes its one output again and again.
+    const float silence[1] = {0};
+    double unused[1];
+    for (std::size_t l = 0; l < width; ++l) {
+      f[l] = l < used ? filters[first + l] : &idle;
+    }
+    const double4 b0 = double4{f[0]->f.b0, f[1]->f.b0, f[2]->f.b0, f[3]->f.b0};
+    const double4 b1 = double4{f[0]->f.b1, f[1]->f.b1, f[2]->f.b1, f[3]->f.b1};
+    const double4 b2 = double4{f[0]->f.b2, f[1]->f.b2, f[2]->f.b2, f[3]->f.b2};
+    const double4 a1 = double4{f[0]->f.a1, f[1]->f.a1, f[2]->f.a1, f[3]->f.a1};
+    const double4 a2 = double4{f[0]->f.a2, f[1]->f.a2, f[2]->f.a2, f[3]->f.a2};
+    double by_lane[6][width];
+    for (std::size_t i = 0; i < 6; ++i) {
+      for (std::size_t l = 0; l < width; ++l) {
+        by_lane[i][l] = f[l]->state[i];
+      }
+    }
+    double4 state[6];
+    std::memcpy(state, by_lane, sizeof state);
+    double4 x1 = state[0], x2 = state[1], y1 = state[2], y2 = state[3];
+    double4 v1 = state[4], v2 = state[5];
+    for (std::size_t l = 0; l < width; ++l) {
+      in[l] = l < used ? inputs[first + l] : silence;
+      out[l] = l < used ? outputs[first + l] : unused;
+    }
+    const std::size_t step[width] = {used > 0, used > 1, used > 2, used > 3};
+    for (std::size_t i = 0; i < count; ++i) {
+      const double4 x = {in[0][i * step[0]], in[1][i * step[1]], in[2][i * step[2]],
+                         in[3][i * step[3]]};
+      const double4 y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      const double4 v = b0 * y + b1 * y1 + b2 * y2 - a1 * v1 - a2 * v2;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      v2 = v1;
+      v1 = v;
+      for (std::size_t l = 0; l < width; ++l) {
+        out[l][i * step[l]] = v[l];
+      }
+    }
+    for (std::size_t l = 0; l < used; ++l) {
+      f[l]->state = {x1[l], x2[l], y1[l], y2[l], v1[l], v2[l]};
+    }
+  }
+}
+
 void sum_fast(const double* decoded, const double* reference, std::size_t length, double* cross,
               double* energy) {
   sum_either(decoded, reference, length, cross, energy);
@@ -147,6 +217,11 @@ void sum_fast(const double* decoded, const double* reference, std::size_t length
 void low_pass_fast(const float* line, const float* taps, std::size_t taps_count, std::size_t count,
                    float* out) {
   low_pass_vectors(line, taps, taps_count, count, out);
+}
+
+void high_pass_fast(high_pass_stream* const* filters, const float* const* inputs, std::size_t count,
+                    double* const* outputs, std::size_t streams) {
+  high_pass_vectors(filters, inputs, count, outputs, streams);
 }
 
 #if MORVEL_MEASURE_WIDE
@@ -159,6 +234,12 @@ __attribute__((target("avx2"))) void low_pass_wide(const float* line, const floa
                                                    std::size_t taps_count, std::size_t count,
                                                    float* out) {
   low_pass_vectors(line, taps, taps_count, count, out);
+}
+
+__attribute__((target("avx2"))) void high_pass_wide(high_pass_stream* const* filters,
+                                                    const float* const* inputs, std::size_t count,
+                                                    double* const* outputs, std::size_t streams) {
+  high_pass_vectors(filters, inputs, count, outputs, streams);
 }
 #endif
 
@@ -173,13 +254,14 @@ kernel_list make_kernels() {
   kernel_list list;
 #if MORVEL_MEASURE_WIDE
   if (__builtin_cpu_supports("avx2")) {
-    list.kernels[list.count++] = {"wide", sum_wide, low_pass_wide};
+    list.kernels[list.count++] = {"wide", sum_wide, low_pass_wide, high_pass_wide};
   }
 #endif
 #if MORVEL_MEASURE_VECTORS
-  list.kernels[list.count++] = {"fast", sum_fast, low_pass_fast};
+  list.kernels[list.count++] = {"fast", sum_fast, low_pass_fast, high_pass_fast};
 #endif
-  list.kernels[list.count++] = {"reference", sum_reference, low_pass_reference};
+  list.kernels[list.count++] = {"reference", sum_reference, low_pass_reference,
+                                high_pass_reference};
   return list;
 }
 

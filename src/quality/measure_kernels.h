@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "quality/measure_filters.h"
+
 // The measure's inner loops, each as a plain reference and as vector kernels that give the
 // same bits: no kernel fuses a step, and each keeps the reference's order of additions.
 namespace morvel {
@@ -22,10 +24,16 @@ using delay_sum_function = void (*)(const double* decoded, const double* referen
 using low_pass_function = void (*)(const float* line, const float* taps, std::size_t taps_count,
                                    std::size_t count, float* out);
 
+// The high-pass of streams streams side by side, count values each: filters[s] over inputs[s]
+// into outputs[s], each as run_high_pass runs it alone.
+using high_pass_function = void (*)(high_pass_stream* const* filters, const float* const* inputs,
+                                    std::size_t count, double* const* outputs, std::size_t streams);
+
 struct measure_kernel {
   const char* name;  // "wide" (AVX2), "fast" (the target's own vectors) or "reference"
   delay_sum_function sum;
   low_pass_function low_pass;
+  high_pass_function high_pass;
 };
 
 struct measure_kernel_table {
