@@ -65,6 +65,7 @@ void high_pass_reference(high_pass_stream* const* filters, const float* const* i
 
 typedef double double4 __attribute__((vector_size(32)));
 typedef float float8 __attribute__((vector_size(32)));
+typedef float float16 __attribute__((vector_size(64)));
 static_assert(delay_lanes == 8, "two vectors of four hold the lanes");
 
 // Lanes 0..3 in one vector and 4..7 in the other; the bits after the last whole eight go to
@@ -117,19 +118,20 @@ __attribute__((always_inline)) inline void sum_either(const double* decoded,
 // 32 outputs at a time in four vectors that stay in registers through every tap, each output
 // adding its taps in the reference's order; the outputs after the last whole 32 as the
 // reference does them.
+template <typename floats>
 __attribute__((always_inline)) inline void low_pass_vectors(const float* line, const float* taps,
                                                             std::size_t taps_count,
                                                             std::size_t count, float* out) {
-  constexpr std::size_t width = 8;
+  constexpr std::size_t width = sizeof(floats) / sizeof(float);
   constexpr std::size_t block = 4 * width;
   std::size_t j = 0;
   for (; j + block <= count; j += block) {
-    float8 s0{}, s1{}, s2{}, s3{};
+    floats s0{}, s1{}, s2{}, s3{};
     const float* newest = line + j + taps_count - 1;
     for (std::size_t k = 0; k < taps_count; ++k) {
-      const float w = taps[k];
-      const float8 weight = {w, w, w, w, w, w, w, w};
-      float8 x0, x1, x2, x3;
+      // w - 0 is w in every lane, a negative zero too.
+      const floats weight = taps[k] - floats{};
+      floats x0, x1, x2, x3;
       std::memcpy(&x0, newest - k, sizeof x0);
       std::memcpy(&x1, newest - k + width, sizeof x1);
       std::memcpy(&x2, newest - k + 2 * width, sizeof x2);
@@ -216,7 +218,7 @@ void sum_fast(const double* decoded, const double* reference, std::size_t length
 
 void low_pass_fast(const float* line, const float* taps, std::size_t taps_count, std::size_t count,
                    float* out) {
-  low_pass_vectors(line, taps, taps_count, count, out);
+  low_pass_vectors<float8>(line, taps, taps_count, count, out);
 }
 
 void high_pass_fast(high_pass_stream* const* filters, const float* const* inputs, std::size_t count,
@@ -233,7 +235,7 @@ __attribute__((target("avx2"))) void sum_wide(const double* decoded, const doubl
 __attribute__((target("avx2"))) void low_pass_wide(const float* line, const float* taps,
                                                    std::size_t taps_count, std::size_t count,
                                                    float* out) {
-  low_pass_vectors(line, taps, taps_count, count, out);
+  low_pass_vectors<float8>(line, taps, taps_count, count, out);
 }
 
 __attribute__((target("avx2"))) void high_pass_wide(high_pass_stream* const* filters,
@@ -241,18 +243,29 @@ __attribute__((target("avx2"))) void high_pass_wide(high_pass_stream* const* fil
                                                     double* const* outputs, std::size_t streams) {
   high_pass_vectors(filters, inputs, count, outputs, streams);
 }
+
+// AVX-512 gains on the low-pass alone, whose outputs are independent; the sums and the
+// high-passes are as long in either width, so this kernel takes the AVX2 ones.
+__attribute__((target("avx512f"))) void low_pass_wider(const float* line, const float* taps,
+                                                       std::size_t taps_count, std::size_t count,
+                                                       float* out) {
+  low_pass_vectors<float16>(line, taps, taps_count, count, out);
+}
 #endif
 
 #endif
 
 struct kernel_list {
-  std::array<measure_kernel, 3> kernels{};
+  std::array<measure_kernel, 4> kernels{};
   std::size_t count = 0;
 };
 
 kernel_list make_kernels() {
   kernel_list list;
 #if MORVEL_MEASURE_WIDE
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")) {
+    list.kernels[list.count++] = {"wider", sum_wide, low_pass_wider, high_pass_wide};
+  }
   if (__builtin_cpu_supports("avx2")) {
     list.kernels[list.count++] = {"wide", sum_wide, low_pass_wide, high_pass_wide};
   }

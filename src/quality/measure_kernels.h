@@ -30,7 +30,8 @@ using high_pass_function = void (*)(high_pass_stream* const* filters, const floa
                                     std::size_t count, double* const* outputs, std::size_t streams);
 
 struct measure_kernel {
-  const char* name;  // "wide" (AVX2), "fast" (the target's own vectors) or "reference"
+  // "wider" (AVX-512), "wide" (AVX2), "fast" (the target's own vectors) or "reference"
+  const char* name;
   delay_sum_function sum;
   low_pass_function low_pass;
   high_pass_function high_pass;
