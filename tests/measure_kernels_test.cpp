@@ -37,7 +37,7 @@ TEST(DelayKernels, SumAsTheReferenceBitForBit) {
   ASSERT_NE(reference, nullptr);
   EXPECT_NE(find_measure_kernel("fast"), nullptr);
   const std::vector<double> decoded = values(5000, 1);
-  const std::vector<double> delayed = values(5000, 2);
+  const std::vector<double> delayed = values(5010, 2);
   for (const measure_kernel& kernel : measure_kernels()) {
     for (const std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 100, 4096, 4099}) {
       // Unaligned starts too.
@@ -54,6 +54,21 @@ TEST(DelayKernels, SumAsTheReferenceBitForBit) {
             std::string(kernel.name) + " " + std::to_string(length) + "+" + std::to_string(start);
         EXPECT_TRUE(same_bits(cross, expected_cross)) << row << ": " << cross;
         EXPECT_TRUE(same_bits(energy, expected_energy)) << row << ": " << energy;
+        // Any number of delays at once, each as it sums alone.
+        for (const std::size_t delays : {1, 3, 4, 5, 9}) {
+          std::vector<const double*> references;
+          for (std::size_t k = 0; k < delays; ++k) {
+            references.push_back(delayed.data() + start + k);
+          }
+          std::vector<double> crosses(delays + 1, 5);
+          kernel.crosses(d, references.data(), delays, length, crosses.data());
+          for (std::size_t k = 0; k < delays; ++k) {
+            double alone = 4;
+            reference->sum(d, references[k], length, &alone, nullptr);
+            EXPECT_TRUE(same_bits(crosses[k], alone)) << row << " delay " << k << " of " << delays;
+          }
+          EXPECT_EQ(crosses[delays], 5) << row;
+        }
         double cross_alone = 3;
         kernel.sum(d, r, length, &cross_alone, nullptr);
         EXPECT_TRUE(same_bits(cross_alone, expected_cross)) << row;

@@ -168,7 +168,7 @@ void finish_levels(delay_sums& sums) {
 }
 
 void compare_filtered(delay_sums& sums, const reference_bank& bank, shared_energies* shared) {
-  const delay_sum_function sum = best_measure_kernel().sum;
+  const measure_kernel& kernel = best_measure_kernel();
   // Bit i meets the reference at i - 6 .. i + 6.
   const std::int64_t reference_end = bank.made - quality_delay_max_bits;
   const std::uint64_t end = std::min<std::uint64_t>(
@@ -185,24 +185,33 @@ void compare_filtered(delay_sums& sums, const reference_bank& bank, shared_energ
       shared->to = stop;
     }
     double decoded_energy = 0;
-    sum(decoded, decoded, length, &decoded_energy, nullptr);
+    kernel.sum(decoded, decoded, length, &decoded_energy, nullptr);
     sums.decoded_energy += decoded_energy;
     const int low = sums.fixed ? sums.best : -delay_steps_max;
     const int high = sums.fixed ? sums.best : delay_steps_max;
+    const auto delays = static_cast<std::size_t>(high - low + 1);
+    std::array<const double*, delay_count> references{};
     for (int steps = low; steps <= high; ++steps) {
       const delay_parts p = parts_of_delay(steps);
-      const double* reference = bank.filtered[static_cast<std::size_t>(p.fraction)].data() +
-                                (static_cast<std::int64_t>(i) - p.whole - bank.first);
-      const auto at = static_cast<std::size_t>(steps + delay_steps_max);
+      references[static_cast<std::size_t>(steps - low)] =
+          bank.filtered[static_cast<std::size_t>(p.fraction)].data() +
+          (static_cast<std::int64_t>(i) - p.whole - bank.first);
+    }
+    std::array<double, delay_count> cross{};
+    kernel.crosses(decoded, references.data(), delays, length, cross.data());
+    for (std::size_t d = 0; d < delays; ++d) {
+      const auto at = static_cast<std::size_t>(low + delay_steps_max) + d;
       const bool known = shared != nullptr && shared->summed[at];
-      double cross = 0;
+      // A reference's energy is its cross sum with itself.
       double energy = known ? shared->energy[at] : 0;
-      sum(decoded, reference, length, &cross, known ? nullptr : &energy);
+      if (!known) {
+        kernel.sum(references[d], references[d], length, &energy, nullptr);
+      }
       if (shared != nullptr && !known) {
         shared->summed[at] = true;
         shared->energy[at] = energy;
       }
-      sums.cross[at] += cross;
+      sums.cross[at] += cross[d];
       sums.reference_energy[at] += energy;
     }
     i = stop;

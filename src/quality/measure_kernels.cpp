@@ -43,6 +43,13 @@ void sum_reference(const double* decoded, const double* reference, std::size_t l
   }
 }
 
+void crosses_reference(const double* decoded, const double* const* references, std::size_t delays,
+                       std::size_t length, double* cross) {
+  for (std::size_t d = 0; d < delays; ++d) {
+    sum_reference(decoded, references[d], length, &cross[d], nullptr);
+  }
+}
+
 void low_pass_reference(const float* line, const float* taps, std::size_t taps_count,
                         std::size_t count, float* out) {
   for (std::size_t j = 0; j < count; ++j) {
@@ -112,6 +119,44 @@ __attribute__((always_inline)) inline void sum_either(const double* decoded,
     sum_vectors<true>(decoded, reference, length, cross, energy);
   } else {
     sum_vectors<false>(decoded, reference, length, cross, energy);
+  }
+}
+
+// Four delays at a time share each load of the decoded values, each delay in its two vectors of
+// lanes as sum_vectors keeps them; the delays after the last whole four go one by one.
+__attribute__((always_inline)) inline void crosses_vectors(const double* decoded,
+                                                           const double* const* references,
+                                                           std::size_t delays, std::size_t length,
+                                                           double* cross) {
+  constexpr std::size_t group = 4;
+  std::size_t d = 0;
+  for (; d + group <= delays; d += group) {
+    double4 c[group][2] = {};
+    std::size_t n = 0;
+    for (; n + delay_lanes <= length; n += delay_lanes) {
+      double4 d0, d1;
+      std::memcpy(&d0, decoded + n, sizeof d0);
+      std::memcpy(&d1, decoded + n + 4, sizeof d1);
+      for (std::size_t g = 0; g < group; ++g) {
+        double4 r0, r1;
+        std::memcpy(&r0, references[d + g] + n, sizeof r0);
+        std::memcpy(&r1, references[d + g] + n + 4, sizeof r1);
+        c[g][0] += d0 * r0;
+        c[g][1] += d1 * r1;
+      }
+    }
+    for (std::size_t g = 0; g < group; ++g) {
+      lanes l;
+      std::memcpy(l.data(), &c[g][0], sizeof c[g][0]);
+      std::memcpy(l.data() + 4, &c[g][1], sizeof c[g][1]);
+      for (std::size_t m = n; m < length; ++m) {
+        l[m % delay_lanes] += decoded[m] * references[d + g][m];
+      }
+      cross[d + g] = fold(l);
+    }
+  }
+  for (; d < delays; ++d) {
+    sum_vectors<false>(decoded, references[d], length, &cross[d], nullptr);
   }
 }
 
@@ -211,6 +256,11 @@ __attribute__((always_inline)) inline void high_pass_vectors(high_pass_stream* c
   }
 }
 
+void crosses_fast(const double* decoded, const double* const* references, std::size_t delays,
+                  std::size_t length, double* cross) {
+  crosses_vectors(decoded, references, delays, length, cross);
+}
+
 void sum_fast(const double* decoded, const double* reference, std::size_t length, double* cross,
               double* energy) {
   sum_either(decoded, reference, length, cross, energy);
@@ -227,6 +277,13 @@ void high_pass_fast(high_pass_stream* const* filters, const float* const* inputs
 }
 
 #if MORVEL_MEASURE_WIDE
+__attribute__((target("avx2"))) void crosses_wide(const double* decoded,
+                                                  const double* const* references,
+                                                  std::size_t delays, std::size_t length,
+                                                  double* cross) {
+  crosses_vectors(decoded, references, delays, length, cross);
+}
+
 __attribute__((target("avx2"))) void sum_wide(const double* decoded, const double* reference,
                                               std::size_t length, double* cross, double* energy) {
   sum_either(decoded, reference, length, cross, energy);
@@ -264,16 +321,16 @@ kernel_list make_kernels() {
   kernel_list list;
 #if MORVEL_MEASURE_WIDE
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")) {
-    list.kernels[list.count++] = {"wider", sum_wide, low_pass_wider, high_pass_wide};
+    list.kernels[list.count++] = {"wider", sum_wide, crosses_wide, low_pass_wider, high_pass_wide};
   }
   if (__builtin_cpu_supports("avx2")) {
-    list.kernels[list.count++] = {"wide", sum_wide, low_pass_wide, high_pass_wide};
+    list.kernels[list.count++] = {"wide", sum_wide, crosses_wide, low_pass_wide, high_pass_wide};
   }
 #endif
 #if MORVEL_MEASURE_VECTORS
-  list.kernels[list.count++] = {"fast", sum_fast, low_pass_fast, high_pass_fast};
+  list.kernels[list.count++] = {"fast", sum_fast, crosses_fast, low_pass_fast, high_pass_fast};
 #endif
-  list.kernels[list.count++] = {"reference", sum_reference, low_pass_reference,
+  list.kernels[list.count++] = {"reference", sum_reference, crosses_reference, low_pass_reference,
                                 high_pass_reference};
   return list;
 }

@@ -19,6 +19,11 @@ constexpr std::size_t delay_lanes = 8;
 using delay_sum_function = void (*)(const double* decoded, const double* reference,
                                     std::size_t length, double* cross, double* energy);
 
+// The cross sums of delay_sum_function at delays delays at once: decoded against each of
+// references[0..delays - 1] into cross[0..delays - 1].
+using cross_function = void (*)(const double* decoded, const double* const* references,
+                                std::size_t delays, std::size_t length, double* cross);
+
 // The low-pass of count outputs: out[j] is the sum over k = 0..taps_count - 1, from 0 and in
 // that order, of taps[k] * line[j + taps_count - 1 - k].
 using low_pass_function = void (*)(const float* line, const float* taps, std::size_t taps_count,
@@ -33,6 +38,7 @@ struct measure_kernel {
   // "wider" (AVX-512), "wide" (AVX2), "fast" (the target's own vectors) or "reference"
   const char* name;
   delay_sum_function sum;
+  cross_function crosses;
   low_pass_function low_pass;
   high_pass_function high_pass;
 };
