@@ -44,16 +44,12 @@ TEST(DelayKernels, SumAsTheReferenceBitForBit) {
       for (const std::size_t start : {0, 1, 3}) {
         const double* d = decoded.data() + start;
         const double* r = delayed.data() + start;
-        double cross = 1;
-        double energy = 1;
-        double expected_cross = 2;
-        double expected_energy = 2;
-        kernel.sum(d, r, length, &cross, &energy);
-        reference->sum(d, r, length, &expected_cross, &expected_energy);
         const std::string row =
             std::string(kernel.name) + " " + std::to_string(length) + "+" + std::to_string(start);
-        EXPECT_TRUE(same_bits(cross, expected_cross)) << row << ": " << cross;
-        EXPECT_TRUE(same_bits(energy, expected_energy)) << row << ": " << energy;
+        const double cross = kernel.sum(d, r, length);
+        const double energy = kernel.sum(r, r, length);
+        EXPECT_TRUE(same_bits(cross, reference->sum(d, r, length))) << row << ": " << cross;
+        EXPECT_TRUE(same_bits(energy, reference->sum(r, r, length))) << row << ": " << energy;
         // Any number of delays at once, each as it sums alone.
         for (const std::size_t delays : {1, 3, 4, 5, 9}) {
           std::vector<const double*> references;
@@ -63,15 +59,11 @@ TEST(DelayKernels, SumAsTheReferenceBitForBit) {
           std::vector<double> crosses(delays + 1, 5);
           kernel.crosses(d, references.data(), delays, length, crosses.data());
           for (std::size_t k = 0; k < delays; ++k) {
-            double alone = 4;
-            reference->sum(d, references[k], length, &alone, nullptr);
-            EXPECT_TRUE(same_bits(crosses[k], alone)) << row << " delay " << k << " of " << delays;
+            EXPECT_TRUE(same_bits(crosses[k], reference->sum(d, references[k], length)))
+                << row << " delay " << k << " of " << delays;
           }
           EXPECT_EQ(crosses[delays], 5) << row;
         }
-        double cross_alone = 3;
-        kernel.sum(d, r, length, &cross_alone, nullptr);
-        EXPECT_TRUE(same_bits(cross_alone, expected_cross)) << row;
         // The lanes add up to the sum itself, within the rounding of its terms.
         long double exact_cross = 0;
         long double exact_energy = 0;

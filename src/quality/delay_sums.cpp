@@ -184,9 +184,7 @@ void compare_filtered(delay_sums& sums, const reference_bank& bank, shared_energ
       shared->from = i;
       shared->to = stop;
     }
-    double decoded_energy = 0;
-    kernel.sum(decoded, decoded, length, &decoded_energy, nullptr);
-    sums.decoded_energy += decoded_energy;
+    sums.decoded_energy += kernel.sum(decoded, decoded, length);
     const int low = sums.fixed ? sums.best : -delay_steps_max;
     const int high = sums.fixed ? sums.best : delay_steps_max;
     const auto delays = static_cast<std::size_t>(high - low + 1);
@@ -202,11 +200,8 @@ void compare_filtered(delay_sums& sums, const reference_bank& bank, shared_energ
     for (std::size_t d = 0; d < delays; ++d) {
       const auto at = static_cast<std::size_t>(low + delay_steps_max) + d;
       const bool known = shared != nullptr && shared->summed[at];
-      // A reference's energy is its cross sum with itself.
-      double energy = known ? shared->energy[at] : 0;
-      if (!known) {
-        kernel.sum(references[d], references[d], length, &energy, nullptr);
-      }
+      const double energy =
+          known ? shared->energy[at] : kernel.sum(references[d], references[d], length);
       if (shared != nullptr && !known) {
         shared->summed[at] = true;
         shared->energy[at] = energy;

@@ -27,26 +27,18 @@ double fold(lanes& l) {
   return l[0];
 }
 
-void sum_reference(const double* decoded, const double* reference, std::size_t length,
-                   double* cross, double* energy) {
-  lanes c{};
-  lanes e{};
+double sum_reference(const double* a, const double* b, std::size_t length) {
+  lanes sums{};
   for (std::size_t n = 0; n < length; ++n) {
-    c[n % delay_lanes] += decoded[n] * reference[n];
-    if (energy != nullptr) {
-      e[n % delay_lanes] += reference[n] * reference[n];
-    }
+    sums[n % delay_lanes] += a[n] * b[n];
   }
-  *cross = fold(c);
-  if (energy != nullptr) {
-    *energy = fold(e);
-  }
+  return fold(sums);
 }
 
 void crosses_reference(const double* decoded, const double* const* references, std::size_t delays,
                        std::size_t length, double* cross) {
   for (std::size_t d = 0; d < delays; ++d) {
-    sum_reference(decoded, references[d], length, &cross[d], nullptr);
+    cross[d] = sum_reference(decoded, references[d], length);
   }
 }
 
@@ -75,51 +67,28 @@ typedef float float8 __attribute__((vector_size(32)));
 typedef float float16 __attribute__((vector_size(64)));
 static_assert(delay_lanes == 8, "two vectors of four hold the lanes");
 
-// Lanes 0..3 in one vector and 4..7 in the other; the bits after the last whole eight go to
+// Lanes 0..3 in one vector and 4..7 in the other; the values after the last whole eight go to
 // their lanes one by one, as the reference adds them.
-template <bool with_energy>
-__attribute__((always_inline)) inline void sum_vectors(const double* decoded,
-                                                       const double* reference, std::size_t length,
-                                                       double* cross, double* energy) {
-  double4 c0{}, c1{}, e0{}, e1{};
+__attribute__((always_inline)) inline double sum_vectors(const double* a, const double* b,
+                                                         std::size_t length) {
+  double4 s0{}, s1{};
   std::size_t n = 0;
   for (; n + delay_lanes <= length; n += delay_lanes) {
-    double4 d0, d1, r0, r1;
-    std::memcpy(&d0, decoded + n, sizeof d0);
-    std::memcpy(&d1, decoded + n + 4, sizeof d1);
-    std::memcpy(&r0, reference + n, sizeof r0);
-    std::memcpy(&r1, reference + n + 4, sizeof r1);
-    c0 += d0 * r0;
-    c1 += d1 * r1;
-    if (with_energy) {
-      e0 += r0 * r0;
-      e1 += r1 * r1;
-    }
+    double4 a0, a1, b0, b1;
+    std::memcpy(&a0, a + n, sizeof a0);
+    std::memcpy(&a1, a + n + 4, sizeof a1);
+    std::memcpy(&b0, b + n, sizeof b0);
+    std::memcpy(&b1, b + n + 4, sizeof b1);
+    s0 += a0 * b0;
+    s1 += a1 * b1;
   }
-  lanes c;
-  lanes e;
-  std::memcpy(c.data(), &c0, sizeof c0);
-  std::memcpy(c.data() + 4, &c1, sizeof c1);
-  std::memcpy(e.data(), &e0, sizeof e0);
-  std::memcpy(e.data() + 4, &e1, sizeof e1);
+  lanes sums;
+  std::memcpy(sums.data(), &s0, sizeof s0);
+  std::memcpy(sums.data() + 4, &s1, sizeof s1);
   for (; n < length; ++n) {
-    c[n % delay_lanes] += decoded[n] * reference[n];
-    e[n % delay_lanes] += reference[n] * reference[n];
+    sums[n % delay_lanes] += a[n] * b[n];
   }
-  *cross = fold(c);
-  if (with_energy) {
-    *energy = fold(e);
-  }
-}
-
-__attribute__((always_inline)) inline void sum_either(const double* decoded,
-                                                      const double* reference, std::size_t length,
-                                                      double* cross, double* energy) {
-  if (energy != nullptr) {
-    sum_vectors<true>(decoded, reference, length, cross, energy);
-  } else {
-    sum_vectors<false>(decoded, reference, length, cross, energy);
-  }
+  return fold(sums);
 }
 
 // Four delays at a time share each load of the decoded values, each delay in its two vectors of
@@ -156,7 +125,7 @@ __attribute__((always_inline)) inline void crosses_vectors(const double* decoded
     }
   }
   for (; d < delays; ++d) {
-    sum_vectors<false>(decoded, references[d], length, &cross[d], nullptr);
+    cross[d] = sum_vectors(decoded, references[d], length);
   }
 }
 
@@ -261,9 +230,8 @@ void crosses_fast(const double* decoded, const double* const* references, std::s
   crosses_vectors(decoded, references, delays, length, cross);
 }
 
-void sum_fast(const double* decoded, const double* reference, std::size_t length, double* cross,
-              double* energy) {
-  sum_either(decoded, reference, length, cross, energy);
+double sum_fast(const double* a, const double* b, std::size_t length) {
+  return sum_vectors(a, b, length);
 }
 
 void low_pass_fast(const float* line, const float* taps, std::size_t taps_count, std::size_t count,
@@ -284,9 +252,9 @@ __attribute__((target("avx2"))) void crosses_wide(const double* decoded,
   crosses_vectors(decoded, references, delays, length, cross);
 }
 
-__attribute__((target("avx2"))) void sum_wide(const double* decoded, const double* reference,
-                                              std::size_t length, double* cross, double* energy) {
-  sum_either(decoded, reference, length, cross, energy);
+__attribute__((target("avx2"))) double sum_wide(const double* a, const double* b,
+                                                std::size_t length) {
+  return sum_vectors(a, b, length);
 }
 
 __attribute__((target("avx2"))) void low_pass_wide(const float* line, const float* taps,

@@ -14,10 +14,8 @@ namespace morvel {
 // halves, lane i taking lane i + 4, then i + 2, then i + 1.
 constexpr std::size_t delay_lanes = 8;
 
-// Over n < length: decoded[n] * reference[n] into cross, and reference[n] squared into energy
-// where energy is not null.
-using delay_sum_function = void (*)(const double* decoded, const double* reference,
-                                    std::size_t length, double* cross, double* energy);
+// The sum over n < length of a[n] * b[n]: a cross sum, or an energy where a and b are one.
+using delay_sum_function = double (*)(const double* a, const double* b, std::size_t length);
 
 // The cross sums of delay_sum_function at delays delays at once: decoded against each of
 // references[0..delays - 1] into cross[0..delays - 1].
