@@ -95,12 +95,33 @@ void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_ra
   }
 }
 
+void expect_peak(amplitude_scan& scan, double peak) {
+  // A gain leaves the scan once the peak takes it past the ceiling, and one below the floor at
+  // the end is never chosen; the others' sums do not depend on which gains go along with them.
+  std::vector<amplitude_candidate> kept;
+  for (amplitude_candidate& candidate : scan.candidates) {
+    const double level = candidate.scale * peak;
+    if (level >= scan.min_peak && level <= scan_peak_ceiling) {
+      kept.push_back(std::move(candidate));
+    }
+  }
+  if (!kept.empty()) {
+    scan.candidates = std::move(kept);
+  }
+}
+
+double peak_of(const float* at_bit_rate, std::size_t count) {
+  double peak = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    peak = std::max(peak, std::fabs(static_cast<double>(at_bit_rate[i])));
+  }
+  return peak;
+}
+
 void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t count) {
   for (std::size_t done = 0; done < count; done += scan_chunk) {
     const std::size_t length = std::min(scan_chunk, count - done);
-    for (std::size_t i = 0; i < length; ++i) {
-      scan.peak = std::max(scan.peak, std::fabs(static_cast<double>(at_bit_rate[done + i])));
-    }
+    scan.peak = std::max(scan.peak, peak_of(at_bit_rate + done, length));
     // The candidates are in rising order: those past the ceiling are the last.
     while (!scan.candidates.empty() &&
            scan.candidates.back().scale * scan.peak > scan_peak_ceiling) {
@@ -208,6 +229,7 @@ gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_
                             double bit_rate, bool search, int start_level, int min_peak) {
   amplitude_scan scan;
   start_amplitude_scan(scan, input_rate, bit_rate, search, start_level, min_peak);
+  expect_peak(scan, peak_of(at_bit_rate.data(), at_bit_rate.size()));
   scan_block(scan, at_bit_rate.data(), at_bit_rate.size());
   return finish_amplitude_scan(scan);
 }
