@@ -271,8 +271,10 @@ TEST(CliRate, PlotDrawsThePathAndPrintsItsFigures) {
   EXPECT_FALSE(has_three_decimals(svg));
   EXPECT_EQ(find_id(doc, "caption").text,
             "in.wav, 12000 Hz, A 24: SNR 0 dB, segmental SNR 0 dB, 1.2 % of bits lost track");
-  const auto [y_bottom, y_top] = grid_y_range(doc);
-  const double per_level = (y_bottom - y_top) / 63;
+  // A lambda may not capture a structured binding in C++17.
+  const std::pair<double, double> y_range = grid_y_range(doc);
+  const double y_bottom = y_range.first;
+  const double per_level = (y_bottom - y_range.second) / 63;
   const auto y_of = [&](int level) { return y_bottom - (level + 32) * per_level; };
   // Greedy stepping climbs to 0 by bit 31, then steps up on even bits and down on odd ones.
   const auto level_after = [](std::size_t bit) {

@@ -334,6 +334,42 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   }
 }
 
+// A decoded file's floats beyond full scale, infinite or not numbers reach every encoder, scan
+// and measure held within full scale, NaN as silence, as a float WAV file's are.
+TEST(Library, DecodedFloatsBeyondFullScaleReachTheEncodersHeld) {
+  std::vector<float> wild;
+  std::vector<float> held;
+  for (int i = 0; i < 30000; ++i) {
+    const float x = static_cast<float>(2.0 * std::sin(i * 0.05));
+    wild.push_back(x);
+    held.push_back(std::clamp(x, -1.0f, 1.0f));
+  }
+  const float odd[] = {std::nanf(""), HUGE_VALF, -HUGE_VALF, 1e30f, -1e30f};
+  const float odd_held[] = {0.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+  for (std::size_t k = 0; k < std::size(odd); ++k) {
+    wild[20000 + 7 * k] = odd[k];
+    held[20000 + 7 * k] = odd_held[k];
+  }
+  const bytes wild_file = caf_float32(wild, 22050);
+  const bytes held_file = caf_float32(held, 22050);
+  const settings_list rows[] = {
+      {},
+      {{MORVEL_RATE_HZ, "22050"}},
+      {{MORVEL_RATE_HZ, "22050"}, {MORVEL_QUALITY, "1"}, {MORVEL_MEASURE, "1"}},
+      {{MORVEL_RATE_HZ, "22050"}, {MORVEL_AMPLITUDE_AUTO, "1"}},
+      {{MORVEL_RATE_HZ, "33144"}, {MORVEL_AMPLITUDE_AUTO, "1"}, {MORVEL_QUALITY, "1"}},
+      {{MORVEL_RATE_HZ, "22050"}, {MORVEL_NORMALIZE, "20"}},
+  };
+  for (const settings_list& row : rows) {
+    const std::string name = std::to_string(&row - rows);
+    const made from_wild = from_memory(wild_file, row);
+    ASSERT_EQ(from_wild.code, MORVEL_OK) << name << ": " << from_wild.message;
+    const made from_held = from_memory(held_file, row);
+    EXPECT_EQ(from_wild.stream, from_held.stream) << name;
+    EXPECT_EQ(from_wild.preview, from_held.preview) << name;
+  }
+}
+
 // A loop: the sound at the bit rate fills the nearest length of whole bytes, or of the pad's
 // form, exactly, and the counter ends at the start level; the run says by how much the rate
 // moved. The sound's length is what the file holds, whatever its header declares. Pushed
@@ -416,10 +452,11 @@ TEST(Library, TellsHowFarTheWorkHasGone) {
   } cases[] = {
       {{}, 1},
       {{{MORVEL_NORMALIZE, "20"}}, 2},
-      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_AMPLITUDE, "auto"}}, 2},
-      // A loop reads the sound through for its length, in the amplitude's pass when there is one.
+      // A chosen amplitude reads the sound for its peak, then for the scan.
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_AMPLITUDE, "auto"}}, 3},
+      // A loop reads the sound through for its length, in the loudness pass when there is one.
       {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}}, 2},
-      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_AMPLITUDE, "auto"}}, 2},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_AMPLITUDE, "auto"}}, 3},
       {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_NORMALIZE, "20"}}, 2},
   };
   for (const auto& c : cases) {

@@ -51,9 +51,7 @@ void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   if (tapped(c.settings)) {
     tap_at_bit_rate(c.tap, samples, count, c.amplitude * c.gain);
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    c.sound_peak = std::max(c.sound_peak, std::fabs(static_cast<double>(samples[i])));
-  }
+  c.sound_peak = std::max(c.sound_peak, peak_of(samples, count));
   count_clipped_targets(samples, count, c.amplitude * c.gain, c.clips);
 }
 

@@ -71,9 +71,11 @@ conversion_plan plan_conversion(const conversion_settings& s, const input_facts&
   conversion_plan plan;
   plan.rate_path = s.rate != 0;
   plan.loudness = loudness_of(s);
-  // A file is read once more for the loudness, or for a loop's length, which only reading it
-  // through tells.
-  plan.passes = plan.loudness != loudness_pass::none || (s.loop && !input.pushed) ? 2 : 1;
+  // A file is read once more for its peak, or for a loop's length, which only reading it
+  // through tells; a chosen amplitude reads it for its peak and again for the scan.
+  plan.passes = plan.loudness == loudness_pass::choose                              ? 3
+                : plan.loudness != loudness_pass::none || (s.loop && !input.pushed) ? 2
+                                                                                    : 1;
   plan.keeps_whole = input.pushed && plan.loudness != loudness_pass::none;
   plan.bit_rate = plan.rate_path ? s.rate : input.rate * s.upsample_pct / 100;
   plan.resampled_to = s.rate;

@@ -52,15 +52,27 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   });
 }
 
-// Reads the input through for the amplitude scan, and then stands at its data again. The
+// Reads the input through for its peak at the bit rate and again for the amplitude scan, which
+// then encodes only the gains that the peak leaves, and then stands at its data again. The
 // chosen amplitude's figures come from the conversion's own measure.
 int choose_file_amplitude(morvel_converter& c) {
   const conversion_settings& s = c.settings;
   if (const int code = rewind_input(c, MORVEL_AMPLITUDE_AUTO); code != 0) {
     return code;
   }
+  double peak = 0;
+  read_at_bit_rate(c, [&](const float* sound, std::size_t count) {
+    peak = std::max(peak, peak_of(sound, count));
+  });
+  if (input_read_failed(c)) {
+    return input_failure(c);
+  }
+  if (const int code = rewind_input(c, MORVEL_AMPLITUDE_AUTO); code != 0) {
+    return code;
+  }
   amplitude_scan scan;
   start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, s.min_peak);
+  expect_peak(scan, peak);
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
   if (input_read_failed(c)) {

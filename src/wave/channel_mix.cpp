@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "wave/sample_coding.h"
+
 namespace morvel {
 
 namespace {
@@ -27,7 +29,7 @@ std::int16_t mix_frame(const std::int16_t* samples, unsigned channels) {
 float mix_float_frame(const float* samples, unsigned channels) {
   float sum = 0;
   for (unsigned c = 0; c < channels; ++c) {
-    sum += samples[c];
+    sum += static_cast<float>(held_float_sample(samples[c]));
   }
   return sum / static_cast<float>(channels);
 }

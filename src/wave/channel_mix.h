@@ -11,7 +11,8 @@ namespace morvel {
 // The average of a frame's channels, rounded toward negative infinity, in 32-bit arithmetic.
 std::int16_t mix_frame(const std::int16_t* samples, unsigned channels);
 
-// The mean of a frame's float channels.
+// The mean of a frame's float channels, each held as held_float_sample holds it, so that a
+// float reaches the encoders finite and within full scale from every reader.
 float mix_float_frame(const float* samples, unsigned channels);
 
 // Room to read frames a block at a time, each mixed into one sample: 16-bit, or with floats,
