@@ -396,7 +396,8 @@ TEST(LibraryApi, ResultsAreTheNumbersOfTheLinesThatSayThem) {
   for (int r = 1; morvel_result_name(static_cast<morvel_result>(r)) != nullptr; ++r) {
     EXPECT_EQ(morvel_result_by_name(morvel_result_name(static_cast<morvel_result>(r))), r);
   }
-  EXPECT_EQ(morvel_get_result(c.get(), static_cast<morvel_result>(99), &value), MORVEL_E_SETTING);
+  // Within what the enum holds in C++.
+  EXPECT_EQ(morvel_get_result(c.get(), static_cast<morvel_result>(15), &value), MORVEL_E_SETTING);
   const converter_ptr exact(morvel_converter_new());
   ASSERT_EQ(morvel_convert_memory(exact.get(), file.data(), file.size(), &stream, nullptr), 0);
   morvel_buffer_free(&stream);
