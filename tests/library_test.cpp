@@ -312,6 +312,21 @@ TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
   EXPECT_STREQ(morvel_settings_line(c.get()), "oversample: 100; amplitude: 24\n");
 }
 
+// The rate takes a rate of the chip's table as text, which the settings line names until a rate
+// in Hz replaces it.
+TEST(Library, TakesTheChipsRatesAsText) {
+  const converter_ptr c(morvel_converter_new());
+  ASSERT_EQ(morvel_set_string(c.get(), MORVEL_RATE_HZ, "pal:3"), MORVEL_OK);
+  EXPECT_STREQ(morvel_settings_line(c.get()),
+               "rate: 5579.218225671141 (pal:3); amplitude: 24; greedy\n");
+  EXPECT_EQ(morvel_set_string(c.get(), MORVEL_RATE_HZ, "pal:16"), MORVEL_E_SETTING);
+  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value 'pal:16' for --rate\n");
+  EXPECT_STREQ(morvel_settings_line(c.get()),
+               "rate: 5579.218225671141 (pal:3); amplitude: 24; greedy\n");
+  ASSERT_EQ(morvel_set_double(c.get(), MORVEL_RATE_HZ, 5579.218225671141), MORVEL_OK);
+  EXPECT_STREQ(morvel_settings_line(c.get()), "rate: 5579.218225671141; amplitude: 24; greedy\n");
+}
+
 TEST(Library, RefusesOptionsThatDoNotGoTogether) {
   const std::vector<std::pair<settings_list, const char*>> cases = {
       {{{MORVEL_QUALITY, "1"}}, "morvel: --quality needs --rate\n"},

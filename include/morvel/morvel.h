@@ -337,6 +337,12 @@ MORVEL_API size_t morvel_plot_data(const morvel_converter* converter, const floa
 MORVEL_API int morvel_plot_svg(const morvel_converter* converter, const char* source,
                                morvel_buffer* svg);
 
+/* ---- The console chip
+ *
+ * morvel_set_string on MORVEL_RATE_HZ also takes a rate of the chip's table, "ntsc:N" or
+ * "pal:N" with N 0..15: that region's CPU clock over the period of index N (ntsc:15 is
+ * 33143.94 Hz). The settings line and the made line then name it after the Hz. */
+
 #ifdef __cplusplus
 }
 #endif

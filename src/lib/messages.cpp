@@ -44,10 +44,18 @@ std::string exact_settings_text(int upsample_pct, int amplitude, const std::stri
   return line + loudness + "\n";
 }
 
-std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search,
-                               const std::string& loudness) {
+namespace {
+
+std::string rate_with_name(double bit_rate, const std::string& table_name) {
+  return decimal_text(bit_rate) + (table_name.empty() ? "" : " (" + table_name + ")");
+}
+
+}  // namespace
+
+std::string rate_settings_text(double bit_rate, const std::string& table_name, double amplitude,
+                               bool amplitude_auto, bool search, const std::string& loudness) {
   const char* const way = search ? "search" : "greedy";
-  const std::string rate = decimal_text(bit_rate);
+  const std::string rate = rate_with_name(bit_rate, table_name);
   char line[128];
   if (amplitude_auto) {
     std::snprintf(line, sizeof line, "rate: %s; amplitude: auto; %s", rate.c_str(), way);
@@ -117,8 +125,8 @@ std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int en
   return usage_mistake_text(line);
 }
 
-std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
-                      const std::string& figures) {
+std::string made_text(std::uint64_t bytes, double bit_rate, const std::string& table_name,
+                      int end_level, const std::string& figures) {
   char form[64] = "";
   if (bytes % 16 == 1 && bytes > 1) {
     std::snprintf(form, sizeof form, " (16 × %llu + 1)",
@@ -126,9 +134,11 @@ std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
   }
   const double seconds = bit_rate > 0 ? 8 * static_cast<double>(bytes) / bit_rate : 0;
   char line[256];
-  std::snprintf(line, sizeof line, "made %llu %s%s, %.3f s at %s Hz, ending at level %d",
+  const std::string rate =
+      decimal_text(bit_rate) + " Hz" + (table_name.empty() ? "" : " (" + table_name + ")");
+  std::snprintf(line, sizeof line, "made %llu %s%s, %.3f s at %s, ending at level %d",
                 static_cast<unsigned long long>(bytes), bytes == 1 ? "byte" : "bytes", form,
-                seconds, decimal_text(bit_rate).c_str(), end_level);
+                seconds, rate.c_str(), end_level);
   return std::string(line) + (figures.empty() ? "" : "; " + figures) + "\n";
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "dmc/chip_rates.h"
 #include "dmc/end_walk.h"
 #include "lib/converter.h"
 #include "lib/messages.h"
@@ -79,6 +80,7 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       break;
     case MORVEL_RATE_HZ:
       s.rate = value;
+      s.rate_of_chip = false;
       break;
     case MORVEL_QUALITY:
       s.quality = whole != 0;
@@ -330,6 +332,12 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
         return morvel::refuse(*c, text, "--pad");
       }
       c->settings.pad = rule;
+      return MORVEL_OK;
+    }
+    if (morvel::chip_rate rate; option == MORVEL_RATE_HZ && morvel::parse_chip_rate(text, rate)) {
+      c->settings.rate = morvel::chip_rate_hz(rate);
+      c->settings.rate_of_chip = true;
+      c->settings.table_rate = rate;
       return MORVEL_OK;
     }
     if (option == MORVEL_AMPLITUDE && std::strcmp(text, "auto") == 0) {

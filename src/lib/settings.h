@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "dmc/chip_rates.h"
 #include "dmc/limits.h"
 #include "dmc/stream_length.h"
 
@@ -13,7 +15,9 @@ struct conversion_settings {
   bool upsample_pct_set = false;
   double amplitude = amplitude_default;
   bool amplitude_auto = false;
-  double rate = 0;  // 0: the exact path
+  double rate = 0;            // 0: the exact path
+  bool rate_of_chip = false;  // the rate was given as table_rate, a rate of the chip
+  chip_rate table_rate;
   bool quality = false;
   int start_level = 0;
   bool mix = false;
@@ -34,6 +38,11 @@ struct conversion_settings {
 // Whether a conversion is measured: for its figures and picture, or for its plot data.
 inline bool measures(const conversion_settings& s) {
   return s.measure || s.plot_data;
+}
+
+// "ntsc:15" for a rate given as one of the chip's, else "".
+inline std::string table_rate_name(const conversion_settings& s) {
+  return s.rate_of_chip ? chip_rate_name(s.table_rate) : "";
 }
 
 }  // namespace morvel
