@@ -1,5 +1,6 @@
-// The chip's rates on the command line: --rate ntsc:N and pal:N convert as their Hz do, and the
-// settings line and -v name the index.
+// The chip on the command line: --rate ntsc:N and pal:N convert as their Hz do, and the
+// settings line and -v name the index; --chip stands for the options of a chip-ready sample, of
+// which those written win; a stream too long for the length register is warned of.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +43,98 @@ TEST(CliChip, TakesARateOfTheTableAndNamesIt) {
     EXPECT_EQ(refused.run.err.substr(0, refused.run.err.find('\n')),
               std::string("morvel: bad value '") + bad + "' for --rate");
   }
+}
+
+// --chip converts as the options that it stands for, written out, do: the output, the lines
+// and the files are the same. An option written replaces the implied one, and the implied
+// ones that it does not go with.
+TEST(CliChip, StandsForItsOptionsOfWhichThoseWrittenWin) {
+  const struct {
+    std::vector<std::string> chip;
+    std::vector<std::string> written_out;
+  } rows[] = {
+      {{"--chip"}, {"--rate", "ntsc:15", "-q", "--normalize", "--end", "0", "--pad", "16+1"}},
+      {{"--chip=pal:3"}, {"--rate", "pal:3", "-q", "--normalize", "--end", "0", "--pad", "16+1"}},
+      {{"--chip", "--start", "5"},
+       {"--rate", "ntsc:15", "-q", "--normalize", "--start", "5", "--end", "5", "--pad", "16+1"}},
+      {{"--chip", "--gain", "-3"},
+       {"--rate", "ntsc:15", "-q", "--gain", "-3", "--end", "0", "--pad", "16+1"}},
+      {{"--chip", "-a", "auto"},
+       {"--rate", "ntsc:15", "-q", "-a", "auto", "--end", "0", "--pad", "16+1"}},
+      {{"--chip", "-a", "12"},
+       {"--rate", "ntsc:15", "-q", "-a", "12", "--end", "0", "--pad", "16+1"}},
+      {{"--chip", "--loop"}, {"--rate", "ntsc:15", "-q", "--normalize", "--loop", "--pad", "16+1"}},
+      {{"--chip=ntsc:9", "--rate", "20000", "--pad", "1", "--end", "-3", "--normalize=20"},
+       {"--rate", "20000", "-q", "--normalize=20", "--pad", "1", "--end", "-3"}},
+  };
+  const bytes wave = mono16_wave(tone(3000), 11025);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.chip[0] + " " + (r.chip.size() > 1 ? r.chip[1] : ""));
+    std::vector<std::string> chip = r.chip;
+    chip.push_back("-v");
+    std::vector<std::string> written_out = r.written_out;
+    written_out.push_back("-v");
+    const outputs with_chip = convert(wave, chip);
+    const outputs without = convert(wave, written_out);
+    ASSERT_EQ(with_chip.run.status, 0) << with_chip.run.err;
+    EXPECT_EQ(with_chip.run.out, without.run.out);
+    EXPECT_EQ(with_chip.run.err, without.run.err);
+    EXPECT_EQ(with_chip.stream, without.stream);
+    EXPECT_EQ(with_chip.preview, without.preview);
+  }
+  const outputs plain = convert(wave, {"--chip"});
+  EXPECT_EQ(plain.run.out.substr(0, plain.run.out.find('\n') + 1),
+            "rate: 33143.93939393939 (ntsc:15); amplitude: 24; search; normalize: 31; end: 0\n");
+  EXPECT_EQ(plain.stream.size() % 16, 1u);
+}
+
+// Only what the user wrote is refused as not going together; a rate after a bare --chip, which
+// would be read as a file, is named as what was probably meant before any file is looked at.
+TEST(CliChip, RefusesOnlyWhatWasWritten) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{"--chip", "--gain", "3", "--normalize", "in.wav", "out.dmc"},
+       "morvel: --gain does not go with --normalize, which finds the gain\n"},
+      {{"--chip", "--loop", "--end", "3", "in.wav", "out.dmc"},
+       "morvel: --loop ends where it starts: it does not go with --end\n"},
+      {{"--chip=44100", "in.wav", "out.dmc"}, "morvel: bad value '44100' for --chip\n"},
+      {{"--chip", "pal:3", "in.wav", "out.dmc"},
+       "morvel: --chip takes its rate after '=': --chip=pal:3 (a file of that name is "
+       "./pal:3)\n"},
+      {{"--chip", "pal:3", "missing.wav", "out.dmc"},
+       "morvel: --chip takes its rate after '=': --chip=pal:3 (a file of that name is "
+       "./pal:3)\n"},
+      {{"--chip", "--decode", "in.dmc", "out.wav"}, "morvel: --chip does not go with --decode\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args[1]);
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave(tone(100)));
+    const run_result run = run_morvel(dir, r.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, r.err + try_help);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.wav"});
+  }
+}
+
+// 9000 samples at 8000 Hz make 4641 bytes at ntsc:15 with --chip's pad, beyond the 4081 of the
+// length register: a rate of the chip's warns, the same rate in Hz does not.
+TEST(CliChip, WarnsOfAStreamLongerThanTheLengthRegisterPlays) {
+  const bytes wave = mono16_wave(tone(9000));
+  const outputs chip = convert(wave, {"--chip"});
+  ASSERT_EQ(chip.run.status, 0);
+  EXPECT_EQ(chip.stream.size(), 4641u);
+  EXPECT_EQ(chip.run.err,
+            "morvel: warning: the stream's 4641 bytes are more than the 4081 that the chip's "
+            "length register ($4013) plays; morvel plan splits a sound into parts, and a lower "
+            "--rate makes it shorter\n");
+  const outputs in_hz = convert(wave, {"--rate", "33143.93939393939", "-q", "--pad", "16+1"});
+  EXPECT_EQ(in_hz.run.err, "");
+  const outputs shorter = convert(mono16_wave(tone(7000)), {"--chip"});
+  EXPECT_EQ(shorter.run.err, "");
 }
 
 }  // namespace

@@ -454,17 +454,19 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
     settings_list settings;
     std::size_t bytes;
   } cases[] = {
-      // 5003 samples at 8000 Hz are 10006 bits at 16000 Hz: 1250.75 bytes, so 1251.
-      {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251},
-      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "5"}}, 1251},
-      // 1250.75 bytes are nearest to 78 * 16 + 1 = 1249.
+      // 5003 samples at 8000 Hz are 10006 bits at 16000 Hz: 1250.75 bytes, so 1251 with a pad of
+      // any length, and without a pad the chip's nearest 16 n + 1, 78 * 16 + 1 = 1249.
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "1"}}, 1251},
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "5"}}, 1249},
       {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "16+1"}, {MORVEL_START_LEVEL, "-3"}}, 1249},
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "100+7"}}, 1207},
       {4001, {{MORVEL_RATE_HZ, "11025"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-32"}}, 689},
-      // Several blocks of the block loop: 60003 samples make 15000.75 bytes, so 15001.
-      {60003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "9"}}, 15001},
+      // Several blocks of the block loop: 60003 samples make 15000.75 bytes, so 15001 with any
+      // length, 937 * 16 + 1 = 14993 without a pad.
+      {60003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "9"}, {MORVEL_PAD, "1"}}, 15001},
       {60003,
        {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-1"}},
-       15001},
+       14993},
   };
   for (const auto& c : cases) {
     settings_list settings = c.settings;

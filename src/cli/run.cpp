@@ -31,7 +31,7 @@ int report_option_error(int code, const std::string& name, const std::string& va
 // What the options and the settings after them cannot mean together on the command line, or
 // nullptr; the converter checks the rest.
 const char* command_line_mistake(const options& chosen, int count) {
-  if (chosen.rate_given || chosen.quality || chosen.amplitude_auto) {
+  if (chosen.rate_given || chosen.quality || chosen.amplitude_auto || chosen.chip.asked) {
     return nullptr;
   }
   if (chosen.plot_path != nullptr) {
@@ -71,12 +71,18 @@ int run(int argc, char** argv) {
   if (const int code = parse_options(argc, argv, chosen, converter, name, value); code != 0) {
     return report_option_error(code, name, value);
   }
+  if (chosen.chip.read_as_file != nullptr) {
+    return report_usage_error(std::string("--chip takes its rate after '=': --chip=") +
+                              chosen.chip.read_as_file + " (a file of that name is ./" +
+                              chosen.chip.read_as_file + ")");
+  }
   if (chosen.help) {
     return print_help();
   }
   if (chosen.version) {
     return print_version();
   }
+  apply_chip(chosen.chip, converter);
   const int count = static_cast<int>(chosen.positional.size());
   char** const args = chosen.positional.data();
   if (chosen.decode) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dmc/stream_length.h"
+
 // The chip's sample memory and its registers: $4012 = A starts a sample at $C000 + 64 A, and
 // $4013 = L gives it 16 L + 1 bytes.
 namespace morvel {
@@ -14,6 +16,8 @@ constexpr std::uint32_t sample_alignment = 64;
 constexpr std::uint64_t sample_length_unit = 16;
 // 16 * 255 + 1: the longest sample that the length register gives.
 constexpr std::uint64_t sample_bytes_max = 4081;
+// The lengths that the chip plays, and the only ones that it loops.
+constexpr length_rule chip_length_form{sample_length_unit, 1};
 
 // $4012 for a sample at address, which is 64-aligned within the sample area.
 constexpr std::uint8_t address_register(std::uint32_t address) {

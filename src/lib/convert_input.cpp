@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dmc/chip_memory.h"
 #include "lib/conversion.h"
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
@@ -87,20 +88,18 @@ int find_file_peak(morvel_converter& c) {
   return rewind_input(c, "--normalize");
 }
 
-// A loop's length: the nearest to the sound's own at the bit rate, in whole bytes or of the
-// pad's form; and the rate that makes the sound fill it exactly.
+// A loop's length: the nearest to the sound's own at the bit rate of the pad's form, or
+// without a pad of the chip's 16 n + 1 bytes, the only lengths that it loops; and the rate
+// that makes the sound fill it exactly.
 void plan_loop(morvel_converter& c) {
   const conversion_settings& s = c.settings;
   const double bytes = static_cast<double>(c.input_frames) * s.rate / c.input_rate / 8;
-  std::uint64_t length = 1;
-  if (s.pad.block != 0) {
-    const double blocks = static_cast<double>(std::llround(
-        (bytes - static_cast<double>(s.pad.extra)) / static_cast<double>(s.pad.block)));
-    length = static_cast<std::uint64_t>(std::max(blocks, 0.0)) * s.pad.block + s.pad.extra;
-    length = std::max(length, padded_length(1, s.pad));
-  } else {
-    length = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(bytes)));
-  }
+  const length_rule form = s.pad.block != 0 ? s.pad : chip_length_form;
+  const double blocks = static_cast<double>(
+      std::llround((bytes - static_cast<double>(form.extra)) / static_cast<double>(form.block)));
+  std::uint64_t length =
+      static_cast<std::uint64_t>(std::max(blocks, 0.0)) * form.block + form.extra;
+  length = std::max(length, padded_length(1, form));
   c.loop_bytes = length;
   c.loop_rate = c.input_frames != 0 ? 8 * static_cast<double>(length) * c.input_rate /
                                           static_cast<double>(c.input_frames)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dmc/chip_memory.h"
 #include "morvel/morvel.h"
 #include "wave/wave_reader.h"
 
@@ -140,6 +141,17 @@ std::string made_text(std::uint64_t bytes, double bit_rate, const std::string& t
                 static_cast<unsigned long long>(bytes), bytes == 1 ? "byte" : "bytes", form,
                 seconds, rate.c_str(), end_level);
   return std::string(line) + (figures.empty() ? "" : "; " + figures) + "\n";
+}
+
+std::string length_register_warning_text(std::uint64_t bytes) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: the stream's %llu bytes are more than the %llu that the chip's "
+                "length register ($4013) plays; morvel plan splits a sound into parts, and a "
+                "lower --rate makes it shorter\n",
+                static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long long>(sample_bytes_max));
+  return line;
 }
 
 std::string bad_value_text(const std::string& value, const char* option_name) {

@@ -63,6 +63,8 @@ std::string end_setting_text(bool ends_at_level, int end_level);
 std::string made_text(std::uint64_t bytes, double bit_rate, const std::string& table_name,
                       int end_level, const std::string& figures);
 
+// The warning for a stream longer than the chip's length register plays.
+std::string length_register_warning_text(std::uint64_t bytes);
 
 // "morvel: bad value 'TEXT' for NAME"
 std::string bad_value_text(const std::string& value, const char* option_name);
