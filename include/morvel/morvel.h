@@ -343,6 +343,9 @@ MORVEL_API int morvel_plot_svg(const morvel_converter* converter, const char* so
  * "pal:N" with N 0..15: that region's CPU clock over the period of index N (ntsc:15 is
  * 33143.94 Hz). The settings line and the made line then name it after the Hz. */
 
+/* A sample set that does not fit its memory even at its lowest rates. */
+#define MORVEL_E_PLAN_FIT (-32)
+
 #ifdef __cplusplus
 }
 #endif

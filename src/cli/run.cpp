@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,10 @@ void take_positional_settings(morvel_converter* converter, int count, char** arg
 
 int run(int argc, char** argv) {
   fill_closed_standard_streams();
+  // plan is the subcommand only as the first argument: a sound file called plan is ./plan.
+  if (argc > 1 && std::strcmp(argv[1], "plan") == 0) {
+    return run_plan(argc - 1, argv + 1);
+  }
   const std::unique_ptr<morvel_converter, converter_deleter> owned(morvel_converter_new());
   morvel_converter* const converter = owned.get();
   if (converter == nullptr) {
