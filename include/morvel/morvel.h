@@ -346,6 +346,65 @@ MORVEL_API int morvel_plot_svg(const morvel_converter* converter, const char* so
 /* A sample set that does not fit its memory even at its lowest rates. */
 #define MORVEL_E_PLAN_FIT (-32)
 
+/* ---- Sample sets for the chip
+ *
+ * A plan fits many sounds into the chip's sample memory ($C000 up to its vectors at $FFFA, or
+ * bank-switched windows there), each at the rate of the best quality that the set's budget
+ * allows, and makes the set's files: the bytes, samples.s for ca65, samples.h for C and
+ * samples.json. Use: make a plan, set its settings, add its sounds (by a list file's text or
+ * one at a time), give each sound's file, run it, then take its report and its files. */
+typedef struct morvel_plan morvel_plan;
+
+/* A new plan with every setting at its default, or NULL when memory ran out. */
+MORVEL_API morvel_plan* morvel_plan_new(void);
+MORVEL_API void morvel_plan_free(morvel_plan* plan);
+
+/* A setting by the name of morvel plan's option, its value as the command line writes it:
+ * "region" (ntsc or pal), "base" ($C000, 0xC000 or 49152), "budget" (bytes, or 16k), "banks",
+ * "bank-size" (4k, 8k or 16k), "level" (-32..31), "normalize" (1..31, the peak level of the
+ * sounds without their own gain), "segment", "tables-segment", "previews" (0 or 1) and
+ * "threads" (the encodings run at once, default 4). MORVEL_E_SETTING for a bad value. */
+MORVEL_API int morvel_plan_set(morvel_plan* plan, const char* name, const char* value);
+
+/* The sounds of a list file's text: a sound a line, its path then key=value settings
+ * (name=LABEL, rate=N, min=N, max=N, loop, gain=DB, normalize=L, trim=off), # a comment.
+ * list_name names the list in the message of a mistake, which is refused with MORVEL_E_USAGE
+ * and adds no sound. */
+MORVEL_API int morvel_plan_add_list(morvel_plan* plan, const char* list_name, const char* text,
+                                    size_t size);
+/* One sound: source names it in messages and gives its label, and settings are a list line's
+ * after its path, or NULL. */
+MORVEL_API int morvel_plan_add_sound(morvel_plan* plan, const char* source, const char* settings);
+MORVEL_API size_t morvel_plan_sound_count(const morvel_plan* plan);
+/* The source of sound index, as its line or morvel_plan_add_sound gave it. */
+MORVEL_API const char* morvel_plan_sound_source(const morvel_plan* plan, size_t index);
+
+/* The file of sound index, any sound file that the converter reads: in memory, which must stay
+ * valid until morvel_plan_run returns, or read whole through callbacks at once. */
+MORVEL_API int morvel_plan_give_memory(morvel_plan* plan, size_t index, const void* file,
+                                       size_t size);
+MORVEL_API int morvel_plan_give_input(morvel_plan* plan, size_t index, const morvel_input* input);
+
+/* Makes the plan: every sound read, encoded at each rate it allows and measured, the rates
+ * chosen, the set laid out. Returns 0, MORVEL_E_USAGE for memory settings that do not go
+ * together, MORVEL_E_PLAN_FIT for a set that does not fit even at its lowest rates, or the
+ * converter's code for a sound that could not be read. */
+MORVEL_API int morvel_plan_run(morvel_plan* plan);
+
+/* After morvel_plan_run: the report that morvel plan prints, a line a sound and the figures. */
+MORVEL_API const char* morvel_plan_report(const morvel_plan* plan);
+
+/* Gives each of the set's files to write_file, whole: "samples.bin" (or "bank0.bin" ... with
+ * banks), "samples.s", "samples.h", "samples.json", and with previews "NAME.preview.wav". A
+ * nonzero return stops it with that value. */
+typedef int (*morvel_plan_file_fn)(void* client, const char* name, const unsigned char* bytes,
+                                   size_t count);
+MORVEL_API int morvel_plan_files(const morvel_plan* plan, morvel_plan_file_fn write_file,
+                                 void* client);
+
+/* The text of the last failure, with its newline, or "". */
+MORVEL_API const char* morvel_plan_error_message(const morvel_plan* plan);
+
 #ifdef __cplusplus
 }
 #endif

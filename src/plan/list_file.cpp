@@ -1,18 +1,13 @@
 #include "plan/list_file.h"
 
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 
-#include "morvel/morvel.h"
+#include "plan/converter_rules.h"
 
 namespace morvel {
 
 namespace {
-
-struct converter_deleter {
-  void operator()(morvel_converter* c) const { morvel_converter_free(c); }
-};
 
 // A rate index, 0..15 in decimal digits.
 bool parse_index(const std::string& text, int& index) {
@@ -22,12 +17,6 @@ bool parse_index(const std::string& text, int& index) {
   }
   index = std::atoi(text.c_str());
   return index < chip_rate_count;
-}
-
-// Whether the converter takes text for option, as the command line's value of it.
-bool converter_takes(morvel_option option, const std::string& text) {
-  const std::unique_ptr<morvel_converter, converter_deleter> c(morvel_converter_new());
-  return c != nullptr && morvel_set_string(c.get(), option, text.c_str()) == MORVEL_OK;
 }
 
 // Applies one key=value (or loop); "" or what is wrong with it.
@@ -47,13 +36,13 @@ std::string take_setting(const std::string& word, plan_sound& sound) {
     }
     (key == "rate" ? sound.rate : key == "min" ? sound.min_rate : sound.max_rate) = index;
   } else if (key == "gain" && has_value) {
-    if (!converter_takes(MORVEL_GAIN_DB, value)) {
+    if (!converter_takes(MORVEL_GAIN_DB, value.c_str())) {
       return "bad value '" + value + "' for gain=: -60 to 60 dB";
     }
     sound.gain_set = true;
     sound.gain_db = std::strtod(value.c_str(), nullptr);
   } else if (key == "normalize" && has_value) {
-    if (!converter_takes(MORVEL_NORMALIZE, value) || std::atoi(value.c_str()) == 0) {
+    if (!converter_takes(MORVEL_NORMALIZE, value.c_str()) || std::atoi(value.c_str()) == 0) {
       return "bad value '" + value + "' for normalize=: 1 to 31";
     }
     sound.normalize = std::atoi(value.c_str());
@@ -67,6 +56,26 @@ std::string take_setting(const std::string& word, plan_sound& sound) {
 
 }  // namespace
 
+std::string take_sound_settings(const std::string& words_text, plan_sound& sound) {
+  std::istringstream words(words_text);
+  std::string word;
+  std::string wrong;
+  bool ranged = false;
+  while (wrong.empty() && words >> word) {
+    ranged = ranged || word.rfind("min=", 0) == 0 || word.rfind("max=", 0) == 0;
+    wrong = take_setting(word, sound);
+  }
+  if (wrong.empty() && sound.rate >= 0 && ranged) {
+    wrong = "rate= fixes the rate: it does not go with min= or max=";
+  } else if (wrong.empty() && sound.min_rate > sound.max_rate) {
+    wrong =
+        "min=" + std::to_string(sound.min_rate) + " is above max=" + std::to_string(sound.max_rate);
+  } else if (wrong.empty() && sound.gain_set && sound.normalize != 0) {
+    wrong = "gain= does not go with normalize=, which finds the gain";
+  }
+  return wrong;
+}
+
 bool parse_list(const std::string& text, const std::string& list_name,
                 std::vector<plan_sound>& sounds, std::string& mistake) {
   std::istringstream lines(text);
@@ -74,28 +83,14 @@ bool parse_list(const std::string& text, const std::string& list_name,
   for (int number = 1; std::getline(lines, line); ++number) {
     line = line.substr(0, line.find('#'));
     std::istringstream words(line);
-    std::string word;
-    if (!(words >> word)) {
+    plan_sound sound;
+    if (!(words >> sound.source)) {
       continue;
     }
-    plan_sound sound;
-    sound.source = word;
     sound.line = number;
-    std::string wrong;
-    bool ranged = false;
-    while (wrong.empty() && words >> word) {
-      ranged = ranged || word.rfind("min=", 0) == 0 || word.rfind("max=", 0) == 0;
-      wrong = take_setting(word, sound);
-    }
-    if (wrong.empty() && sound.rate >= 0 && ranged) {
-      wrong = "rate= fixes the rate: it does not go with min= or max=";
-    } else if (wrong.empty() && sound.min_rate > sound.max_rate) {
-      wrong = "min=" + std::to_string(sound.min_rate) +
-              " is above max=" + std::to_string(sound.max_rate);
-    } else if (wrong.empty() && sound.gain_set && sound.normalize != 0) {
-      wrong = "gain= does not go with normalize=, which finds the gain";
-    }
-    if (!wrong.empty()) {
+    std::string rest;
+    std::getline(words, rest);
+    if (const std::string wrong = take_sound_settings(rest, sound); !wrong.empty()) {
       mistake = list_name + ":" + std::to_string(number) + ": " + wrong;
       return false;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "morvel/morvel.h"
 #include "plan/plan_types.h"
 
 // The files of a sample set, made in memory from its plan, one format to a file of code.
@@ -25,6 +26,17 @@ std::string json_text(const plan_result& plan);
 // What the run prints: the table of sounds, the budget used, and the figures beside the best
 // single rate's.
 std::string report_text(const plan_result& plan);
+
+struct named_output {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The set's files, named as they are written: the banks' bytes (samples.bin, or bank0.bin ...),
+// samples.s, samples.h, samples.json, and with previews NAME.preview.wav for each sound.
+// Returns 0, or a MORVEL_E_ code with its message.
+[[nodiscard]] int make_outputs(const plan_result& plan, bool previews,
+                               std::vector<named_output>& outputs, std::string& message);
 
 // Every part of the plan in the order of the tables: each sound's, in the order given.
 std::vector<const planned_part*> parts_in_order(const plan_result& plan);
