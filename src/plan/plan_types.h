@@ -43,6 +43,7 @@ struct rate_candidate {
   int index = 0;
   double hz = 0;
   std::vector<std::uint8_t> stream;
+  std::uint64_t encoded_bytes = 0;   // the stream before its pad to the parts' lengths
   std::vector<std::uint64_t> parts;  // consecutive lengths of 16 n + 1 bytes, up to 4081
   std::vector<int> part_levels;      // the counter where each part starts
   double quality_db = 0;

@@ -39,15 +39,16 @@ std::vector<float> console_low_pass(const std::vector<float>& x) {
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(x.size());
   std::vector<float> y(x.size());
   for (std::ptrdiff_t j = 0; j < n; ++j) {
-    double sum = 0;
-    for (int k = 0; k < measure_kernel_taps; ++k) {
-      const std::ptrdiff_t at = j - (k - measure_kernel_half);
-      if (at >= 0 && at < n) {
-        sum += static_cast<double>(taps[static_cast<std::size_t>(k)]) *
-               x[static_cast<std::size_t>(at)];
-      }
+    // Tap k weighs input j + half - k: the taps that meet the signal.
+    const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, j + measure_kernel_half - (n - 1));
+    const std::ptrdiff_t last =
+        std::min<std::ptrdiff_t>(measure_kernel_taps - 1, j + measure_kernel_half);
+    float sum = 0;
+    for (std::ptrdiff_t k = first; k <= last; ++k) {
+      sum += taps[static_cast<std::size_t>(k)] *
+             x[static_cast<std::size_t>(j + measure_kernel_half - k)];
     }
-    y[static_cast<std::size_t>(j)] = static_cast<float>(sum);
+    y[static_cast<std::size_t>(j)] = sum;
   }
   return y;
 }
@@ -60,13 +61,36 @@ double mean_of(const std::vector<float>& x, std::size_t count) {
   return count != 0 ? sum / static_cast<double>(count) : 0;
 }
 
-// The segmental SNR of played against reference * scale, played delayed by delay samples.
-double segmental_snr(const std::vector<float>& reference, double scale,
-                     const std::vector<float>& played, int delay) {
+// The wanted signal, the reference scaled, and the played one, both without their means over
+// the reference's length, the played one with delay_max zeros either side so that every delay
+// reads within it.
+struct aligned_signals {
+  std::vector<float> wanted;
+  std::vector<float> played;
+};
+
+aligned_signals align(const std::vector<float>& reference, double scale,
+                      const std::vector<float>& played) {
   const std::size_t count = reference.size();
-  const std::size_t frame = static_cast<std::size_t>(frame_seconds * reference_rate);
   const double reference_mean = mean_of(reference, count) * scale;
   const double played_mean = mean_of(played, std::min(count, played.size()));
+  aligned_signals a;
+  a.wanted.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    a.wanted[i] = static_cast<float>(reference[i] * scale - reference_mean);
+  }
+  a.played.assign(count + 2 * delay_max, 0.0f);
+  for (std::size_t i = 0; i < count && i < played.size(); ++i) {
+    a.played[i + delay_max] = static_cast<float>(played[i] - played_mean);
+  }
+  return a;
+}
+
+// The segmental SNR with the played signal delayed by delay samples.
+double segmental_snr(const aligned_signals& a, int delay) {
+  const std::size_t count = a.wanted.size();
+  const std::size_t frame = static_cast<std::size_t>(frame_seconds * reference_rate);
+  const float* const got = a.played.data() + delay_max + delay;
   std::vector<double> signal;
   std::vector<double> error;
   for (std::size_t start = 0; start < count; start += frame) {
@@ -74,16 +98,13 @@ double segmental_snr(const std::vector<float>& reference, double scale,
     if (end - start < frame && start != 0) {
       break;
     }
-    double s = 0;
-    double e = 0;
+    float s = 0;
+    float e = 0;
     for (std::size_t i = start; i < end; ++i) {
-      const double want = reference[i] * scale - reference_mean;
-      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) + delay;
-      const double got = at >= 0 && static_cast<std::size_t>(at) < played.size()
-                             ? played[static_cast<std::size_t>(at)] - played_mean
-                             : 0;
+      const float want = a.wanted[i];
+      const float miss = want - got[i];
       s += want * want;
-      e += (want - got) * (want - got);
+      e += miss * miss;
     }
     signal.push_back(s);
     error.push_back(e);
@@ -130,11 +151,16 @@ double stream_quality_db(const quality_reference& reference, double levels_per_f
       levels.push_back(static_cast<float>(level) + 0.5f);
     }
   }
-  const std::vector<float> played =
-      console_low_pass(resampled(levels, stream_rate, reference_rate));
+  // Resampling band-limits the counter to half the stream's rate; only where that is above the
+  // console's cutoff does the console's low-pass take anything more away.
+  std::vector<float> played = resampled(levels, stream_rate, reference_rate);
+  if (stream_rate / 2 > console_cutoff_hz) {
+    played = console_low_pass(played);
+  }
+  const aligned_signals aligned = align(reference.samples, levels_per_full_scale, played);
   double best = -1e300;
   for (int delay = -delay_max; delay <= delay_max; ++delay) {
-    best = std::max(best, segmental_snr(reference.samples, levels_per_full_scale, played, delay));
+    best = std::max(best, segmental_snr(aligned, delay));
   }
   return best;
 }

@@ -10,6 +10,7 @@
 #include "dmc/chip_memory.h"
 #include "dmc/stream_length.h"
 #include "lib/converter.h"
+#include "lib/loudness.h"
 #include "lib/messages.h"
 
 namespace morvel {
@@ -68,6 +69,10 @@ int prepare_sound(const void* file, std::size_t size, const plan_sound& request,
   if (prepared.sound.samples.empty()) {
     prepared.sound.samples.push_back(0);
   }
+  prepared.peak = 0;
+  for (const float sample : prepared.sound.samples) {
+    prepared.peak = std::max(prepared.peak, static_cast<double>(std::fabs(sample)));
+  }
   prepared.wave = float_wave(prepared.sound);
   if (make_reference(prepared.sound.samples, prepared.sound.rate, prepared.reference) != 0) {
     message = rates_too_far_text(request.source.c_str(), prepared.sound.rate, reference_rate);
@@ -106,10 +111,18 @@ int encode_at_rate(const prepared_sound& prepared, const plan_sound& request,
   static_cast<void>(morvel_set_int(c, request.loop ? MORVEL_LOOP : MORVEL_END_LEVEL,
                                    request.loop ? 1 : settings.level));
   static_cast<void>(morvel_set_input_name(c, request.source.c_str()));
-  int code = request.gain_set
-                 ? morvel_set_double(c, MORVEL_GAIN_DB, request.gain_db)
-                 : morvel_set_int(c, MORVEL_NORMALIZE,
-                                  request.normalize != 0 ? request.normalize : settings.normalize);
+  // --normalize's gain, found once from the sound's peak instead of by a reading of it at every
+  // rate; a gain beyond --gain's range is left to --normalize itself.
+  const int level = request.normalize != 0 ? request.normalize : settings.normalize;
+  const double found_db =
+      20 * std::log10(normalizing_factor(32768.0 * prepared.peak, level, amplitude_default, false));
+  double gain_min = 0;
+  double gain_max = 0;
+  static_cast<void>(morvel_option_range(MORVEL_GAIN_DB, &gain_min, &gain_max));
+  const bool found = prepared.peak > 0 && found_db >= gain_min && found_db <= gain_max;
+  int code = request.gain_set ? morvel_set_double(c, MORVEL_GAIN_DB, request.gain_db)
+             : found          ? morvel_set_double(c, MORVEL_GAIN_DB, found_db)
+                              : morvel_set_int(c, MORVEL_NORMALIZE, level);
   buffer_owner stream;
   if (code == MORVEL_OK) {
     code = morvel_convert_memory(c, prepared.wave.data(), prepared.wave.size(), &stream.buffer,
@@ -123,6 +136,7 @@ int encode_at_rate(const prepared_sound& prepared, const plan_sound& request,
   candidate.hz = chip_rate_hz(rate);
   candidate.stream.assign(stream.buffer.data, stream.buffer.data + stream.buffer.size);
   candidate.gain_db = 20 * std::log10(c->gain);
+  candidate.encoded_bytes = candidate.stream.size();
   if (request.loop) {
     if (candidate.stream.size() > sample_bytes_max) {
       return MORVEL_OK;

@@ -17,6 +17,7 @@ namespace morvel {
 // for the converter, and its reference.
 struct prepared_sound {
   sound_samples sound;
+  double peak = 0;  // the largest sample's size, full scale 1.0
   std::vector<std::uint8_t> wave;
   quality_reference reference;
 };
