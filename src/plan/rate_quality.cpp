@@ -124,7 +124,8 @@ double segmental_snr(const aligned_signals& a, int delay) {
     sum += std::clamp(snr, frame_snr_min_db, frame_snr_max_db);
     ++frames;
   }
-  return frames != 0 ? sum / static_cast<double>(frames) : frame_snr_min_db;
+  // Silence has no error that counts: it constrains no choice.
+  return frames != 0 ? sum / static_cast<double>(frames) : frame_snr_max_db;
 }
 
 }  // namespace

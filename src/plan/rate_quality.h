@@ -23,7 +23,8 @@ struct quality_reference {
 // The segmental SNR in dB of a stream played at stream_rate from start_level, against the
 // reference scaled by levels_per_full_scale: the mean over 20 ms frames of each frame's SNR
 // clamped to -10..35 dB, frames more than 40 dB below the mean frame's energy left out, at the
-// best delay of up to 4 samples either way.
+// best delay of up to 4 samples either way. A silent reference gives 35 dB: it constrains no
+// choice.
 double stream_quality_db(const quality_reference& reference, double levels_per_full_scale,
                          const std::vector<std::uint8_t>& stream, int start_level,
                          double stream_rate);
