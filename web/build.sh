@@ -33,6 +33,7 @@ sources=(
   "$root"/src/sound/seekable_bytes.cpp
   "$root"/src/sound/sound_file_none.cpp
   "$root"/src/lib/*.cpp
+  "$root"/src/plan/*.cpp
   "$root"/src/cli/settings.cpp
   "$root"/web/core/*.cpp
 )

@@ -341,7 +341,10 @@ MORVEL_API int morvel_plot_svg(const morvel_converter* converter, const char* so
  *
  * morvel_set_string on MORVEL_RATE_HZ also takes a rate of the chip's table, "ntsc:N" or
  * "pal:N" with N 0..15: that region's CPU clock over the period of index N (ntsc:15 is
- * 33143.94 Hz). The settings line and the made line then name it after the Hz. */
+ * 33143.94 Hz). The settings line and the made line then name it after the Hz. A stream at
+ * such a rate longer than the 4081 bytes that the chip's length register plays gets a warning
+ * in morvel_warnings. MORVEL_LOOP without MORVEL_PAD makes the nearest length of 16 n + 1 bytes,
+ * the only lengths that the chip loops (MORVEL_PAD "1" for any whole bytes). */
 
 /* A sample set that does not fit its memory even at its lowest rates. */
 #define MORVEL_E_PLAN_FIT (-32)
