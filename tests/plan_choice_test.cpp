@@ -11,6 +11,7 @@
 #include "plan/bank_packing.h"
 #include "plan/labels.h"
 #include "plan/list_file.h"
+#include "plan/plan_layout.h"
 #include "plan/rate_choice.h"
 #include "plan/sound_encoding.h"
 
@@ -152,6 +153,39 @@ TEST(PlanChoice, PacksBanksWheneverAnyPackingFits) {
   }
   EXPECT_GT(packed, 50);
   EXPECT_LT(packed, 280);
+}
+
+// Three sounds of 2049 or 1025 bytes in two banks of 4090: all three long ones fit the banks'
+// sum but not the banks, so the best that packs takes two long ones and a short one.
+TEST(PlanChoice, ChoosesWhatPacksIntoTheBanks) {
+  const auto sound = [] {
+    rate_candidate slow;
+    slow.parts = {1025};
+    slow.quality_db = 5;
+    rate_candidate fast;
+    fast.parts = {2049};
+    fast.quality_db = 10;
+    return std::vector<rate_candidate>{slow, fast};
+  };
+  const std::vector<std::vector<rate_candidate>> candidates = {sound(), sound(), sound()};
+  plan_settings settings;
+  settings.banks = 2;
+  settings.bank_size = 4096;
+  settings.base = 0xF000;
+  plan_memory memory;
+  std::string mistake;
+  ASSERT_TRUE(check_memory(settings, memory, mistake)) << mistake;
+  EXPECT_EQ(memory.bank_capacity, 4090u);
+  set_fit fit;
+  ASSERT_TRUE(fit_set(candidates, settings, memory, fit));
+  EXPECT_EQ(fit.choice.worst_db, 5);
+  EXPECT_DOUBLE_EQ(fit.choice.mean_db, 25.0 / 3);
+  // In one bank of 4090 a long one and two short ones take 4225 bytes: only the short ones fit.
+  settings.banks = 1;
+  ASSERT_TRUE(check_memory(settings, memory, mistake));
+  ASSERT_TRUE(fit_set(candidates, settings, memory, fit));
+  EXPECT_EQ(fit.choice.worst_db, 5);
+  EXPECT_DOUBLE_EQ(fit.choice.mean_db, 5);
 }
 
 TEST(PlanParts, AreTheFewestOfSixteenNPlusOneBytesUpTo4081) {

@@ -56,24 +56,52 @@ bool fit_options(const std::vector<std::vector<rate_candidate>>& candidates,
     }
     return true;
   }
-  for (std::uint64_t budget = memory.budget;; budget -= std::min(budget, plan_unit)) {
-    if (!choose_rates(options, budget, fit.choice)) {
+  // Whether the knapsack's choice within budget packs, with the banks of its parts when it does.
+  const auto packs = [&](std::uint64_t budget, set_fit& into) {
+    if (!choose_rates(options, budget, into.choice)) {
       return false;
     }
     std::vector<pack_item> items;
     std::vector<std::pair<std::size_t, std::size_t>> owners;
-    items_of(candidates, fit.choice, items, owners);
+    items_of(candidates, into.choice, items, owners);
     std::vector<int> bank_of;
-    if (pack_banks(items, settings.banks, memory.bank_capacity, bank_of)) {
-      for (std::size_t k = 0; k < items.size(); ++k) {
-        fit.part_banks[owners[k].first].push_back(bank_of[k]);
-      }
-      return true;
-    }
-    if (budget == 0) {
+    if (!pack_banks(items, settings.banks, memory.bank_capacity, bank_of)) {
       return false;
     }
+    into.part_banks.assign(candidates.size(), {});
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      into.part_banks[owners[k].first].push_back(bank_of[k]);
+    }
+    return true;
+  };
+  if (packs(memory.budget, fit)) {
+    return true;
   }
+  // A budget a unit lower takes fewer bytes and packs more easily: the highest that packs is
+  // found by halving between the budget and the lowest that the knapsack still fits, tried first.
+  std::uint64_t chosen = 0;  // the most units below the budget at which a choice fits
+  for (std::uint64_t none = memory.budget / plan_unit + 1; none - chosen > 1;) {
+    const std::uint64_t mid = (chosen + none) / 2;
+    rate_choice probe;
+    (choose_rates(options, memory.budget - mid * plan_unit, probe) ? chosen : none) = mid;
+  }
+  const std::uint64_t steps = chosen;
+  if (steps == 0 || !packs(memory.budget - steps * plan_unit, fit)) {
+    return false;
+  }
+  std::uint64_t fails = 0;
+  std::uint64_t fits = steps;
+  while (fits - fails > 1) {
+    const std::uint64_t mid = (fails + fits) / 2;
+    set_fit trial;
+    if (packs(memory.budget - mid * plan_unit, trial)) {
+      fits = mid;
+      fit = trial;
+    } else {
+      fails = mid;
+    }
+  }
+  return true;
 }
 
 std::vector<std::vector<rate_candidate>> only_rate(
