@@ -73,9 +73,9 @@ std::vector<part_row> parts_of(const std::string& json) {
   return rows;
 }
 
-// A short sound and one of two parts at ntsc:15, at the default base and level: every part on a 64-byte
-// boundary with the registers of its place and length, each later part starting where the one
-// before ended, and the bytes of samples.bin at every label once linked.
+// A short sound and one of two parts at ntsc:15, at the default base and level: every part on a
+// 64-byte boundary with the registers of its place and length, each later part starting where the
+// one before ended, and the bytes of samples.bin at every label once linked.
 TEST(CliPlan, WritesASetThatAssemblesAndCompiles) {
   temp_dir dir;
   write_file(dir.file("Blip-1.wav"), tone_wave(300, 0.25));
@@ -87,9 +87,9 @@ TEST(CliPlan, WritesASetThatAssemblesAndCompiles) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.compare(0, 5, "sound"), 0) << run.out;
   EXPECT_NE(run.out.find("\nblip_1 "), std::string::npos) << run.out;
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"Blip-1.wav", "hum.wav", "samples.bin",
-                                                   "samples.h", "samples.json", "samples.s",
-                                                   "set.txt"}));
+  EXPECT_EQ(dir.names(),
+            (std::vector<std::string>{"Blip-1.wav", "hum.wav", "samples.bin", "samples.h",
+                                      "samples.json", "samples.s", "set.txt"}));
   const std::string json = as_text(read_file(dir.file("samples.json")));
   const bytes bin = read_file(dir.file("samples.bin"));
   const std::vector<part_row> parts = parts_of(json);
@@ -276,6 +276,30 @@ TEST(CliPlan, LoopsAreOneSampleOrRefused) {
   EXPECT_EQ(refused.err,
             "morvel: the loop of long.wav is longer than 4081 bytes at every rate that it allows, "
             "and the chip loops one sample\n");
+}
+
+// The labels of the files: a later sound whose label is an earlier sound's part's takes the
+// first free suffix, and every file names the parts alike.
+TEST(CliPlan, KeepsLabelsApartInEveryFile) {
+  temp_dir dir;
+  write_file(dir.file("long.wav"), tone_wave(110, 1.2));
+  write_file(dir.file("short.wav"), tone_wave(300, 0.1));
+  const std::string list = "long.wav name=Kick rate=15\nshort.wav name=kick-1\n";
+  write_file(dir.file("set.txt"), bytes(list.begin(), list.end()));
+  const run_result run = run_morvel(dir, {"plan", "--list", "set.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string json = as_text(read_file(dir.file("samples.json")));
+  EXPECT_NE(json.find("\"name\": \"kick\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"name\": \"kick_1_2\""), std::string::npos) << json;
+  const std::string assembly = as_text(read_file(dir.file("samples.s")));
+  for (const char* label : {"sample_kick:", "sample_kick_1:", "sample_kick_1_2:"}) {
+    EXPECT_NE(assembly.find(std::string("\n") + label), std::string::npos) << label;
+  }
+  const std::string header = as_text(read_file(dir.file("samples.h")));
+  for (const char* name : {"SAMPLE_KICK_RATE", "SAMPLE_KICK_1_LEN", "SAMPLE_KICK_1_2_DAC"}) {
+    EXPECT_NE(header.find(std::string("#define ") + name + " "), std::string::npos) << name;
+  }
+  EXPECT_NE(header.find("#define SAMPLE_COUNT 3\n"), std::string::npos);
 }
 
 TEST(CliPlan, RefusesMistakesBeforeAnyFile) {
