@@ -1,6 +1,7 @@
 // The chip on the command line: --rate ntsc:N and pal:N convert as their Hz do, and the
 // settings line and -v name the index; --chip stands for the options of a chip-ready sample, of
-// which those written win; a stream too long for the length register is warned of.
+// which those written win; a stream too long for the length register is warned of; --trim
+// leaves out the silence at the ends.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,6 +136,42 @@ TEST(CliChip, WarnsOfAStreamLongerThanTheLengthRegisterPlays) {
   EXPECT_EQ(in_hz.run.err, "");
   const outputs shorter = convert(mono16_wave(tone(7000)), {"--chip"});
   EXPECT_EQ(shorter.run.err, "");
+}
+
+// --trim converts as the sound without its quiet ends does: samples below -60 dBFS (32.768 in
+// 16 bits) at either end go, and the first loud one stays.
+TEST(CliChip, TrimLeavesOutTheSilenceAtTheEnds) {
+  std::vector<std::int16_t> sound = tone(1000);
+  sound.front() = 40;
+  sound.back() = -33;
+  std::vector<std::int16_t> padded(300, 0);
+  padded.insert(padded.end(), {20, -32, 5});
+  padded.insert(padded.end(), sound.begin(), sound.end());
+  padded.insert(padded.end(), {32, -1});
+  padded.resize(padded.size() + 200, 0);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--rate", "11025", "-q"}, {"--chip", "--loop"}}) {
+    SCOPED_TRACE(options.empty() ? "exact path" : options[0]);
+    std::vector<std::string> trimming = options;
+    trimming.push_back("--trim");
+    const outputs trimmed = convert(mono16_wave(padded), trimming);
+    const outputs plain = convert(mono16_wave(sound), options);
+    ASSERT_EQ(trimmed.run.status, 0) << trimmed.run.err;
+    EXPECT_EQ(trimmed.run.out, plain.run.out);
+    EXPECT_EQ(trimmed.run.err, plain.run.err);
+    EXPECT_EQ(trimmed.stream, plain.stream);
+    EXPECT_EQ(trimmed.preview, plain.preview);
+  }
+  // A silent sound keeps one sample.
+  const outputs silent = convert(mono16_wave(std::vector<std::int16_t>(500, 3)), {"--trim"});
+  EXPECT_EQ(silent.stream.size(), 1u);
+  temp_dir dir;
+  run_options piped;
+  piped.pipes = true;
+  piped.input = mono16_wave(padded);
+  const run_result refused = run_morvel(dir, {"--trim", "-", "out.dmc"}, piped);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "morvel: --trim reads the input twice, and a pipe cannot be read twice\n");
 }
 
 }  // namespace

@@ -139,7 +139,11 @@ typedef enum morvel_option {
    * exactly (the nearest whole bytes to its own, or the nearest length of MORVEL_PAD's form),
    * and the counter ends at the start level, so that every repeat starts where the first did.
    * Needs an input of known length (not pushed frames). */
-  MORVEL_LOOP = 20
+  MORVEL_LOOP = 20,
+  /* 1: leave out the sound's leading and trailing silence, samples below -60 dBFS (keeping one
+   * sample of a silent sound). The input is read twice: for where its sound starts and ends,
+   * then for the conversion. Not for pushed frames. */
+  MORVEL_TRIM = 21
 } morvel_option;
 
 MORVEL_API int morvel_set_int(morvel_converter* converter, morvel_option option, long long value);

@@ -101,6 +101,8 @@ int print_help() {
       "      --loop            with --rate, a seamless loop: the sound fills the stream,\n"
       "                        16 n + 1 bytes unless --pad gives a form, which ends at the\n"
       "                        start level\n"
+      "      --trim            leave out the silence (below -60 dBFS) at the sound's ends;\n"
+      "                        reads the input twice\n"
       "  -v, --verbose         say what was made: bytes, seconds, bit rate, end level\n"
       "  -d, --decode          write the sound of a stream as an 8-bit WAV file\n"
       "  -h, --help            print this help\n"

@@ -24,6 +24,7 @@ enum long_only : int {
   end_option,
   loop_option,
   chip_option,
+  trim_option,
 };
 
 const struct option long_options[] = {
@@ -47,6 +48,7 @@ const struct option long_options[] = {
     {"end", required_argument, nullptr, end_option},
     {"loop", no_argument, nullptr, loop_option},
     {"chip", optional_argument, nullptr, chip_option},
+    {"trim", no_argument, nullptr, trim_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -99,7 +101,7 @@ bool takes_conversion_only(int option) {
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
          option == plot_option || option == 'v' || option == gain_option ||
          option == normalize_option || option == min_peak_option || option == end_option ||
-         option == loop_option || option == chip_option;
+         option == loop_option || option == chip_option || option == trim_option;
 }
 
 const char* long_name_of(int option) {
@@ -221,6 +223,9 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         break;
       case loop_option:
         static_cast<void>(morvel_set_int(converter, MORVEL_LOOP, 1));
+        break;
+      case trim_option:
+        static_cast<void>(morvel_set_int(converter, MORVEL_TRIM, 1));
         break;
       case 'd':
         chosen.decode = true;

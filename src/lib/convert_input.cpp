@@ -9,6 +9,7 @@
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
 #include "wave/channel_mix.h"
+#include "wave/silence.h"
 
 namespace morvel {
 
@@ -88,6 +89,34 @@ int find_file_peak(morvel_converter& c) {
   return rewind_input(c, "--normalize");
 }
 
+// Reads the input through for the first and the last frame that are not silence, and then
+// stands at its data again; a silent sound keeps its first frame.
+int find_file_sound(morvel_converter& c) {
+  if (const int code = rewind_input(c, "--trim"); code != 0) {
+    return code;
+  }
+  std::uint64_t index = 0;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  bool heard = false;
+  read_input_blocks(c, scan_read_frames, c.settings.rate != 0, [&](const input_block& block) {
+    const sample_block& in = block.samples;
+    for (std::size_t i = 0; i < in.count; ++i, ++index) {
+      if (in.f32 != nullptr ? is_loud(in.f32[i]) : is_loud(in.s16[i])) {
+        first = heard ? first : index;
+        last = index;
+        heard = true;
+      }
+    }
+  });
+  if (input_read_failed(c)) {
+    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
+  }
+  c.trim_first = first;
+  c.trim_frames = index == 0 ? 0 : last - first + 1;
+  return rewind_input(c, "--trim");
+}
+
 // A loop's length: the nearest to the sound's own at the bit rate of the pad's form, or
 // without a pad of the chip's 16 n + 1 bytes, the only lengths that it loops; and the rate
 // that makes the sound fill it exactly.
@@ -141,8 +170,9 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
         rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(estimated_frames(c)) *
                                                        s.rate / c.input_rate));
   } else {
-    header = c.is_wave ? make_preview_params(c.reader.format, c.reader.bytes_left, s.upsample_pct)
-                       : exact_header(c.input_rate, estimated_frames(c), s.upsample_pct);
+    header = c.is_wave && !s.trim
+                 ? make_preview_params(c.reader.format, c.reader.bytes_left, s.upsample_pct)
+                 : exact_header(c.input_rate, estimated_frames(c), s.upsample_pct);
   }
   if (const int code = start_conversion(c, output, stream, preview, header, false); code != 0) {
     return code;
@@ -150,7 +180,7 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   const int status = write_input_blocks(c);
   // A decoded file's header counts the frames read, as that of a WAV file of them does: a lossy
   // coding's declared length is an estimate, or missing.
-  if (s.rate == 0 && !c.is_wave) {
+  if (s.rate == 0 && !c.is_wave && !s.trim) {
     header = exact_header(c.input_rate, c.sound_blocks.frames_read, s.upsample_pct);
   }
   return end_conversion(c, status, header);
@@ -179,7 +209,8 @@ int morvel_open_input(morvel_converter* c, const morvel_input* input) {
     }
     const morvel::conversion_settings& s = c->settings;
     // Each pass reads the data once more, and its header again.
-    const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0);
+    const int passes =
+        1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0) + (s.trim ? 1 : 0);
     const double file_bytes = c->is_wave
                                   ? static_cast<double>(c->source.read + c->reader.bytes_left)
                                   : static_cast<double>(c->input.size);
@@ -205,6 +236,13 @@ int morvel_open_input(morvel_converter* c, const morvel_input* input) {
       if (const int code = morvel::find_file_peak(*c); code != 0) {
         return code;
       }
+    }
+    if (s.trim) {
+      if (const int code = morvel::find_file_sound(*c); code != 0) {
+        return code;
+      }
+      // The conversion, its header and a loop's length take the frames kept.
+      c->input_frames = c->trim_frames;
     }
     c->at = morvel_converter::stage::opened;
     return MORVEL_OK;

@@ -48,6 +48,7 @@ constexpr option_rule option_rules[] = {
     {MORVEL_MIN_PEAK, "--min-peak", 1, 31, true},
     {MORVEL_END_LEVEL, "--end", level_min, level_max, true},
     {MORVEL_LOOP, "--loop", 0, 1, true},
+    {MORVEL_TRIM, "--trim", 0, 1, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
 };
 
@@ -124,6 +125,9 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       break;
     case MORVEL_LOOP:
       s.loop = whole != 0;
+      break;
+    case MORVEL_TRIM:
+      s.trim = whole != 0;
       break;
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;

@@ -155,6 +155,11 @@ int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channe
                   morvel::usage_mistake_text(
                       "--loop needs the input's length, which pushed frames do not give"));
     }
+    if (s.trim) {
+      return fail(*c, MORVEL_E_USAGE,
+                  morvel::usage_mistake_text(
+                      "--trim reads the input twice, which pushed frames cannot be"));
+    }
     const bool resampled = s.resampled_from != 0;
     if (resampled && (s.rate == 0 || sample_rate != s.rate)) {
       return fail(*c, MORVEL_E_USAGE,

@@ -30,6 +30,7 @@ struct conversion_settings {
   int normalize_level = 0;     // 0: no normalizing
   int min_peak = 16;           // the lowest peak level that a chosen gain reaches
   bool loop = false;           // the sound fills the stream, which ends where it starts
+  bool trim = false;           // the silence at the sound's ends is left out
   bool ends_at_level = false;  // the stream ends with the counter at end_level
   int end_level = 0;
   double resampled_from = 0;  // the rate that pushed frames were resampled from; 0: none

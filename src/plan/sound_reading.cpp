@@ -7,14 +7,13 @@
 #include "lib/converter.h"
 #include "lib/input_reading.h"
 #include "wave/little_endian.h"
+#include "wave/silence.h"
 #include "wave/wave_header.h"
 
 namespace morvel {
 
 namespace {
 
-// -60 dBFS.
-constexpr float silence_below = 0.001f;
 constexpr std::size_t read_frames = 4096;
 constexpr std::uint8_t ieee_float_tag = 3;
 
@@ -58,7 +57,7 @@ int read_sound(const void* file, std::size_t size, const std::string& name, soun
 }
 
 void trim_silence(std::vector<float>& samples) {
-  const auto loud = [](float value) { return std::fabs(value) >= silence_below; };
+  const auto loud = [](float value) { return is_loud(value); };
   std::size_t first = 0;
   while (first < samples.size() && !loud(samples[first])) {
     ++first;
