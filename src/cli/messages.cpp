@@ -63,6 +63,7 @@ int print_help() {
       "usage: morvel [options] infile outfile [upsample_pct [amplitude]]\n"
       "       morvel --rate HZ [--quality] [--amplitude A|auto] [options] infile outfile\n"
       "       morvel --decode --rate HZ [--start LEVEL] stream.dmc out.wav\n"
+      "       morvel plan [options] SOUND... (a sample set for the chip: morvel plan --help)\n"
       "example: morvel song.wav song.dmc 100 24\n"
       "\n"
       "upsample_pct  output bit rate in percent of the input's rate, 100 to 1000 (default 100)\n"
