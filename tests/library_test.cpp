@@ -491,7 +491,8 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
   const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "16000"}, {MORVEL_LOOP, "1"}});
   EXPECT_EQ(morvel_begin_frames(c.get(), 8000, 1, nullptr), MORVEL_E_USAGE);
   EXPECT_STREQ(morvel_error_message(c.get()),
-               "morvel: --loop needs the input's length, which pushed frames do not give\n");  const converter_ptr trimming = make_converter({{MORVEL_TRIM, "1"}});
+               "morvel: --loop needs the input's length, which pushed frames do not give\n");
+  const converter_ptr trimming = make_converter({{MORVEL_TRIM, "1"}});
   EXPECT_EQ(morvel_begin_frames(trimming.get(), 8000, 1, nullptr), MORVEL_E_USAGE);
   EXPECT_STREQ(morvel_error_message(trimming.get()),
                "morvel: --trim reads the input twice, which pushed frames cannot be\n");
