@@ -45,7 +45,7 @@ exports=(
   _morvel_error_message _morvel_settings_line _morvel_chosen_line _morvel_warnings
   _morvel_quality _morvel_plot_data _morvel_made_line
   _morvel_web_clamped_setting _morvel_web_setting_note _morvel_code_heading
-  _morvel_web_watch_progress
+  _morvel_web_watch_progress _morvel_chip_rate_hz
 )
 list=$(IFS=,; echo "${exports[*]}")
 

@@ -171,7 +171,17 @@ function ranges(core) {
   const owned = [];
   try {
     const names = ['upsamplePct', 'amplitude', 'rate', 'start', 'gain', 'normalize', 'minPeak', 'end'];
-    return Object.fromEntries(names.map((name) => [name, rangeOf(core, option[name], owned)]));
+    const found = Object.fromEntries(names.map((name) => [name, rangeOf(core, option[name], owned)]));
+    // The chip's rates: each region's sixteen, as the core names and computes them.
+    found.chipRates = [];
+    for (const region of ['ntsc', 'pal']) {
+      for (let index = 0; index < 16; index += 1) {
+        const name = `${region}:${index}`;
+        const hz = core._morvel_chip_rate_hz(textIn(core, name, owned));
+        if (hz > 0) found.chipRates.push({ name, hz });
+      }
+    }
+    return found;
   } finally {
     for (const pointer of owned) core._free(pointer);
   }

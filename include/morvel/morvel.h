@@ -350,6 +350,10 @@ MORVEL_API int morvel_plot_svg(const morvel_converter* converter, const char* so
  * in morvel_warnings. MORVEL_LOOP without MORVEL_PAD makes the nearest length of 16 n + 1 bytes,
  * the only lengths that the chip loops (MORVEL_PAD "1" for any whole bytes). */
 
+/* The Hz of a rate of the chip's table written as MORVEL_RATE_HZ takes it ("ntsc:15"), or 0 for
+ * any other text; for front ends that offer the table. */
+MORVEL_API double morvel_chip_rate_hz(const char* text);
+
 /* A sample set that does not fit its memory even at its lowest rates. */
 #define MORVEL_E_PLAN_FIT (-32)
 
