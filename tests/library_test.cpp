@@ -323,6 +323,10 @@ TEST(Library, TakesTheChipsRatesAsText) {
   EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value 'pal:16' for --rate\n");
   EXPECT_STREQ(morvel_settings_line(c.get()),
                "rate: 5579.218225671141 (pal:3); amplitude: 24; greedy\n");
+  // Front ends that offer the table take its Hz from the library.
+  EXPECT_EQ(morvel_chip_rate_hz("pal:3"), 5579.218225671141);
+  EXPECT_EQ(morvel_chip_rate_hz("ntsc:16"), 0);
+  EXPECT_EQ(morvel_chip_rate_hz("33144"), 0);
   ASSERT_EQ(morvel_set_double(c.get(), MORVEL_RATE_HZ, 5579.218225671141), MORVEL_OK);
   EXPECT_STREQ(morvel_settings_line(c.get()), "rate: 5579.218225671141; amplitude: 24; greedy\n");
 }
