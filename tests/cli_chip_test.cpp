@@ -42,7 +42,9 @@ TEST(CliChip, TakesARateOfTheTableAndNamesIt) {
     const outputs refused = convert(mono16_wave(tone(100)), {"--rate", bad});
     EXPECT_EQ(refused.run.status, 1);
     EXPECT_EQ(refused.run.err.substr(0, refused.run.err.find('\n')),
-              std::string("morvel: bad value '") + bad + "' for --rate");
+              std::string("morvel: bad value '") + bad +
+                  "' for --rate: it takes 1000 to 200000 Hz, written as 33144, 16884.65, 33k or "
+                  "ntsc:15");
   }
 }
 
@@ -100,7 +102,9 @@ TEST(CliChip, RefusesOnlyWhatWasWritten) {
        "morvel: --gain does not go with --normalize, which finds the gain\n"},
       {{"--chip", "--loop", "--end", "3", "in.wav", "out.dmc"},
        "morvel: --loop ends where it starts: it does not go with --end\n"},
-      {{"--chip=44100", "in.wav", "out.dmc"}, "morvel: bad value '44100' for --chip\n"},
+      {{"--chip=44100", "in.wav", "out.dmc"},
+       "morvel: bad value '44100' for --chip: it takes a rate of the chip's table, written as "
+       "ntsc:15 or pal:0 (0 to 15)\n"},
       {{"--chip", "pal:3", "in.wav", "out.dmc"},
        "morvel: --chip takes its rate after '=': --chip=pal:3 (a file of that name is "
        "./pal:3)\n"},

@@ -42,12 +42,13 @@ struct memory_reader {
   std::size_t at = 0;
 };
 
-long long read_some(void* client, unsigned char* dest, size_t count) {
+int read_some(void* client, unsigned char* dest, size_t count, size_t* got) {
   memory_reader& r = *static_cast<memory_reader*>(client);
   const std::size_t n = std::min(count, std::min<std::size_t>(r.file->size() - r.at, 1000));
   std::memcpy(dest, r.file->data() + r.at, n);
   r.at += n;
-  return static_cast<long long>(n);
+  *got = n;
+  return 0;
 }
 
 bytes chirp(std::size_t count) {
@@ -80,7 +81,9 @@ TEST(PlanLibrary, MakesTheSameFilesFromMemoryAndFromCallbacks) {
                                           readers[i].file->size()),
                   MORVEL_OK);
       } else {
-        const morvel_input input{&readers[i], read_some, nullptr, nullptr, 0};
+        morvel_input input = MORVEL_INPUT_INIT;
+        input.client = &readers[i];
+        input.read = read_some;
         ASSERT_EQ(morvel_plan_give_input(plan.get(), i, &input), MORVEL_OK);
       }
     }

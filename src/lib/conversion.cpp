@@ -28,7 +28,7 @@ encoded_bytes encode_kept(void* context, const sample_block& samples, bool data_
   sample_block encoded = samples;
   if (scales(c.settings)) {
     c.scaled.resize(samples.count);
-    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data());
+    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data(), c.clips);
     encoded.s16 = c.scaled.data();
   }
   if (tapped(c.settings)) {
@@ -52,13 +52,21 @@ void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   if (tapped(c.settings)) {
     tap_at_bit_rate(c.tap, samples, count, c.amplitude * c.gain);
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    c.sound_peak = std::max(c.sound_peak, std::fabs(static_cast<double>(samples[i])));
-  }
+  c.sound_peak = std::max(c.sound_peak, peak_of(samples, count));
+  count_clipped_targets(samples, count, c.amplitude * c.gain, c.clips);
+}
+
+// Whether the exact path's run asks more than the plain conversion of a mono file at a
+// percentage and an amplitude. Such a run's preview header counts the samples present, as the
+// rate path's does; a plain run keeps the estimate that it has always written.
+bool beyond_plain(const morvel_converter& c) {
+  const conversion_settings& s = c.settings;
+  return s.start_level != 0 || c.channels > 1 || s.pad.block != 0 || s.max_bytes != 0 ||
+         s.ends_at_level || scales(s);
 }
 
 block_encoder path_encoder(morvel_converter& c) {
-  if (c.settings.rate != 0) {
+  if (c.plan.rate_path) {
     return rate_block_encoder(c.rate);
   }
   block_encoder blocks = exact_block_encoder(c.exact);
@@ -89,43 +97,49 @@ int output_failure(morvel_converter& c, const morvel_output* output) {
   return fail(c, code, failure_text(code, name, failed.error));
 }
 
-wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
-  return {preview_frames_held(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1, 1};
-}
-
-wave_header_params exact_header(double input_rate, std::uint64_t frames, int upsample_pct) {
-  const auto pct = static_cast<std::uint64_t>(upsample_pct);
-  return {preview_frames_held(frames * pct / phase_per_bit),
-          static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(input_rate)) * pct /
-                                     phase_per_bit),
-          1, 1};
-}
-
-int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,
-                     memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
-  const conversion_settings& s = c.settings;
-  const bool chooses = s.rate != 0 && s.amplitude_auto;
-  c.amplitude = s.rate == 0 ? std::floor(s.amplitude) : chooses ? amplitude_default : s.amplitude;
-  c.gain = chooses ? c.chosen_gain.scale / c.amplitude
-           : s.normalize_level != 0
-               ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, s.rate == 0)
-               : gain_factor(s.gain_db);
-  if (s.normalize_level != 0) {
-    c.chosen_line = normalized_text(20 * std::log10(c.gain), peak_level(c));
+const morvel_output* keep_output(morvel_converter& c, const morvel_output* output) {
+  if (output == nullptr) {
+    return nullptr;
   }
-  if (s.rate != 0) {
+  const morvel_output defaults = MORVEL_OUTPUT_INIT;
+  c.output = copied_by_size(*output, defaults);
+  return &c.output;
+}
+
+int start_conversion(morvel_converter& c, const morvel_output* given, memory_sink* stream,
+                     memory_sink* preview, bool at_bit_rate) {
+  const morvel_output* const output = given == &c.output ? given : keep_output(c, given);
+  const conversion_settings& s = c.settings;
+  const conversion_plan& plan = c.plan;
+  const bool chooses = plan.loudness == loudness_pass::choose;
+  c.amplitude = !plan.rate_path ? std::floor(s.amplitude)
+                : chooses       ? amplitude_default
+                                : s.amplitude;
+  c.gain = chooses ? c.chosen_gain.scale / c.amplitude
+           : plan.loudness == loudness_pass::normalize
+               ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, !plan.rate_path)
+               : gain_factor(s.gain_db);
+  if (plan.loudness == loudness_pass::normalize) {
+    // The exact path's samples stop at full scale, which the amplitude takes to its own level.
+    const bool held = !plan.rate_path && c.peak > 0 && s.normalize_level > c.amplitude;
+    c.chosen_line =
+        held ? normalized_at_amplitude_text(20 * std::log10(c.gain), peak_level(c),
+                                            s.normalize_level, static_cast<int>(c.amplitude))
+             : normalized_text(20 * std::log10(c.gain), peak_level(c));
+  }
+  if (plan.rate_path) {
     const double scale = c.amplitude * c.gain;
-    const double resampled_to = c.loop_rate != 0 ? c.loop_rate : s.rate;
     if (at_bit_rate) {
       start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, scale, s.quality, s.start_level);
-    } else if (start_rate_path(c.rate, c.input_rate, resampled_to, scale, s.quality,
+    } else if (start_rate_path(c.rate, c.input_rate, plan.resampled_to, scale, s.quality,
                                s.start_level) != 0) {
       c.at = morvel_converter::stage::done;
-      return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+      return fail(c, MORVEL_E_RESAMPLE,
+                  resampler_refused_text(c.input_name.c_str(), c.input_rate, plan.resampled_to));
     }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
-    c.rate.length = 8 * c.loop_bytes;
+    c.rate.length = 8 * plan.loop_bytes;
     c.rate.tap = tap_rate_samples;
     c.rate.tap_context = &c;
   } else {
@@ -135,18 +149,14 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   }
   start_output_sinks(c.sinks, output, stream, preview, s.preview);
   if (tapped(s)) {
-    start_tap(c.tap, c.input_rate, bit_rate_of(c), s.rate == 0, s.plot_data);
+    start_tap(c.tap, c.input_rate, c.plan.bit_rate, !plan.rate_path, s.plot_data);
     c.sinks.preview.tap = &c.tap;
   }
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
-  c.header_written = header;
-  // A loop is cut at its length, which leaves room to walk back to the start level.
-  const stream_shape shape =
-      s.loop ? stream_shape{c.loop_bytes, s.pad, true, s.start_level, c.loop_bytes}
-             : stream_shape{s.max_bytes, s.pad, s.ends_at_level, s.end_level, 0};
-  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, shape);
-  if (!put_preview_header(preview_sink, header)) {
+  c.header_written = plan.first_header;
+  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, plan.shape);
+  if (!put_preview_header(preview_sink, plan.first_header)) {
     return output_failure(c, output);
   }
   return MORVEL_OK;
@@ -161,9 +171,12 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   }
   if (status == 0) {
     // The rate path's frames are known only now, the pad included.
-    const wave_header_params exact =
-        c.settings.rate != 0 ? rate_header(c.settings.rate, 8 * c.blocks.summary.stream_bytes)
-                             : exact_path_header;
+    const std::uint64_t present = 8 * c.blocks.summary.stream_bytes;
+    wave_header_params exact =
+        c.plan.rate_path ? rate_header(c.plan.bit_rate, present) : exact_path_header;
+    if (!c.plan.rate_path && beyond_plain(c)) {
+      exact.frames = preview_frames_held(present);
+    }
     status = fix_preview_header(c.blocks.preview, c.header_written, exact);
   }
   c.at = morvel_converter::stage::done;
@@ -171,14 +184,16 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     return fail(c, MORVEL_E_PAD, pad_too_long_text(c.settings.pad, c.blocks.summary.stream_bytes));
   }
   if (status == encode_failed_read) {
-    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
+    return input_failure(c);
   }
   if (status != 0) {
     return output_failure(c, output);
   }
   const stream_summary& summary = c.blocks.summary;
   if (summary.cut && !c.settings.loop) {
-    c.warnings = cut_warning_text(c.settings.max_bytes, c.input_frames, summary.frames_encoded);
+    c.warnings =
+        cut_warning_text(c.settings.max_bytes, c.settings.trim ? c.trim_frames : c.input_frames,
+                         summary.frames_encoded);
   }
   // A stream at one of the chip's rates is meant for it, and its length register has 8 bits.
   if (c.settings.rate_of_chip && summary.stream_bytes > sample_bytes_max) {
@@ -187,20 +202,29 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   // The levels that the rate path's sound reaches. The exact path says nothing, as it always
   // has: its amplitude is the one the user gave.
   const double peak_level = c.sound_peak * c.amplitude * c.gain;
-  if (c.settings.rate != 0 && peak_level > 0 && peak_level < quiet_peak_level) {
+  if (c.plan.rate_path && peak_level > 0 && peak_level < quiet_peak_level) {
     c.warnings += quiet_warning_text(peak_level);
+  }
+  // The share of the samples that clipped: beyond the counter's reach, or on the exact path,
+  // beyond 16 bits once scaled.
+  if (clips_audibly(c.clips)) {
+    const double share =
+        static_cast<double>(c.clips.clipped) / static_cast<double>(c.clips.samples);
+    c.warnings += c.plan.rate_path
+                      ? counter_clipping_text(share, peak_level)
+                      : sample_clipping_text(share, 20 * std::log10(c.clips.peak / 32768));
   }
   if (tapped(c.settings)) {
     measure_conversion(c);
   }
   // After what a chosen gain gave, which the measure words.
   if (c.settings.loop) {
-    c.chosen_line += loop_text(c.loop_bytes, c.loop_rate, c.settings.rate);
+    c.chosen_line += loop_text(c.plan.loop_bytes, c.plan.resampled_to, c.settings.rate);
+  }
+  if (!c.pushed && !tell_progress(c.source, 1.0)) {
+    return cancelled(c);
   }
   c.converted = true;
-  if (c.source.progress != nullptr) {
-    c.source.progress(c.source.progress_client, 1.0);
-  }
   return MORVEL_OK;
 }
 

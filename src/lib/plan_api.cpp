@@ -1,8 +1,10 @@
 // The planner's entry points: a thin layer over src/plan, which holds its rules.
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "lib/converter.h"
 #include "lib/input_source.h"
 #include "lib/messages.h"
 #include "morvel/morvel.h"
@@ -77,8 +79,9 @@ int morvel_plan_set(morvel_plan* plan, const char* name, const char* value) {
       return MORVEL_OK;
     }
     if (key == "previews" || !morvel::set_plan_setting(plan->settings, name, value)) {
-      return morvel::plan_fail(*plan, MORVEL_E_SETTING,
-                               morvel::bad_value_text(value, ("--" + key).c_str()));
+      return morvel::plan_fail(
+          *plan, MORVEL_E_SETTING,
+          "morvel: bad value '" + std::string(value) + "' for --" + key + "\n");
     }
     return MORVEL_OK;
   });
@@ -134,17 +137,27 @@ int morvel_plan_give_input(morvel_plan* plan, size_t index, const morvel_input* 
     if (index >= plan->sounds.size()) {
       return morvel::plan_fail(*plan, MORVEL_E_STATE, "morvel: no such sound\n");
     }
+    const morvel_input defaults = MORVEL_INPUT_INIT;
+    const morvel_input given = morvel::copied_by_size(*input, defaults);
+    if (given.read == nullptr) {
+      return morvel::plan_fail(
+          *plan, MORVEL_E_OPEN_INPUT,
+          morvel::open_failure_text(plan->sounds[index].source.c_str(), "no read callback"));
+    }
     std::vector<std::uint8_t>& bytes = plan->read[index];
     bytes.clear();
     unsigned char block[65536];
-    for (long long got; (got = input->read(input->client, block, sizeof block)) != 0;) {
-      if (got < 0) {
+    for (;;) {
+      std::size_t got = 0;
+      if (const int error = given.read(given.client, block, sizeof block, &got); error != 0) {
         return morvel::plan_fail(
             *plan, MORVEL_E_READ_INPUT,
-            morvel::failure_text(MORVEL_E_READ_INPUT, plan->sounds[index].source.c_str(),
-                                 morvel::read_error_number(got)));
+            morvel::failure_text(MORVEL_E_READ_INPUT, plan->sounds[index].source.c_str(), error));
       }
-      bytes.insert(bytes.end(), block, block + got);
+      if (got == 0) {
+        break;
+      }
+      bytes.insert(bytes.end(), block, block + std::min(got, sizeof block));
     }
     plan->files[index] = {bytes.data(), bytes.size()};
     return MORVEL_OK;
