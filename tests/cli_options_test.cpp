@@ -88,7 +88,7 @@ TEST(CliOptions, HelpVersionAndMistakes) {
        1,
        "",
        "morvel: bad value '1e4' for -r: it takes 1000 to 200000 Hz, written as 33144, "
-       "16884.65 or 33k\n" +
+       "16884.65, 33k or ntsc:15\n" +
            try_help},
       // No length of the pad's form is within the limit.
       {{"--max-bytes", "10", "--pad", "16+11", "in.wav", "out.dmc"},
@@ -139,10 +139,11 @@ TEST(CliOptions, NamesWhatAMistakeCouldHaveMeant) {
       {{"--max-bites=9"}, "unknown option '--max-bites'; did you mean --max-bytes?"},
       {{"--colour"}, "unknown option '--colour'"},
       {{"-r", "500", "in.wav", "out.dmc"},
-       "bad value '500' for -r: it takes 1000 to 200000 Hz, written as 33144, 16884.65 or 33k"},
+       "bad value '500' for -r: it takes 1000 to 200000 Hz, written as 33144, 16884.65, 33k or "
+       "ntsc:15"},
       {{"--rate", "33144Hz", "in.wav", "out.dmc"},
-       "bad value '33144Hz' for --rate: it takes 1000 to 200000 Hz, written as 33144, 16884.65 "
-       "or 33k"},
+       "bad value '33144Hz' for --rate: it takes 1000 to 200000 Hz, written as 33144, 16884.65, "
+       "33k or ntsc:15"},
       {{"--gain", "6dB", "in.wav", "out.dmc"},
        "bad value '6dB' for --gain: it takes -60 to 60 dB, written as 6, -3.5 or 0.25"},
       {{"--end", "-33", "in.wav", "out.dmc"},

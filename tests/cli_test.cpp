@@ -339,11 +339,13 @@ TEST(Cli, ExactPathHeadersCountWhatIsThereWhereOptionsAskMore) {
   EXPECT_EQ(piped.out.substr(0, 44), as_text(preview_header(1003, 8000)));
 }
 
-// 5003 samples at 8000 Hz are 1250.75 bytes at 16000 Hz: the loop takes 1251, 10008 bits, and
-// resamples to 10008 * 8000 / 5003 = 16003.20 Hz; --loop needs the rate path.
+// 5003 samples at 8000 Hz are 1250.75 bytes at 16000 Hz: with --pad 1 the loop takes 1251,
+// 10008 bits, and resamples to 10008 * 8000 / 5003 = 16003.20 Hz; without a pad it takes the
+// chip's nearest 16 n + 1, 1249 bytes, and 9992 * 8000 / 5003 = 15977.61 Hz. --loop needs the
+// rate path.
 TEST(Cli, SaysHowALoopWasFitted) {
   const outputs looped =
-      convert(mono16_wave(tone(5003)), {"--loop", "--rate", "16000", "--start", "7"});
+      convert(mono16_wave(tone(5003)), {"--loop", "--rate", "16000", "--start", "7", "--pad", "1"});
   ASSERT_EQ(looped.run.status, 0) << looped.run.err;
   EXPECT_EQ(looped.run.out,
             "rate: 16000; amplitude: 24; greedy\nloop: 1251 bytes; the sound resampled to 16003.20 "
@@ -356,9 +358,10 @@ TEST(Cli, SaysHowALoopWasFitted) {
   ASSERT_EQ(chosen.run.status, 0) << chosen.run.err;
   const std::string& said = chosen.run.out;
   EXPECT_EQ(said.find("rate: 16000; amplitude: auto; greedy\nchosen: gain "), 0u) << said;
-  EXPECT_NE(said.find("\nloop: 1251 bytes; the sound resampled to 16003.20 Hz"), std::string::npos)
+  EXPECT_NE(said.find("\nloop: 1249 bytes; the sound resampled to 15977.61 Hz, -0.1399 %"),
+            std::string::npos)
       << said;
-  EXPECT_EQ(chosen.stream.size(), 1251u);
+  EXPECT_EQ(chosen.stream.size(), 1249u);
   const outputs refused = convert(mono16_wave(tone(5003)), {"--loop"});
   EXPECT_EQ(refused.run.status, 1);
   EXPECT_EQ(refused.run.err.substr(0, refused.run.err.find('\n') + 1),
@@ -386,16 +389,16 @@ TEST(Cli, LoopsAtTheEdgesAreMadeOrRefusedWithTheirReason) {
   const outputs held = convert(cut, {"--loop", "--rate", "44100"});
   ASSERT_EQ(held.run.status, 0) << held.run.err;
   EXPECT_EQ(held.run.out,
-            "rate: 44100; amplitude: 24; greedy\nloop: 690 bytes; the sound resampled to 44115.88 "
-            "Hz, +0.0360 % from the bit rate\n");
+            "rate: 44100; amplitude: 24; greedy\nloop: 689 bytes; the sound resampled to 44051.95 "
+            "Hz, -0.1090 % from the bit rate\n");
   EXPECT_EQ(held.run.err, "");
   std::vector<std::int16_t> whole = tone(1000);
   whole.push_back(0);
   const outputs as_if = convert(mono16_wave(whole), {"--loop", "--rate", "44100"});
-  EXPECT_EQ(held.stream.size(), 690u);
+  EXPECT_EQ(held.stream.size(), 689u);
   EXPECT_EQ(held.stream, as_if.stream);
   EXPECT_EQ(held.preview, as_if.preview);
-  EXPECT_EQ(bytes(held.preview.begin(), held.preview.begin() + 44), preview_header(8 * 690, 44100));
+  EXPECT_EQ(bytes(held.preview.begin(), held.preview.begin() + 44), preview_header(8 * 689, 44100));
 
   temp_dir dir;
   // 2867 samples at 256 kHz are 1.4 bytes at 1000 Hz: one byte, 8 bits, whose rate is 358 times

@@ -1,4 +1,4 @@
-// --help, the man page and the README list the same options.
+// --help, the man page and the README list the same options, and so do they for morvel plan.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -30,20 +30,30 @@ std::set<std::string> long_options_in(const std::string& text, const std::string
   return names;
 }
 
+// The man page, which writes each dash as \-.
+std::string man_page() {
+  std::string man = as_text(read_file(MORVEL_MAN_PAGE));
+  for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) {
+    man.erase(at, 1);
+  }
+  return man;
+}
+
 TEST(Docs, HelpManPageAndReadmeListTheSameOptions) {
   temp_dir dir;
   const std::set<std::string> from_help =
       long_options_in(run_morvel(dir, {"--help"}).out, "options", "  --  ");
   // The help lists --help itself, so an empty reading cannot make the three agree.
   EXPECT_EQ(from_help.count("help"), 1u);
-
-  // The man page writes each dash as \-.
-  std::string man = as_text(read_file(MORVEL_MAN_PAGE));
-  for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) {
-    man.erase(at, 1);
-  }
-  EXPECT_EQ(long_options_in(man, ".SH OPTIONS", ".SH "), from_help);
+  EXPECT_EQ(long_options_in(man_page(), ".SH OPTIONS", ".SH "), from_help);
   EXPECT_EQ(long_options_in(as_text(read_file(MORVEL_README)), "## Options", "## "), from_help);
+
+  const std::set<std::string> from_plan_help =
+      long_options_in(run_morvel(dir, {"plan", "--help"}).out, "options", "  --  ");
+  EXPECT_EQ(from_plan_help.count("bank-size"), 1u);
+  EXPECT_EQ(long_options_in(man_page(), ".SH SAMPLE SETS", ".SH "), from_plan_help);
+  EXPECT_EQ(long_options_in(as_text(read_file(MORVEL_README)), "## Sample sets", "## "),
+            from_plan_help);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ double value_of(const morvel_converter* c, morvel_option option) {
 // leaving the value as it was.
 TEST(LibraryApi, EverySetterTakesItsDefaultAndItsRangeAndNothingOutside) {
   const std::vector<morvel_option> options = every_option();
-  ASSERT_EQ(options.size(), 20u);
+  ASSERT_EQ(options.size(), 21u);
   for (const morvel_option option : options) {
     const char* const name = morvel_option_name(option);
     SCOPED_TRACE(name);
@@ -131,13 +131,13 @@ TEST(LibraryApi, TheEndLevelAndThePadCanBeUnset) {
 }
 
 TEST(LibraryApi, EveryCodeHasAHeadingAndAName) {
-  for (int code = MORVEL_OK; code >= MORVEL_E_PLEDGE; --code) {
+  for (int code = MORVEL_OK; code >= MORVEL_E_PLAN_FIT; --code) {
     EXPECT_STRNE(morvel_code_heading(code), "") << code;
     EXPECT_NE(morvel_code_name(code), nullptr) << code;
   }
   EXPECT_STREQ(morvel_code_name(MORVEL_E_CANCELLED), "cancelled");
   EXPECT_STREQ(morvel_code_name(MORVEL_E_SETTING), "setting");
-  for (const int unknown : {1, MORVEL_E_PLEDGE - 1}) {
+  for (const int unknown : {1, MORVEL_E_PLAN_FIT - 1}) {
     EXPECT_EQ(morvel_code_name(unknown), nullptr);
     EXPECT_STREQ(morvel_code_heading(unknown), "morvel: unknown failure\n");
   }

@@ -186,6 +186,25 @@ TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
   EXPECT_STREQ(morvel_settings_line(c.get()), "oversample: 100; amplitude: 24\n");
 }
 
+// The rate takes a rate of the chip's table as text, which the settings line names until a rate
+// in Hz replaces it.
+TEST(Library, TakesTheChipsRatesAsText) {
+  const converter_ptr c(morvel_converter_new());
+  ASSERT_EQ(morvel_set_string(c.get(), MORVEL_RATE_HZ, "pal:3"), MORVEL_OK);
+  EXPECT_STREQ(morvel_settings_line(c.get()),
+               "rate: 5579.218225671141 (pal:3); amplitude: 24; greedy\n");
+  EXPECT_EQ(morvel_set_string(c.get(), MORVEL_RATE_HZ, "pal:16"), MORVEL_E_SETTING);
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value 'pal:16' for --rate\n");
+  EXPECT_STREQ(morvel_settings_line(c.get()),
+               "rate: 5579.218225671141 (pal:3); amplitude: 24; greedy\n");
+  // Front ends that offer the table take its Hz from the library.
+  EXPECT_EQ(morvel_chip_rate_hz("pal:3"), 5579.218225671141);
+  EXPECT_EQ(morvel_chip_rate_hz("ntsc:16"), 0);
+  EXPECT_EQ(morvel_chip_rate_hz("33144"), 0);
+  ASSERT_EQ(morvel_set_double(c.get(), MORVEL_RATE_HZ, 5579.218225671141), MORVEL_OK);
+  EXPECT_STREQ(morvel_settings_line(c.get()), "rate: 5579.218225671141; amplitude: 24; greedy\n");
+}
+
 TEST(Library, RefusesOptionsThatDoNotGoTogether) {
   const std::vector<std::pair<settings_list, const char*>> cases = {
       {{{MORVEL_QUALITY, "1"}}, "morvel: --quality needs --rate\n"},
@@ -381,17 +400,19 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
     std::size_t bytes;
     std::uint32_t declared = 0;  // the data's size in the header, when not the samples'
   } cases[] = {
-      // 5003 samples at 8000 Hz are 10006 bits at 16000 Hz: 1250.75 bytes, so 1251.
-      {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251},
-      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "5"}}, 1251},
-      // 1250.75 bytes are nearest to 78 * 16 + 1 = 1249.
+      // 5003 samples at 8000 Hz are 10006 bits at 16000 Hz: 1250.75 bytes, so 1251 with a pad of
+      // any length, and without a pad the chip's nearest 16 n + 1, 78 * 16 + 1 = 1249.
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "1"}}, 1251},
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "5"}}, 1249},
       {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "16+1"}, {MORVEL_START_LEVEL, "-3"}}, 1249},
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "100+7"}}, 1207},
       {4001, {{MORVEL_RATE_HZ, "11025"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-32"}}, 689},
-      // Several blocks of the block loop: 60003 samples make 15000.75 bytes, so 15001.
-      {60003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "9"}}, 15001},
+      // Several blocks of the block loop: 60003 samples make 15000.75 bytes, so 15001 with any
+      // length, 937 * 16 + 1 = 14993 without a pad.
+      {60003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "9"}, {MORVEL_PAD, "1"}}, 15001},
       {60003,
        {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-1"}},
-       15001},
+       14993},
       // Less than a byte of sound still makes the byte, whichever limit the start is at.
       {3, {{MORVEL_RATE_HZ, "16000"}}, 1},
       {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "31"}}, 1},
@@ -399,8 +420,10 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
       {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "31"}}, 1},
       // Files cut short: 5003 samples (and the silence where the last read meets the end) of a
       // header that declares twice as many, or about 2 GB.
-      {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251, 4 * 5003},
-      {1000, {{MORVEL_RATE_HZ, "44100"}}, 690, 2000000000},
+      {5003, {{MORVEL_RATE_HZ, "16000"}}, 1249, 4 * 5003},
+      {5003, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_PAD, "1"}}, 1251, 4 * 5003},
+      {1000, {{MORVEL_RATE_HZ, "44100"}}, 689, 2000000000},
+      {1000, {{MORVEL_RATE_HZ, "44100"}, {MORVEL_PAD, "1"}}, 690, 2000000000},
   };
   for (const auto& c : cases) {
     settings_list settings = c.settings;
@@ -436,6 +459,10 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
   EXPECT_STREQ(library_message(c.get()),
                "morvel: --loop needs the input's length, which pushed frames give only when their "
                "count is pledged\n");
+  const converter_ptr trimming = make_converter({{MORVEL_TRIM, "1"}});
+  EXPECT_EQ(morvel_begin_frames(trimming.get(), 8000, 1, 1000, nullptr), MORVEL_E_USAGE);
+  EXPECT_STREQ(library_message(trimming.get()),
+               "morvel: --trim reads the input twice, which pushed frames cannot be\n");
 }
 
 int record_progress(void* client, double done) {

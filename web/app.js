@@ -570,7 +570,8 @@ function readOptions() {
   if (field('pad') !== '') options.pad = field('pad');
   if (field('max-bytes') !== '') options.maxBytes = field('max-bytes');
   if ($('mode-rate').checked) {
-    options.rate = field('rate');
+    // A rate of the chip's table goes by its name, so that the settings line names it.
+    options.rate = $('chip-rate').value || field('rate');
     options.amplitude = $('amplitude-auto').checked ? 'auto' : field('rate-amplitude');
     options.quality = $('search').checked;
     options.loop = $('loop').checked;
@@ -812,6 +813,34 @@ document.addEventListener('drop', (event) => {
   }
 });
 
+// The chip's rates beside the field in Hz, each region's in a group; the chip's fastest, ntsc:15,
+// is the default. Choosing one fills in its Hz, and typing a rate in Hz leaves the table.
+function offerChipRates(rates) {
+  const select = $('chip-rate');
+  for (const region of ['ntsc', 'pal']) {
+    const group = document.createElement('optgroup');
+    group.label = region.toUpperCase();
+    for (const { name, hz } of rates.filter((rate) => rate.name.startsWith(`${region}:`))) {
+      const choice = document.createElement('option');
+      choice.value = name;
+      choice.textContent = `${name} (${hz.toFixed(2)} Hz)`;
+      choice.dataset.hz = String(hz);
+      group.append(choice);
+    }
+    select.append(group);
+  }
+  const follow = () => {
+    const chosen = select.selectedOptions[0];
+    if (chosen && chosen.value !== '') $('rate').value = chosen.dataset.hz;
+  };
+  select.addEventListener('change', follow);
+  $('rate').addEventListener('input', () => {
+    select.value = '';
+  });
+  select.value = 'ntsc:15';
+  follow();
+}
+
 // The number fields take their ranges from the core, so that the browser flags a value out of
 // range as it is typed; the core still checks, clamps or refuses every value it is given.
 coreRanges.then((ranges) => {
@@ -823,6 +852,7 @@ coreRanges.then((ranges) => {
     $(id).min = String(ranges[name].min);
     $(id).max = String(ranges[name].max);
   }
+  offerChipRates(ranges.chipRates);
 }, () => {});
 
 document.body.dataset.ready = 'true';

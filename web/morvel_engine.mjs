@@ -261,7 +261,17 @@ function decode(core, converter, request, names, owned) {
 // The ranges of the options that take a number, by the module's keys, as the core holds them.
 function ranges(core, owned) {
   const keys = ['upsamplePct', 'amplitude', 'rate', 'start', 'gain', 'normalize', 'minPeak', 'end'];
-  return Object.fromEntries(keys.map((key) => [key, rangeOf(core, optionNumber(core, libraryName(key)), owned)]));
+  const found = Object.fromEntries(keys.map((key) => [key, rangeOf(core, optionNumber(core, libraryName(key)), owned)]));
+  // The chip's rates: each region's sixteen, as the core names and computes them.
+  found.chipRates = [];
+  for (const region of ['ntsc', 'pal']) {
+    for (let index = 0; index < 16; index += 1) {
+      const name = `${region}:${index}`;
+      const hz = core._morvel_chip_rate_hz(textIn(core, name, owned));
+      if (hz > 0) found.chipRates.push({ name, hz });
+    }
+  }
+  return found;
 }
 
 // Whether the core reads a file itself, and the rate that its first bytes declare (0 for none).

@@ -74,7 +74,8 @@ enum {
   MORVEL_E_NOT_STREAM = -13,   /* decoding: the input starts as a sound file (WAV, FLAC, ...) */
   MORVEL_E_PAD = -14,          /* the pad would add more than 65536 bytes to the stream */
   MORVEL_E_CANCELLED = -15,    /* the progress callback asked to stop */
-  MORVEL_E_PLEDGE = -16        /* more or fewer frames pushed than morvel_begin_frames pledged */
+  MORVEL_E_PLEDGE = -16,       /* more or fewer frames pushed than morvel_begin_frames pledged */
+  MORVEL_E_PLAN_FIT = -17      /* a sample set that does not fit its memory at its lowest rates */
 };
 
 /* The first line of the message of a code, with its newline ("couldn't open wave file\n"; for
@@ -172,11 +173,17 @@ typedef enum morvel_option {
    * to walk there within the limit. */
   MORVEL_END_LEVEL = 19,
   /* 1: on the rate path, a seamless loop: the sound is resampled to fill the stream's length
-   * exactly (the nearest whole bytes to its own, or the nearest length of MORVEL_PAD's form),
-   * and the counter ends at the start level, so that every repeat starts where the first did.
-   * A file is read through first for the sound's real length, whatever its header declares,
-   * so a pipe is refused with MORVEL_E_REREAD; pushed frames need their count pledged. */
-  MORVEL_LOOP = 20
+   * exactly (the nearest 16 n + 1 bytes to its own, which the chip loops, or the nearest length
+   * of MORVEL_PAD's form), and the counter ends at the start level, so that every repeat starts
+   * where the first did. A file is read through first for the sound's real length, whatever its
+   * header declares, so a pipe is refused with MORVEL_E_REREAD; pushed frames need their count
+   * pledged. */
+  MORVEL_LOOP = 20,
+  /* 1: leave out the sound's leading and trailing silence, samples below -60 dBFS (keeping one
+   * sample of a silent sound). The input is read twice: for where its sound starts and ends,
+   * then for the conversion, so a pipe is refused with MORVEL_E_REREAD. Not for pushed
+   * frames. */
+  MORVEL_TRIM = 21
 } morvel_option;
 
 #define MORVEL_END_LEVEL_NONE 64
@@ -463,6 +470,78 @@ MORVEL_API size_t morvel_plot_data(const morvel_converter* converter, const floa
  * when not NULL, names the sound in its caption. */
 MORVEL_API int morvel_plot_svg(const morvel_converter* converter, const char* source,
                                morvel_buffer* svg);
+
+/* ---- The console chip
+ *
+ * morvel_set_string on MORVEL_RATE_HZ also takes a rate of the chip's table, "ntsc:N" or
+ * "pal:N" with N 0..15: that region's CPU clock over the period of index N (ntsc:15 is
+ * 33143.94 Hz). The settings line and the made line then name it after the Hz. A stream at
+ * such a rate longer than the 4081 bytes that the chip's length register plays gets a warning
+ * in morvel_warnings. MORVEL_LOOP without MORVEL_PAD makes the nearest length of 16 n + 1 bytes,
+ * the only lengths that the chip loops (MORVEL_PAD "1" for any whole bytes). */
+
+/* The Hz of a rate of the chip's table written as MORVEL_RATE_HZ takes it ("ntsc:15"), or 0 for
+ * any other text; for front ends that offer the table. */
+MORVEL_API double morvel_chip_rate_hz(const char* text);
+
+/* ---- Sample sets for the chip
+ *
+ * A plan fits many sounds into the chip's sample memory ($C000 up to its vectors at $FFFA, or
+ * bank-switched windows there), each at the rate of the best quality that the set's budget
+ * allows, and makes the set's files: the bytes, samples.s for ca65, samples.h for C and
+ * samples.json. Use: make a plan, set its settings, add its sounds (by a list file's text or
+ * one at a time), give each sound's file, run it, then take its report and its files. */
+typedef struct morvel_plan morvel_plan;
+
+/* A new plan with every setting at its default, or NULL when memory ran out. */
+MORVEL_API morvel_plan* morvel_plan_new(void);
+MORVEL_API void morvel_plan_free(morvel_plan* plan);
+
+/* A setting by the name of morvel plan's option, its value as the command line writes it:
+ * "region" (ntsc or pal), "base" ($C000, 0xC000 or 49152), "budget" (bytes, or 16k), "banks",
+ * "bank-size" (4k, 8k or 16k), "level" (-32..31), "normalize" (1..31, the peak level of the
+ * sounds without their own gain), "segment", "tables-segment", "previews" (0 or 1) and
+ * "threads" (the encodings run at once, default 4). MORVEL_E_SETTING for a bad value. */
+MORVEL_API int morvel_plan_set(morvel_plan* plan, const char* name, const char* value);
+
+/* The sounds of a list file's text: a sound a line, its path then key=value settings
+ * (name=LABEL, rate=N, min=N, max=N, loop, gain=DB, normalize=L, trim=off), # a comment.
+ * list_name names the list in the message of a mistake, which is refused with MORVEL_E_USAGE
+ * and adds no sound. */
+MORVEL_API int morvel_plan_add_list(morvel_plan* plan, const char* list_name, const char* text,
+                                    size_t size);
+/* One sound: source names it in messages and gives its label, and settings are a list line's
+ * after its path, or NULL. */
+MORVEL_API int morvel_plan_add_sound(morvel_plan* plan, const char* source, const char* settings);
+MORVEL_API size_t morvel_plan_sound_count(const morvel_plan* plan);
+/* The source of sound index, as its line or morvel_plan_add_sound gave it. */
+MORVEL_API const char* morvel_plan_sound_source(const morvel_plan* plan, size_t index);
+
+/* The file of sound index, any sound file that the converter reads: in memory, which must stay
+ * valid until morvel_plan_run returns, or read whole through callbacks at once. */
+MORVEL_API int morvel_plan_give_memory(morvel_plan* plan, size_t index, const void* file,
+                                       size_t size);
+MORVEL_API int morvel_plan_give_input(morvel_plan* plan, size_t index, const morvel_input* input);
+
+/* Makes the plan: every sound read, encoded at each rate it allows and measured, the rates
+ * chosen, the set laid out. Returns 0, MORVEL_E_USAGE for memory settings that do not go
+ * together, MORVEL_E_PLAN_FIT for a set that does not fit even at its lowest rates, or the
+ * converter's code for a sound that could not be read. */
+MORVEL_API int morvel_plan_run(morvel_plan* plan);
+
+/* After morvel_plan_run: the report that morvel plan prints, a line a sound and the figures. */
+MORVEL_API const char* morvel_plan_report(const morvel_plan* plan);
+
+/* Gives each of the set's files to write_file, whole: "samples.bin" (or "bank0.bin" ... with
+ * banks), "samples.s", "samples.h", "samples.json", and with previews "NAME.preview.wav".
+ * write_file returns 0 to go on, or an errno value, which stops it and is returned. */
+typedef int (*morvel_plan_file_fn)(void* client, const char* name, const unsigned char* bytes,
+                                   size_t count);
+MORVEL_API int morvel_plan_files(const morvel_plan* plan, morvel_plan_file_fn write_file,
+                                 void* client);
+
+/* The text of the last failure, with its newline, or "". */
+MORVEL_API const char* morvel_plan_error_message(const morvel_plan* plan);
 
 #ifdef __cplusplus
 }

@@ -64,6 +64,7 @@ constexpr const char* option_names[] = {
     "--min-peak",        // MORVEL_MIN_PEAK
     "--end",             // MORVEL_END_LEVEL
     "--loop",            // MORVEL_LOOP
+    "--trim",            // MORVEL_TRIM
 };
 constexpr std::size_t option_name_count = sizeof option_names / sizeof option_names[0];
 
@@ -110,7 +111,7 @@ std::string range_text(morvel_option option) {
 std::string what_it_takes(morvel_option option) {
   switch (option) {
     case MORVEL_RATE_HZ:
-      return range_text(option) + " Hz, written as 33144, 16884.65 or 33k";
+      return range_text(option) + " Hz, written as 33144, 16884.65, 33k or ntsc:15";
     case MORVEL_AMPLITUDE:
       return range_text(option) + " (whole numbers without --rate) or auto, written as 24, 17.5 " +
              "or auto";
@@ -147,8 +148,10 @@ int report_option_error(int code, const option_mistake& mistake) {
     case option_missing_value:
       return report_usage_error("option '" + name + "' needs a value");
     default:
-      return report_usage_error("bad value '" + mistake.value + "' for " + name + ": it takes " +
-                                what_it_takes(mistake.option));
+      return report_usage_error(
+          "bad value '" + mistake.value + "' for " + name + ": it takes " +
+          (mistake.chip_rate ? "a rate of the chip's table, written as ntsc:15 or pal:0 (0 to 15)"
+                             : what_it_takes(mistake.option)));
   }
 }
 
@@ -199,6 +202,7 @@ int print_help() {
       "usage: morvel [options] infile outfile [upsample_pct [amplitude]]\n"
       "       morvel --rate HZ [--quality] [--amplitude A|auto] [options] infile outfile\n"
       "       morvel --decode --rate HZ [--start LEVEL] stream.dmc out.wav\n"
+      "       morvel plan [options] SOUND... (a sample set for the chip: morvel plan --help)\n"
       "example: morvel song.wav song.dmc 100 24\n"
       "\n"
       "upsample_pct  output bit rate in percent of the input's rate, 100 to 1000 (default 100)\n"
@@ -219,8 +223,11 @@ int print_help() {
       "                        adding at most 65536\n"
       "      --max-bytes N     cut the stream at N bytes, or with --pad at a padded length\n"
       "  -r, --rate HZ         resample to a bit rate of HZ, 1000 to 200000 (or in kHz:\n"
-      "                        33.144k), instead of upsample_pct; with --decode, the\n"
-      "                        stream's bit rate\n"
+      "                        33.144k), or to the chip's rate ntsc:N or pal:N, N 0 to 15,\n"
+      "                        instead of upsample_pct; with --decode, the stream's bit rate\n"
+      "      --chip[=REGION:N] a sample ready for the chip: --rate ntsc:15 (or REGION:N),\n"
+      "                        --quality, --normalize, --end at the start level and\n"
+      "                        --pad 16+1; each option written wins\n"
       "  -q, --quality         with --rate, search for the closest path of the counter\n"
       "  -a, --amplitude A     the amplitude, 2 to 40; with --rate, fractions or auto\n"
       "      --min-peak L      with --amplitude auto, the lowest peak level, 1 to 31, that\n"
@@ -232,7 +239,10 @@ int print_help() {
       "                        either way, 1 to 31 (default 31); reads the input twice\n"
       "      --end LEVEL       end the stream with the counter at LEVEL, -32 to 31\n"
       "      --loop            with --rate, a seamless loop: the sound fills the stream,\n"
-      "                        which ends at the start level\n"
+      "                        16 n + 1 bytes unless --pad gives a form, which ends at the\n"
+      "                        start level\n"
+      "      --trim            leave out the silence (below -60 dBFS) at the sound's ends;\n"
+      "                        reads the input twice\n"
       "      --force           write the stream over outfile even when it is a sound file\n"
       "  -v, --verbose         say what was made: bytes, seconds, bit rate, end level\n"
       "  -d, --decode          write the sound of a stream as an 8-bit WAV file\n"

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "dmc/chip_memory.h"
+#include "dmc/chip_rates.h"
+
 namespace morvel {
 
 namespace {
@@ -22,6 +25,8 @@ enum long_only : int {
   min_peak_option,
   end_option,
   loop_option,
+  chip_option,
+  trim_option,
   force_option,
 };
 
@@ -45,6 +50,8 @@ const struct option long_options[] = {
     {"min-peak", required_argument, nullptr, min_peak_option},
     {"end", required_argument, nullptr, end_option},
     {"loop", no_argument, nullptr, loop_option},
+    {"chip", optional_argument, nullptr, chip_option},
+    {"trim", no_argument, nullptr, trim_option},
     {"force", no_argument, nullptr, force_option},
     {nullptr, 0, nullptr, 0},
 };
@@ -113,7 +120,8 @@ bool takes_conversion_only(int option) {
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
          option == plot_option || option == 'v' || option == gain_option ||
          option == normalize_option || option == min_peak_option || option == end_option ||
-         option == loop_option || option == force_option;
+         option == loop_option || option == chip_option || option == trim_option ||
+         option == force_option;
 }
 
 const char* long_name_of(int option) {
@@ -123,6 +131,44 @@ const char* long_name_of(int option) {
     }
   }
   return "";
+}
+
+// --normalize alone reaches the top of the levels that the library takes, as the page's does;
+// a level comes as --normalize=L.
+void normalize_to_top(morvel_converter* converter) {
+  double lowest = 0;
+  double top = 0;
+  static_cast<void>(morvel_option_range(MORVEL_NORMALIZE, &lowest, &top));
+  static_cast<void>(morvel_set_double(converter, MORVEL_NORMALIZE, top));
+}
+
+// Notes which of the options that --chip stands for were given.
+void note_chip_option(int option, const char* value, chip_request& chip) {
+  switch (option) {
+    case 'r':
+      chip.rate_given = true;
+      break;
+    case 'q':
+      chip.quality_given = true;
+      break;
+    case 'a':
+    case gain_option:
+    case normalize_option:
+      chip.loudness_given = true;
+      break;
+    case end_option:
+      chip.end_given = true;
+      break;
+    case pad_option:
+      chip.pad_given = true;
+      break;
+    case loop_option:
+      chip.loop_given = true;
+      break;
+    case start_option:
+      chip.start = value;
+      break;
+  }
 }
 
 // A long option as written up to any "=value", or the letter of a short one.
@@ -288,6 +334,7 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
     if (chosen.conversion_only == nullptr && takes_conversion_only(option)) {
       chosen.conversion_only = long_name_of(option);
     }
+    note_chip_option(option, optarg, chosen.chip);
     switch (option) {
       case '?':
         mistake.name = written;
@@ -310,11 +357,29 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
       case loop_option:
         static_cast<void>(morvel_set_int(converter, MORVEL_LOOP, 1));
         break;
+      case trim_option:
+        static_cast<void>(morvel_set_int(converter, MORVEL_TRIM, 1));
+        break;
       case force_option:
         chosen.force = true;
         break;
       case 'd':
         chosen.decode = true;
+        break;
+      case chip_option:
+        chosen.chip.asked = true;
+        if (optarg != nullptr) {
+          chip_rate rate;
+          if (!parse_chip_rate(optarg, rate)) {
+            mistake.name = written;
+            mistake.value = optarg;
+            mistake.chip_rate = true;
+            return option_bad_value;
+          }
+          chosen.chip.rate = optarg;
+        } else if (chip_rate rate; optind < argc && parse_chip_rate(argv[optind], rate)) {
+          chosen.chip.read_as_file = argv[optind];
+        }
         break;
       case 'v':
         chosen.verbose = true;
@@ -327,10 +392,7 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         if (option == normalize_option && optarg == nullptr) {
           // --normalize alone reaches the top of the levels that the library takes, as the
           // page's does; a level comes as --normalize=L.
-          double lowest = 0;
-          double top = 0;
-          static_cast<void>(morvel_option_range(MORVEL_NORMALIZE, &lowest, &top));
-          static_cast<void>(morvel_set_double(converter, MORVEL_NORMALIZE, top));
+          normalize_to_top(converter);
           strays.after_normalize = optind;
           break;
         }
@@ -348,6 +410,28 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
     }
   }
   return 0;
+}
+
+void apply_chip(const chip_request& chip, morvel_converter* converter) {
+  if (!chip.asked) {
+    return;
+  }
+  if (!chip.rate_given) {
+    static_cast<void>(morvel_set_string(converter, MORVEL_RATE_HZ, chip.rate));
+  }
+  if (!chip.quality_given) {
+    static_cast<void>(morvel_set_int(converter, MORVEL_QUALITY, 1));
+  }
+  if (!chip.loudness_given) {
+    normalize_to_top(converter);
+  }
+  if (!chip.end_given && !chip.loop_given) {
+    static_cast<void>(morvel_set_string(converter, MORVEL_END_LEVEL, chip.start));
+  }
+  if (!chip.pad_given) {
+    static_cast<void>(morvel_set_int(converter, MORVEL_PAD_BLOCK, chip_length_form.block));
+    static_cast<void>(morvel_set_int(converter, MORVEL_PAD_EXTRA, chip_length_form.extra));
+  }
 }
 
 }  // namespace morvel

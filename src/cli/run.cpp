@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,7 @@ struct converter_deleter {
 // What the options and the settings after them cannot mean together on the command line, or
 // nullptr; the converter checks the rest.
 const char* command_line_mistake(const options& chosen, int count) {
-  if (chosen.rate_given || chosen.quality || chosen.amplitude_auto) {
+  if (chosen.rate_given || chosen.quality || chosen.amplitude_auto || chosen.chip.asked) {
     return nullptr;
   }
   if (chosen.plot_path != nullptr) {
@@ -64,6 +65,10 @@ int refuse_files_as_settings(int count, char** args) {
 
 int run(int argc, char** argv) {
   fill_closed_standard_streams();
+  // plan is the subcommand only as the first argument: a sound file called plan is ./plan.
+  if (argc > 1 && std::strcmp(argv[1], "plan") == 0) {
+    return run_plan(argc - 1, argv + 1);
+  }
   const std::unique_ptr<morvel_converter, converter_deleter> owned(morvel_converter_new());
   morvel_converter* const converter = owned.get();
   if (converter == nullptr) {
@@ -75,12 +80,18 @@ int run(int argc, char** argv) {
   if (const int code = parse_options(argc, argv, chosen, converter, mistake); code != 0) {
     return report_option_error(code, mistake);
   }
+  if (chosen.chip.read_as_file != nullptr) {
+    return report_usage_error(std::string("--chip takes its rate after '=': --chip=") +
+                              chosen.chip.read_as_file + " (a file of that name is ./" +
+                              chosen.chip.read_as_file + ")");
+  }
   if (chosen.help) {
     return print_help();
   }
   if (chosen.version) {
     return print_version();
   }
+  apply_chip(chosen.chip, converter);
   const int count = static_cast<int>(chosen.positional.size());
   char** const args = chosen.positional.data();
   if (chosen.decode) {

@@ -15,4 +15,8 @@ int run(int argc, char** argv);
 int run_conversion(morvel_converter* converter, const options& chosen, char** args);
 int run_decoding(morvel_converter* converter, int count, char** args);
 
+// morvel plan, from its own arguments: argv[0] is "plan".
+int run_plan(int argc, char** argv);
+int print_plan_help();
+
 }  // namespace morvel

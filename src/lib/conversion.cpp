@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dmc/chip_memory.h"
 #include "dmc/preview_header.h"
 #include "lib/loudness.h"
 #include "lib/measure.h"
@@ -190,7 +191,13 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   }
   const stream_summary& summary = c.blocks.summary;
   if (summary.cut && !c.settings.loop) {
-    c.warnings = cut_warning_text(c.settings.max_bytes, c.input_frames, summary.frames_encoded);
+    c.warnings =
+        cut_warning_text(c.settings.max_bytes, c.settings.trim ? c.trim_frames : c.input_frames,
+                         summary.frames_encoded);
+  }
+  // A stream at one of the chip's rates is meant for it, and its length register has 8 bits.
+  if (c.settings.rate_of_chip && summary.stream_bytes > sample_bytes_max) {
+    c.warnings += length_register_warning_text(summary.stream_bytes);
   }
   // The levels that the rate path's sound reaches. The exact path says nothing, as it always
   // has: its amplitude is the one the user gave.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dmc/chip_memory.h"
 #include "dmc/dmc_encoder.h"
 #include "dmc/stream_length.h"
 
@@ -20,18 +21,16 @@ loudness_pass loudness_of(const conversion_settings& s) {
   return s.normalize_level != 0 ? loudness_pass::normalize : loudness_pass::none;
 }
 
-// A loop's length: the nearest to the sound's own at the bit rate, in whole bytes or of the
-// pad's form.
+// A loop's length: the nearest to the sound's own at the bit rate of the pad's form, or without
+// a pad of the chip's 16 n + 1 bytes, the only lengths that it loops.
 std::uint64_t loop_length(const conversion_settings& s, const input_facts& input) {
   const double bytes = static_cast<double>(input.frames) * s.rate / input.rate / 8;
-  if (s.pad.block == 0) {
-    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(bytes)));
-  }
+  const length_rule form = s.pad.block != 0 ? s.pad : chip_length_form;
   const double blocks = static_cast<double>(
-      std::llround((bytes - static_cast<double>(s.pad.extra)) / static_cast<double>(s.pad.block)));
+      std::llround((bytes - static_cast<double>(form.extra)) / static_cast<double>(form.block)));
   const std::uint64_t length =
-      static_cast<std::uint64_t>(std::max(blocks, 0.0)) * s.pad.block + s.pad.extra;
-  return std::max(length, padded_length(1, s.pad));
+      static_cast<std::uint64_t>(std::max(blocks, 0.0)) * form.block + form.extra;
+  return std::max(length, padded_length(1, form));
 }
 
 // The header counts the frames that the declared sound should make, and is made exact once
@@ -43,12 +42,14 @@ wave_header_params first_header_of(const conversion_settings& s, const input_fac
     return rate_header(s.rate, 8 * loop_bytes);
   }
   const std::uint64_t frames =
-      input.frames != 0 || input.pushed || input.wave != nullptr ? input.frames : undeclared_frames;
+      input.frames != 0 || input.pushed || input.wave != nullptr || input.trimmed
+          ? input.frames
+          : undeclared_frames;
   if (s.rate != 0) {
     return rate_header(
         s.rate, static_cast<std::uint64_t>(static_cast<double>(frames) * s.rate / input.rate));
   }
-  return input.wave != nullptr
+  return input.wave != nullptr && !input.trimmed
              ? make_preview_params(*input.wave, input.wave_data_bytes, s.upsample_pct)
              : exact_header(input.rate, frames, s.upsample_pct);
 }
@@ -73,9 +74,14 @@ conversion_plan plan_conversion(const conversion_settings& s, const input_facts&
   plan.loudness = loudness_of(s);
   // A file is read once more for its peak, or for a loop's length, which only reading it
   // through tells; a chosen amplitude reads it for its peak and again for the scan.
-  plan.passes = plan.loudness == loudness_pass::choose                              ? 3
-                : plan.loudness != loudness_pass::none || (s.loop && !input.pushed) ? 2
-                                                                                    : 1;
+  // A trim reads it once more for where its sound starts and ends, which also tells a loop's
+  // length.
+  const bool trims = s.trim && !input.pushed;
+  plan.passes =
+      (plan.loudness == loudness_pass::choose                                        ? 3
+       : plan.loudness != loudness_pass::none || (s.loop && !input.pushed && !trims) ? 2
+                                                                                     : 1) +
+      (trims ? 1 : 0);
   plan.keeps_whole = input.pushed && plan.loudness != loudness_pass::none;
   plan.bit_rate = plan.rate_path ? s.rate : input.rate * s.upsample_pct / 100;
   plan.resampled_to = s.rate;

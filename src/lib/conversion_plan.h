@@ -21,6 +21,7 @@ struct input_facts {
   double rate = 0;           // its frames a second, for the path to work at
   std::uint64_t frames = 0;  // declared, read through or pledged; 0 when not known
   bool pushed = false;
+  bool trimmed = false;  // frames counts the frames that --trim keeps, exactly
   // A WAV file's format and declared data, whose own preview header the exact path keeps.
   const wave_format* wave = nullptr;
   std::uint32_t wave_data_bytes = 0;
@@ -31,7 +32,7 @@ struct input_facts {
 struct conversion_plan {
   bool rate_path = false;
   loudness_pass loudness = loudness_pass::none;
-  int passes = 1;            // the reads of a file: one more for the loudness or a loop's length
+  int passes = 1;  // the reads of a file: one more for the loudness, a loop's length or a trim
   bool keeps_whole = false;  // pushed frames wait for the loudness pass, kept whole
   double bit_rate = 0;
   double resampled_to = 0;          // the bit rate, or the rate that fills a loop exactly

@@ -8,6 +8,7 @@
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
 #include "wave/channel_mix.h"
+#include "wave/silence.h"
 
 namespace morvel {
 
@@ -106,6 +107,34 @@ int survey_file(morvel_converter& c, morvel_option option) {
   return rewind_input(c, option);
 }
 
+// Reads the input through for the first and the last frame that are not silence, and then
+// stands at its data again; a silent sound keeps its first frame.
+int find_file_sound(morvel_converter& c) {
+  if (const int code = rewind_input(c, MORVEL_TRIM); code != 0) {
+    return code;
+  }
+  std::uint64_t index = 0;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  bool heard = false;
+  read_input_blocks(c, scan_read_frames, c.plan.rate_path, [&](const input_block& block) {
+    const sample_block& in = block.samples;
+    for (std::size_t i = 0; i < in.count; ++i, ++index) {
+      if (in.f32 != nullptr ? is_loud(in.f32[i]) : is_loud(in.s16[i])) {
+        first = heard ? first : index;
+        last = index;
+        heard = true;
+      }
+    }
+  });
+  if (input_read_failed(c)) {
+    return input_failure(c);
+  }
+  c.trim_first = first;
+  c.trim_frames = index == 0 ? 0 : last - first + 1;
+  return rewind_input(c, MORVEL_TRIM);
+}
+
 // Hands the sink's bytes on to the caller's buffer, without a copy.
 void hand_over(memory_sink& from, morvel_buffer* to) {
   if (to != nullptr) {
@@ -125,9 +154,9 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   const int status = write_input_blocks(c);
   // The exact path's header keeps its count, but a decoded file's counts the frames read, as
   // that of a WAV file of them does: a lossy coding's declared length is an estimate, or
-  // missing.
+  // missing. Trimmed frames are counted before.
   const wave_header_params header =
-      c.plan.rate_path || c.is_wave
+      c.plan.rate_path || c.is_wave || c.settings.trim
           ? c.plan.first_header
           : exact_header(c.input_rate, c.sound_blocks.frames_read, c.settings.upsample_pct);
   return end_conversion(c, status, header);
@@ -174,17 +203,26 @@ int open_input(morvel_converter& c, const morvel_input& input) {
                 rates_too_far_text(c.input_name.c_str(), c.input_rate, s.rate), MORVEL_RATE_HZ);
   }
   // A loop's length is that of the frames read through, whatever a header declares: the
-  // loudness pass counts them, or a pass of its own.
+  // loudness pass counts them, or the trim's pass, or a pass of its own.
   const int reading = c.plan.loudness == loudness_pass::choose ? choose_file_amplitude(c)
                       : c.plan.loudness == loudness_pass::normalize
                           ? survey_file(c, MORVEL_NORMALIZE)
-                      : s.loop ? survey_file(c, MORVEL_LOOP)
-                               : MORVEL_OK;
+                      : s.loop && !s.trim ? survey_file(c, MORVEL_LOOP)
+                                          : MORVEL_OK;
   if (reading != MORVEL_OK) {
     return reading;
   }
+  if (s.trim) {
+    if (const int code = find_file_sound(c); code != 0) {
+      return code;
+    }
+    // The conversion, its header and a loop's length take the frames kept.
+    facts.frames = c.trim_frames;
+    facts.trimmed = true;
+    c.plan = plan_conversion(s, facts);
+  }
   if (s.loop) {
-    facts.frames = c.sound_frames;
+    facts.frames = s.trim ? c.trim_frames : c.sound_frames;
     c.plan = plan_conversion(s, facts);
     if (!resamples_between(c.input_rate, c.plan.resampled_to)) {
       return fail(c, MORVEL_E_RESAMPLE,

@@ -97,7 +97,8 @@ const char* morvel_settings_line(const morvel_converter* c) {
       morvel::end_setting_text(s.ends_at_level, s.end_level);
   c->settings_line =
       s.rate != 0
-          ? morvel::rate_settings_text(s.rate, s.amplitude, s.amplitude_auto, s.quality, loudness)
+          ? morvel::rate_settings_text(s.rate, morvel::table_rate_name(s), s.amplitude,
+                                       s.amplitude_auto, s.quality, loudness)
           : morvel::exact_settings_text(s.upsample_pct, static_cast<int>(s.amplitude), loudness);
   return c->settings_line.c_str();
 }
@@ -121,7 +122,8 @@ const char* morvel_made_line(const morvel_converter* c) {
   }
   const morvel::quality_figures& f = c->figures;
   c->made_line = morvel::made_text(
-      c->blocks.summary.stream_bytes, c->plan.bit_rate, c->blocks.level,
+      c->blocks.summary.stream_bytes, c->plan.bit_rate, morvel::table_rate_name(c->settings),
+      c->blocks.level,
       c->measured ? morvel::figures_text(f.snr_db, f.segmental_snr_db, f.lost_share) : "");
   return c->made_line.c_str();
 }

@@ -60,6 +60,8 @@ struct morvel_converter {
   morvel::output_sinks sinks;
   morvel::block_stream blocks;
   morvel::wave_header_params header_written{};
+  std::uint64_t trim_first = 0;    // with --trim, the first frame kept
+  std::uint64_t trim_frames = 0;   // and the frames kept
   std::uint64_t input_frames = 0;  // frames in the input, as declared (0: not) or as pushed
   // Frames pushed but not yet encoded: the last is held back, since only the end of the input
   // tells how long it is held.

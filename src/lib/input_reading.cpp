@@ -223,7 +223,41 @@ int input_failure(morvel_converter& c) {
   return c.source.cancelled ? cancelled(c) : fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
 }
 
+namespace {
+
+// The frames from offset on, count of them, of a block.
+sample_block part_of(const sample_block& block, std::size_t offset, std::size_t count) {
+  return {block.s16 != nullptr ? block.s16 + offset : nullptr,
+          block.f32 != nullptr ? block.f32 + offset : nullptr, count};
+}
+
+// write_input_blocks with --trim: the frames kept alone, from a WAV file or another.
+int write_trimmed_blocks(morvel_converter& c) {
+  start_input_blocks(c, c.blocks.encoder.block_samples, c.settings.rate != 0);
+  const std::uint64_t end = c.trim_first + c.trim_frames;
+  std::uint64_t index = 0;
+  input_block block;
+  while (!block.ends && !c.blocks.summary.cut && index < end) {
+    block = read_input_block(c);
+    const std::uint64_t from = std::max(index, c.trim_first);
+    const std::uint64_t to = std::min(index + block.samples.count, end);
+    if (from < to && write_block(c.blocks,
+                                 part_of(block.samples, static_cast<std::size_t>(from - index),
+                                         static_cast<std::size_t>(to - from)),
+                                 block.ends || to == end) != 0) {
+      return encode_failed_write;
+    }
+    index += block.samples.count;
+  }
+  return input_read_failed(c) ? encode_failed_read : 0;
+}
+
+}  // namespace
+
 int write_input_blocks(morvel_converter& c) {
+  if (c.settings.trim) {
+    return write_trimmed_blocks(c);
+  }
   if (c.is_wave) {
     return write_reader_blocks(c.blocks, c.reader, c.channels);
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dmc/chip_memory.h"
 #include "lib/settings.h"
 #include "morvel/morvel.h"
 #include "wave/wave_reader.h"
@@ -124,10 +125,18 @@ std::string exact_settings_text(int upsample_pct, int amplitude, const std::stri
   return line + loudness + "\n";
 }
 
-std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search,
-                               const std::string& loudness) {
+namespace {
+
+std::string rate_with_name(double bit_rate, const std::string& table_name) {
+  return decimal_text(bit_rate) + (table_name.empty() ? "" : " (" + table_name + ")");
+}
+
+}  // namespace
+
+std::string rate_settings_text(double bit_rate, const std::string& table_name, double amplitude,
+                               bool amplitude_auto, bool search, const std::string& loudness) {
   const char* const way = search ? "search" : "greedy";
-  const std::string rate = decimal_text(bit_rate);
+  const std::string rate = rate_with_name(bit_rate, table_name);
   char line[128];
   if (amplitude_auto) {
     std::snprintf(line, sizeof line, "rate: %s; amplitude: auto; %s", rate.c_str(), way);
@@ -215,8 +224,8 @@ std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int en
   return usage_mistake_text(line);
 }
 
-std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
-                      const std::string& figures) {
+std::string made_text(std::uint64_t bytes, double bit_rate, const std::string& table_name,
+                      int end_level, const std::string& figures) {
   char form[64] = "";
   if (bytes % 16 == 1 && bytes > 1) {
     std::snprintf(form, sizeof form, " (16 × %llu + 1)",
@@ -224,10 +233,24 @@ std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
   }
   const double seconds = bit_rate > 0 ? 8 * static_cast<double>(bytes) / bit_rate : 0;
   char line[256];
-  std::snprintf(line, sizeof line, "made %llu %s%s, %.3f s at %s Hz, ending at level %d",
+  const std::string rate =
+      decimal_text(bit_rate) + " Hz" + (table_name.empty() ? "" : " (" + table_name + ")");
+  std::snprintf(line, sizeof line, "made %llu %s%s, %.3f s at %s, ending at level %d",
                 static_cast<unsigned long long>(bytes), bytes == 1 ? "byte" : "bytes", form,
-                seconds, decimal_text(bit_rate).c_str(), end_level);
+                seconds, rate.c_str(), end_level);
   return std::string(line) + (figures.empty() ? "" : "; " + figures) + "\n";
+}
+
+std::string length_register_warning_text(std::uint64_t bytes) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: the stream's %llu bytes are more than the %llu that the chip's "
+                "length register ($4013) plays; morvel plan splits a sound into parts, and a "
+                "lower %s makes it shorter\n",
+                static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long long>(sample_bytes_max),
+                option_word(MORVEL_RATE_HZ).c_str());
+  return line;
 }
 
 std::string bad_value_text(const std::string& value, morvel_option option) {
@@ -385,6 +408,8 @@ extern "C" const char* morvel_code_heading(int code) {
       return "morvel: cancelled\n";
     case MORVEL_E_PLEDGE:
       return "morvel: not the frames pledged\n";
+    case MORVEL_E_PLAN_FIT:
+      return "morvel: the sample set does not fit\n";
     case MORVEL_E_OPEN_INPUT:
       return "couldn't open wave file\n";
     case MORVEL_E_NOT_MONO:
@@ -412,7 +437,7 @@ extern "C" const char* morvel_code_name(int code) {
   static const char* const names[] = {
       "ok",         "setting",      "usage",         "open_input",  "not_mono", "resample",
       "read_input", "write_stream", "write_preview", "read_stream", "reread",   "memory",
-      "state",      "not_stream",   "pad",           "cancelled",   "pledge"};
+      "state",      "not_stream",   "pad",           "cancelled",   "pledge",   "plan_fit"};
   const int count = static_cast<int>(sizeof names / sizeof names[0]);
   return code <= 0 && -code < count ? names[-code] : nullptr;
 }

@@ -44,9 +44,10 @@ std::string normalized_at_amplitude_text(double gain_db, double peak_level, int 
 std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness);
 
 // "rate: HZ; amplitude: A; greedy", with "auto" for the amplitude when it is to be chosen, and
-// "search" for the search, then loudness.
-std::string rate_settings_text(double bit_rate, double amplitude, bool amplitude_auto, bool search,
-                               const std::string& loudness);
+// "search" for the search, then loudness; a rate of the chip's table has its name after it,
+// "rate: HZ (ntsc:15)", where table_name is not empty.
+std::string rate_settings_text(double bit_rate, const std::string& table_name, double amplitude,
+                               bool amplitude_auto, bool search, const std::string& loudness);
 
 // "chosen: gain G dB; peak level P; SNR ... dB; segmental SNR ... dB": what the scan chose, and
 // its figures.
@@ -86,9 +87,13 @@ std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int en
 // What the settings line adds for an end level: "; end: L", or nothing.
 std::string end_setting_text(bool ends_at_level, int end_level);
 
-// "made N bytes (16 × n + 1), S s at HZ Hz, ending at level L", with "; FIGURES" when measured.
-std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
-                      const std::string& figures);
+// "made N bytes (16 × n + 1), S s at HZ Hz, ending at level L", with "; FIGURES" when measured,
+// and the table's name after the Hz, "HZ Hz (ntsc:15)", where table_name is not empty.
+std::string made_text(std::uint64_t bytes, double bit_rate, const std::string& table_name,
+                      int end_level, const std::string& figures);
+
+// The warning for a stream longer than the chip's length register plays.
+std::string length_register_warning_text(std::uint64_t bytes);
 
 // "morvel: bad value 'TEXT' for NAME"
 std::string bad_value_text(const std::string& value, morvel_option option);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "dmc/chip_rates.h"
 #include "dmc/end_walk.h"
 #include "lib/converter.h"
 #include "lib/messages.h"
@@ -52,6 +53,7 @@ constexpr option_rule option_rules[] = {
     {MORVEL_MIN_PEAK, "min_peak", 1, 31, min_peak_default, true},
     {MORVEL_END_LEVEL, "end", level_min, level_max, MORVEL_END_LEVEL_NONE, true},
     {MORVEL_LOOP, "loop", 0, 1, 0, true},
+    {MORVEL_TRIM, "trim", 0, 1, 0, true},
 };
 
 const option_rule* rule_of(morvel_option option) {
@@ -89,6 +91,7 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       break;
     case MORVEL_RATE_HZ:
       s.rate = value;
+      s.rate_of_chip = false;
       break;
     case MORVEL_QUALITY:
       s.quality = whole != 0;
@@ -132,6 +135,9 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       break;
     case MORVEL_LOOP:
       s.loop = whole != 0;
+      break;
+    case MORVEL_TRIM:
+      s.trim = whole != 0;
       break;
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;
@@ -215,6 +221,8 @@ double value_of(const conversion_settings& s, morvel_option option) {
       return s.ends_at_level ? s.end_level : MORVEL_END_LEVEL_NONE;
     case MORVEL_LOOP:
       return s.loop ? 1 : 0;
+    case MORVEL_TRIM:
+      return s.trim ? 1 : 0;
     case MORVEL_RESAMPLED_FROM_HZ:
       return s.resampled_from;
   }
@@ -453,6 +461,12 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
         return morvel::refuse(*c, text, MORVEL_PAD);
       }
       c->settings.pad = rule;
+      return MORVEL_OK;
+    }
+    if (morvel::chip_rate rate; option == MORVEL_RATE_HZ && morvel::parse_chip_rate(text, rate)) {
+      c->settings.rate = morvel::chip_rate_hz(rate);
+      c->settings.rate_of_chip = true;
+      c->settings.table_rate = rate;
       return MORVEL_OK;
     }
     if (option == MORVEL_AMPLITUDE && std::strcmp(text, "auto") == 0) {

@@ -164,6 +164,13 @@ int begin_frames(morvel_converter& c, double sample_rate, unsigned channels, std
                                        .c_str()),
                 MORVEL_LOOP);
   }
+  if (s.trim) {
+    return fail(c, MORVEL_E_USAGE,
+                usage_mistake_text((option_word(MORVEL_TRIM) +
+                                    " reads the input twice, which pushed frames cannot be")
+                                       .c_str()),
+                MORVEL_TRIM);
+  }
   if (resampled && (s.rate == 0 || sample_rate != s.rate)) {
     return fail(c, MORVEL_E_USAGE, usage_mistake_text("resampled frames must come at the bit rate"),
                 MORVEL_RESAMPLED_FROM_HZ);

@@ -106,7 +106,9 @@ def test_results_describe_what_the_conversion_made():
     assert normalized.gain_db < 0
 
     loop = morvel.convert(INPUTS["tones.wav"], rate=22050, loop=True, start=6)
-    assert loop.loop_rate_hz == pytest.approx(22050, rel=1e-3)
+    # The chip loops 16 n + 1 bytes, the nearest of which to the sound's length sets the rate.
+    assert loop.stream_bytes % 16 == 1
+    assert loop.loop_rate_hz == pytest.approx(22050, rel=1e-2)
     assert loop.end_level == level_of(loop.preview[-1]) == 6
 
 

@@ -390,6 +390,48 @@ async function main() {
       });
     }
 
+    // The chip's rates, from the core, beside the field in Hz: ntsc:15 by default, a choice fills
+    // in its Hz, typing a rate in Hz leaves the table, and a conversion names the index.
+    await check('offers the chip rates, ntsc:15 first', async () => {
+      await page.setInputFiles('#file', sample);
+      await page.check('#mode-rate');
+      const state = () => page.evaluate(() => [document.getElementById('chip-rate').value,
+        document.getElementById('rate').value, document.querySelectorAll('#chip-rate option').length]);
+      const first = await state();
+      if (JSON.stringify(first) !== JSON.stringify(['ntsc:15', '33143.93939393939', 33])) {
+        throw new Error(`at first ${JSON.stringify(first)}`);
+      }
+      await page.selectOption('#chip-rate', 'pal:3');
+      const chosen = await state();
+      if (chosen[1] !== '5579.218225671141') throw new Error(`pal:3 gives ${chosen[1]}`);
+      await page.click('#convert');
+      await page.waitForFunction(
+        () => document.getElementById('settings-text').textContent.startsWith('rate:') ||
+          document.getElementById('error').checkVisibility(),
+        null,
+        { timeout: 60000 },
+      );
+      if (await page.isVisible('#error')) throw new Error(await page.textContent('#error'));
+      const settings = await page.textContent('#settings-text');
+      if (!settings.startsWith('rate: 5579.218225671141 (pal:3); amplitude: 24; search\n')) {
+        throw new Error(`settings ${JSON.stringify(settings)}`);
+      }
+      await page.fill('#rate', '16000');
+      const typed = await state();
+      if (typed[0] !== '') throw new Error(`typing left ${typed[0]} chosen`);
+      await page.selectOption('#chip-rate', 'ntsc:15');
+      // The exact path's conversion, so that the next check waits for a settings line of its own.
+      await page.check('#mode-exact');
+      await page.click('#convert');
+      await page.waitForFunction(
+        () => document.getElementById('settings-text').textContent.startsWith('oversample:') ||
+          document.getElementById('error').checkVisibility(),
+        null,
+        { timeout: 60000 },
+      );
+      return `${first[0]} at ${first[1]} Hz among ${first[2] - 1}; ${settings.trim().split('\n')[0]}`;
+    });
+
     // A sound the browser decodes, at the rate its header gives, makes the same bytes as a WAV
     // file of its samples on the command line.
     await check('converts a FLAC file at its own rate', async () => {

@@ -1,0 +1,133 @@
+// The planner through the library: sounds in memory or read through callbacks make the same
+// files, which come through the callback in their order; settings and lists are refused with
+// the command line's messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morvel/morvel.h"
+#include "test_support.h"
+
+namespace morvel::test {
+namespace {
+
+using plan_ptr = std::unique_ptr<morvel_plan, void (*)(morvel_plan*)>;
+
+plan_ptr new_plan() {
+  return plan_ptr(morvel_plan_new(), morvel_plan_free);
+}
+
+struct kept_files {
+  std::vector<std::string> names;
+  std::vector<bytes> contents;
+  int stop_after = -1;  // returns 5 for the file after this many, when not -1
+};
+
+int keep(void* client, const char* name, const unsigned char* data, size_t count) {
+  kept_files& kept = *static_cast<kept_files*>(client);
+  if (kept.stop_after == static_cast<int>(kept.names.size())) {
+    return 5;
+  }
+  kept.names.push_back(name);
+  kept.contents.emplace_back(data, data + count);
+  return 0;
+}
+
+struct memory_reader {
+  const bytes* file;
+  std::size_t at = 0;
+};
+
+int read_some(void* client, unsigned char* dest, size_t count, size_t* got) {
+  memory_reader& r = *static_cast<memory_reader*>(client);
+  const std::size_t n = std::min(count, std::min<std::size_t>(r.file->size() - r.at, 1000));
+  std::memcpy(dest, r.file->data() + r.at, n);
+  r.at += n;
+  *got = n;
+  return 0;
+}
+
+bytes chirp(std::size_t count) {
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / 8000;
+    samples[i] = static_cast<std::int16_t>(5000 * std::sin(2 * M_PI * (100 + 300 * t) * t));
+  }
+  return mono16_wave(samples);
+}
+
+TEST(PlanLibrary, MakesTheSameFilesFromMemoryAndFromCallbacks) {
+  const bytes one = chirp(2000);
+  const bytes two = chirp(5000);
+  kept_files from_memory;
+  kept_files from_callbacks;
+  for (kept_files* kept : {&from_memory, &from_callbacks}) {
+    const plan_ptr plan = new_plan();
+    ASSERT_EQ(morvel_plan_set(plan.get(), "budget", "2k"), MORVEL_OK);
+    ASSERT_EQ(morvel_plan_set(plan.get(), "previews", "1"), MORVEL_OK);
+    const std::string list = "sounds/one.wav max=12\n";
+    ASSERT_EQ(morvel_plan_add_list(plan.get(), "set.txt", list.data(), list.size()), MORVEL_OK);
+    ASSERT_EQ(morvel_plan_add_sound(plan.get(), "two.wav", "name=Second"), MORVEL_OK);
+    ASSERT_EQ(morvel_plan_sound_count(plan.get()), 2u);
+    EXPECT_STREQ(morvel_plan_sound_source(plan.get(), 0), "sounds/one.wav");
+    memory_reader readers[2] = {{&one}, {&two}};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (kept == &from_memory) {
+        ASSERT_EQ(morvel_plan_give_memory(plan.get(), i, readers[i].file->data(),
+                                          readers[i].file->size()),
+                  MORVEL_OK);
+      } else {
+        morvel_input input = MORVEL_INPUT_INIT;
+        input.client = &readers[i];
+        input.read = read_some;
+        ASSERT_EQ(morvel_plan_give_input(plan.get(), i, &input), MORVEL_OK);
+      }
+    }
+    ASSERT_EQ(morvel_plan_run(plan.get()), MORVEL_OK) << morvel_plan_error_message(plan.get());
+    EXPECT_EQ(std::string(morvel_plan_report(plan.get())).compare(0, 5, "sound"), 0);
+    ASSERT_EQ(morvel_plan_files(plan.get(), keep, kept), MORVEL_OK);
+    kept_files stopped;
+    stopped.stop_after = 2;
+    EXPECT_EQ(morvel_plan_files(plan.get(), keep, &stopped), 5);
+    EXPECT_EQ(stopped.names.size(), 2u);
+  }
+  EXPECT_EQ(from_memory.names,
+            (std::vector<std::string>{"samples.bin", "samples.s", "samples.h", "samples.json",
+                                      "one.preview.wav", "second.preview.wav"}));
+  EXPECT_EQ(from_memory.names, from_callbacks.names);
+  EXPECT_EQ(from_memory.contents, from_callbacks.contents);
+  EXPECT_LE(from_memory.contents[0].size(), 2048u);
+}
+
+TEST(PlanLibrary, RefusesWithTheCommandLinesMessages) {
+  const plan_ptr plan = new_plan();
+  EXPECT_EQ(morvel_plan_set(plan.get(), "base", "$C001x"), MORVEL_E_SETTING);
+  EXPECT_STREQ(morvel_plan_error_message(plan.get()), "morvel: bad value '$C001x' for --base\n");
+  EXPECT_EQ(morvel_plan_set(plan.get(), "speed", "1"), MORVEL_E_SETTING);
+  EXPECT_EQ(morvel_plan_set(plan.get(), "previews", "yes"), MORVEL_E_SETTING);
+  const std::string list = "a.wav\nb.wav rate=99\n";
+  EXPECT_EQ(morvel_plan_add_list(plan.get(), "set.txt", list.data(), list.size()), MORVEL_E_USAGE);
+  EXPECT_STREQ(morvel_plan_error_message(plan.get()),
+               "morvel: set.txt:2: bad rate index '99' for rate=: 0 to 15\n");
+  EXPECT_EQ(morvel_plan_sound_count(plan.get()), 0u);
+  EXPECT_EQ(morvel_plan_add_sound(plan.get(), "c.wav", "loop=yes"), MORVEL_E_USAGE);
+  EXPECT_STREQ(morvel_plan_error_message(plan.get()),
+               "morvel: c.wav: unknown setting 'loop=yes'\n");
+  EXPECT_EQ(morvel_plan_run(plan.get()), MORVEL_E_USAGE);
+  ASSERT_EQ(morvel_plan_add_sound(plan.get(), "not-a-sound.wav", nullptr), MORVEL_OK);
+  const std::string text = "hello";
+  ASSERT_EQ(morvel_plan_give_memory(plan.get(), 0, text.data(), text.size()), MORVEL_OK);
+  EXPECT_EQ(morvel_plan_run(plan.get()), MORVEL_E_OPEN_INPUT);
+  EXPECT_EQ(std::string(morvel_plan_error_message(plan.get()))
+                .compare(0, 24, "couldn't open wave file\n"),
+            0)
+      << morvel_plan_error_message(plan.get());
+  EXPECT_STREQ(morvel_plan_report(plan.get()), "");
+}
+
+}  // namespace
+}  // namespace morvel::test
