@@ -337,6 +337,37 @@ MORVEL_API size_t morvel_plot_data(const morvel_converter* converter, const floa
 MORVEL_API int morvel_plot_svg(const morvel_converter* converter, const char* source,
                                morvel_buffer* svg);
 
+/* ---- What the console plays
+ *
+ * The console does not play the counter linearly: its mixer maps the sample channel's 7-bit
+ * value d = 2 * level + 64 through the curve 159.79 / (22638 / d + 100) (0 at d = 0; 0.574 of
+ * full scale at d = 127), and its output then passes first-order high-passes at 90 Hz and
+ * 440 Hz and a first-order low-pass at 14 kHz. */
+
+/* The chip preview: the counter through that curve (the sample channel alone) and those
+ * filters, run at the bit rate and settled as if the counter had rested at the start level,
+ * then resampled to MORVEL_CHIP_PREVIEW_RATE, as a 16-bit mono WAV file whose samples are
+ * 32767 times the filtered output, rounded. Its write and rewrite callbacks work as the
+ * preview's (rewrite may be NULL); name, when not NULL, is the one that messages give it. */
+typedef struct morvel_chip_preview {
+  void* client;
+  int (*write)(void* client, const unsigned char* bytes, size_t count);
+  int (*rewrite)(void* client, unsigned long long offset, const unsigned char* bytes,
+                 size_t count);
+  const char* name;
+} morvel_chip_preview;
+
+/* Makes the conversion write a chip preview through output's callbacks, or none with NULL; for
+ * any of the three ways in. output is copied. Set it before the conversion starts. */
+MORVEL_API int morvel_set_chip_preview(morvel_converter* converter,
+                                       const morvel_chip_preview* output);
+
+/* The chip preview's sample rate in Hz, 8000..192000 (default 44100). */
+#define MORVEL_CHIP_PREVIEW_RATE ((morvel_option)21)
+
+/* The chip preview's write or rewrite callback failed. */
+#define MORVEL_E_WRITE_CHIP_PREVIEW (-15)
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,6 +20,8 @@ enum long_only : int {
   min_peak_option,
   end_option,
   loop_option,
+  chip_preview_option,
+  chip_preview_rate_option,
 };
 
 const struct option long_options[] = {
@@ -42,6 +44,8 @@ const struct option long_options[] = {
     {"min-peak", required_argument, nullptr, min_peak_option},
     {"end", required_argument, nullptr, end_option},
     {"loop", no_argument, nullptr, loop_option},
+    {"chip-preview", required_argument, nullptr, chip_preview_option},
+    {"chip-preview-rate", required_argument, nullptr, chip_preview_rate_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -64,6 +68,8 @@ morvel_option library_option(int option) {
       return MORVEL_MIN_PEAK;
     case end_option:
       return MORVEL_END_LEVEL;
+    case chip_preview_rate_option:
+      return MORVEL_CHIP_PREVIEW_RATE;
     default:
       return MORVEL_AMPLITUDE;
   }
@@ -77,6 +83,9 @@ bool take_value(int option, const char* text, options& chosen, morvel_converter*
       return true;
     case plot_option:
       chosen.plot_path = text;
+      return true;
+    case chip_preview_option:
+      chosen.chip_preview_path = text;
       return true;
     case 'r':
       chosen.rate_given = true;
@@ -94,7 +103,8 @@ bool takes_conversion_only(int option) {
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
          option == plot_option || option == 'v' || option == gain_option ||
          option == normalize_option || option == min_peak_option || option == end_option ||
-         option == loop_option;
+         option == loop_option || option == chip_preview_option ||
+         option == chip_preview_rate_option;
 }
 
 const char* long_name_of(int option) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/chip_preview_file.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/plot_file.h"
@@ -22,14 +23,16 @@ namespace morvel {
 namespace {
 
 // The files of one conversion, declared in opening order and so closed in reverse: preview,
-// stream, plot, input.
+// stream, chip preview, plot, input.
 struct conversion_files {
   const char* wave_path = nullptr;
   const char* stream_path = nullptr;
   const char* preview_path = nullptr;
   const char* plot_path = nullptr;
+  const char* chip_path = nullptr;
   input_file input;
   output_file plot;
+  output_file chip;
   output_file stream;
   output_file preview;
 };
@@ -48,7 +51,8 @@ void say(const char* text, std::FILE* to) {
 // Whether an output's path names the file of standard stream fd; "-" always names the standard
 // output, a terminal too.
 bool carries_output(int fd, const conversion_files& files) {
-  for (const char* path : {files.stream_path, files.preview_path, files.plot_path}) {
+  for (const char* path :
+       {files.stream_path, files.preview_path, files.plot_path, files.chip_path}) {
     if ((fd == STDOUT_FILENO && is_standard(path)) || names_open_file(path, fd)) {
       return true;
     }
@@ -100,7 +104,7 @@ int report_refused_outputs(int code, file_clash clash, const conversion_files& f
 
 // No message may land in an output that is the standard error stream's file.
 void quiet_standard_error_for_outputs(const conversion_files& files) {
-  for (const output_file* out : {&files.plot, &files.stream, &files.preview}) {
+  for (const output_file* out : {&files.plot, &files.chip, &files.stream, &files.preview}) {
     quiet_standard_error_for(out->file.fd);
   }
 }
@@ -114,9 +118,19 @@ int open_checked_outputs(conversion_files& files) {
       clash != file_clash::none) {
     return report_clash(clash, files.stream_path, files.preview_path);
   }
+  const conversion_paths paths{files.stream_path, files.preview_path, files.plot_path};
+  if (files.chip_path != nullptr &&
+      check_chip_preview_path(input_fd, files.chip_path, paths) != 0) {
+    return 1;
+  }
   remove_outputs_on_signals();
   if (files.plot_path != nullptr && open_plot_file(files.plot, input_fd, files.plot_path,
                                                    files.stream_path, files.preview_path) != 0) {
+    remove_guarded_outputs();
+    return 1;
+  }
+  if (files.chip_path != nullptr &&
+      open_chip_preview_file(files.chip, input_fd, files.chip_path, paths) != 0) {
     remove_guarded_outputs();
     return 1;
   }
@@ -128,6 +142,11 @@ int open_checked_outputs(conversion_files& files) {
     remove_guarded_outputs();
     return report_refused_outputs(code, clash, files);
   }
+  if (files.chip_path != nullptr &&
+      ready_chip_preview_file(files.chip, files.stream, files.preview, files.plot) != 0) {
+    remove_guarded_outputs();
+    return 1;
+  }
   return 0;
 }
 
@@ -137,18 +156,30 @@ int open_checked_outputs(conversion_files& files) {
 int convert_and_close(morvel_converter* converter, conversion_files& files, progress_bar& bar) {
   output_files outputs{&files.stream, &files.preview};
   const morvel_output output = output_callbacks(outputs);
+  if (files.chip_path != nullptr) {
+    const morvel_chip_preview chip = chip_preview_callbacks(files.chip);
+    static_cast<void>(morvel_set_chip_preview(converter, &chip));
+  }
   const int converted = morvel_convert_input(converter, &output);
   end_progress_bar(bar);
   const bool preview_closed = close_output(files.preview) == 0;
   const bool stream_closed = close_output(files.stream) == 0;
-  if (converted == 0 && preview_closed && stream_closed) {
+  const bool chip_closed = files.chip_path == nullptr || close_output(files.chip) == 0;
+  if (converted == 0 && preview_closed && stream_closed && chip_closed) {
     return 0;
   }
   static_cast<void>(commit_output(files.preview, false));
   static_cast<void>(commit_output(files.stream, false));
+  if (files.chip_path != nullptr) {
+    static_cast<void>(commit_output(files.chip, false));
+  }
   remove_guarded_outputs();
   if (converted != 0) {
     return report_library_failure(converter);
+  }
+  if (!chip_closed && preview_closed && stream_closed) {
+    return report(morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW), files.chip.path,
+                  files.chip.error);
   }
   const output_file& failed = preview_closed ? files.stream : files.preview;
   return report(&failed == &files.stream ? stream_failure() : preview_failure(), failed.path,
@@ -184,12 +215,18 @@ int report_conversion(morvel_converter* converter, conversion_files& files) {
 // The finished outputs renamed over the files that they replace; a failure removes what is
 // left of this run's.
 int put_outputs_in_place(conversion_files& files) {
-  for (output_file* out : {&files.stream, &files.preview}) {
-    if (commit_output(*out, true) != 0) {
+  output_file* const chip = files.chip_path != nullptr ? &files.chip : nullptr;
+  for (output_file* out : {&files.stream, &files.preview, chip}) {
+    if (out != nullptr && commit_output(*out, true) != 0) {
       static_cast<void>(commit_output(files.preview, false));
+      if (chip != nullptr) {
+        static_cast<void>(commit_output(*chip, false));
+      }
       remove_guarded_outputs();
-      return report(out == &files.stream ? stream_failure() : preview_failure(), out->path,
-                    out->error);
+      const char* const heading = out == &files.stream ? stream_failure()
+                                  : out == chip ? morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW)
+                                                : preview_failure();
+      return report(heading, out->path, out->error);
     }
   }
   return 0;
@@ -203,6 +240,7 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   files.stream_path = args[1];
   files.preview_path = chosen.preview_path;
   files.plot_path = chosen.plot_path;
+  files.chip_path = chosen.chip_preview_path;
   take_plot_setting(converter, files);
   // A standard stream that carries an output carries nothing else.
   const bool output_on_stdout = carries_output(STDOUT_FILENO, files);

@@ -75,6 +75,11 @@ block_encoder path_encoder(morvel_converter& c) {
 
 int output_failure(morvel_converter& c, const morvel_output* output) {
   const bool stream_failed = c.sinks.stream.error != 0;
+  if (!stream_failed && c.chip.error != 0) {
+    c.at = morvel_converter::stage::done;
+    return fail(c, MORVEL_E_WRITE_CHIP_PREVIEW,
+                failure_text(MORVEL_E_WRITE_CHIP_PREVIEW, c.chip.name.c_str(), c.chip.error));
+  }
   const callback_sink& failed = stream_failed ? c.sinks.stream : c.sinks.preview;
   const char* const given = output == nullptr ? nullptr
                             : stream_failed   ? output->stream_name
@@ -137,6 +142,19 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
     start_tap(c.tap, c.input_rate, bit_rate_of(c), s.rate == 0, s.plot_data);
     c.sinks.preview.tap = &c.tap;
   }
+  if (c.chip.on) {
+    const int started = start_chip_preview(c.chip, bit_rate_of(c), s.chip_preview_rate,
+                                           s.start_level, header.frames);
+    if (started < 0) {
+      c.at = morvel_converter::stage::done;
+      return fail(c, MORVEL_E_RESAMPLE,
+                  rates_too_far_text(c.chip.name.c_str(), bit_rate_of(c), s.chip_preview_rate));
+    }
+    if (started != 0) {
+      return output_failure(c, output);
+    }
+    c.sinks.preview.chip = &c.chip;
+  }
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
   c.header_written = header;
@@ -164,6 +182,9 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
         c.settings.rate != 0 ? rate_header(c.settings.rate, 8 * c.blocks.summary.stream_bytes)
                              : exact_path_header;
     status = fix_preview_header(c.blocks.preview, c.header_written, exact);
+  }
+  if (status == 0 && c.chip.on && !finish_chip_preview(c.chip)) {
+    status = encode_failed_write;
   }
   c.at = morvel_converter::stage::done;
   if (status == encode_pad_too_long) {

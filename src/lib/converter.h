@@ -8,6 +8,7 @@
 
 #include "dmc/block_stream.h"
 #include "dmc/dmc_encoder.h"
+#include "lib/chip_preview_sink.h"
 #include "lib/input_reading.h"
 #include "lib/input_source.h"
 #include "lib/measure_tap.h"
@@ -53,6 +54,7 @@ struct morvel_converter {
   morvel::block_encoder kept_path;  // the exact path under the measure's tap
   morvel::rate_path rate;
   morvel::output_sinks sinks;
+  morvel::chip_preview_sink chip;  // on when the caller gave its callbacks
   morvel::block_stream blocks;
   morvel::wave_header_params header_written{};
   std::uint64_t input_frames = 0;  // frames in the input, as declared (0: not) or as pushed

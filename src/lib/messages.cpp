@@ -251,6 +251,8 @@ extern "C" const char* morvel_code_heading(int code) {
       return "couldn't write to output wave file\n";
     case MORVEL_E_READ_STREAM:
       return "couldn't read dmc file\n";
+    case MORVEL_E_WRITE_CHIP_PREVIEW:
+      return "couldn't write to chip preview file\n";
     case MORVEL_E_NOT_STREAM:
       return "couldn't open dmc file\n";
     case MORVEL_E_MEMORY:

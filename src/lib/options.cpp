@@ -48,6 +48,7 @@ constexpr option_rule option_rules[] = {
     {MORVEL_END_LEVEL, "--end", level_min, level_max, true},
     {MORVEL_LOOP, "--loop", 0, 1, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
+    {MORVEL_CHIP_PREVIEW_RATE, "--chip-preview-rate", 8000, 192000, true},
 };
 
 const option_rule* rule_of(morvel_option option) {
@@ -65,6 +66,10 @@ int refuse(morvel_converter& c, const std::string& value, const char* name) {
 
 // Stores a value already within its rule's range.
 void store(conversion_settings& s, morvel_option option, long long whole, double value) {
+  if (option == MORVEL_CHIP_PREVIEW_RATE) {
+    s.chip_preview_rate = value;
+    return;
+  }
   switch (option) {
     case MORVEL_UPSAMPLE_PCT:
       s.upsample_pct = static_cast<int>(whole);
@@ -339,15 +344,19 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
     const morvel::option_rule* const rule = morvel::rule_of(option);
     long long whole = 0;
     double value = 0;
-    const std::string in_hz = option == MORVEL_RATE_HZ ? morvel::kilohertz_as_hertz(text) : text;
-    const bool parsed = rule != nullptr && rule->whole
-                            ? morvel::parse_whole(text, whole)
-                            : morvel::parse_decimal(in_hz.c_str(), value);
+    const bool rate = option == MORVEL_RATE_HZ || option == MORVEL_CHIP_PREVIEW_RATE;
+    const std::string in_hz = rate ? morvel::kilohertz_as_hertz(text) : text;
+    // A rate in kilohertz may be written with a point even where it must come to whole hertz.
+    const bool whole_text = rule != nullptr && rule->whole && !rate;
+    const bool parsed =
+        whole_text ? morvel::parse_whole(text, whole) : morvel::parse_decimal(in_hz.c_str(), value);
     if (!parsed) {
       return morvel::refuse(*c, text, rule != nullptr ? rule->name : "an option");
     }
-    if (rule->whole) {
+    if (whole_text) {
       value = static_cast<double>(whole);
+    } else if (value > -9223372036854775808.0 && value < 9223372036854775808.0) {
+      whole = static_cast<long long>(value);
     }
     return morvel::set_value(*c, option, whole, value, text);
   });

@@ -29,6 +29,7 @@ struct conversion_settings {
   bool ends_at_level = false;  // the stream ends with the counter at end_level
   int end_level = 0;
   double resampled_from = 0;  // the rate that pushed frames were resampled from; 0: none
+  double chip_preview_rate = 44100;
 };
 
 // Whether a conversion is measured: for its figures and picture, or for its plot data.

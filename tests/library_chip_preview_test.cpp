@@ -1,0 +1,133 @@
+// The chip preview through the library's callbacks, on each way in, against the command line's.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "morvel/morvel.h"
+#include "run_morvel.h"
+#include "test_support.h"
+
+namespace morvel::test {
+namespace {
+
+struct kept {
+  bytes stream;
+  bytes preview;
+  bytes chip;
+};
+
+int keep(bytes& to, const unsigned char* b, std::size_t count) {
+  to.insert(to.end(), b, b + count);
+  return 0;
+}
+
+int keep_stream(void* client, const unsigned char* b, std::size_t count) {
+  return keep(static_cast<kept*>(client)->stream, b, count);
+}
+
+int keep_preview(void* client, const unsigned char* b, std::size_t count) {
+  return keep(static_cast<kept*>(client)->preview, b, count);
+}
+
+int keep_chip(void* client, const unsigned char* b, std::size_t count) {
+  return keep(static_cast<kept*>(client)->chip, b, count);
+}
+
+int rewrite_chip(void* client, unsigned long long offset, const unsigned char* b,
+                 std::size_t count) {
+  std::memcpy(static_cast<kept*>(client)->chip.data() + offset, b, count);
+  return 0;
+}
+
+int fail_chip(void*, const unsigned char*, std::size_t) {
+  return ENOSPC;
+}
+
+struct converter_ptr {
+  morvel_converter* c = morvel_converter_new();
+  ~converter_ptr() { morvel_converter_free(c); }
+};
+
+// One conversion of wave with the chip preview, by memory, callbacks or pushed frames.
+bytes chip_by(int way, const bytes& wave, const std::vector<std::int16_t>& samples,
+              const std::vector<std::pair<morvel_option, const char*>>& settings) {
+  converter_ptr c;
+  for (const auto& [option, value] : settings) {
+    EXPECT_EQ(morvel_set_string(c.c, option, value), MORVEL_OK);
+  }
+  kept out;
+  const morvel_chip_preview chip{&out, keep_chip, rewrite_chip, "chip.wav"};
+  EXPECT_EQ(morvel_set_chip_preview(c.c, &chip), MORVEL_OK);
+  const morvel_output output{&out, keep_stream, keep_preview, nullptr, "out.dmc", "decomp.wav"};
+  if (way == 0) {
+    morvel_buffer stream{};
+    morvel_buffer preview{};
+    EXPECT_EQ(morvel_convert_memory(c.c, wave.data(), wave.size(), &stream, &preview), MORVEL_OK);
+    morvel_buffer_free(&stream);
+    morvel_buffer_free(&preview);
+  } else if (way == 1) {
+    EXPECT_EQ(morvel_open_memory(c.c, wave.data(), wave.size()), MORVEL_OK);
+    EXPECT_EQ(morvel_convert_input(c.c, &output), MORVEL_OK);
+  } else {
+    EXPECT_EQ(morvel_begin_frames(c.c, 8000, 1, &output), MORVEL_OK);
+    EXPECT_EQ(morvel_push_s16(c.c, samples.data(), 1000), MORVEL_OK);
+    EXPECT_EQ(morvel_push_s16(c.c, samples.data() + 1000, samples.size() - 1000), MORVEL_OK);
+    EXPECT_EQ(morvel_finish(c.c), MORVEL_OK);
+  }
+  return out.chip;
+}
+
+TEST(LibraryChipPreview, EveryWayInGivesTheCommandLinesBytes) {
+  const std::vector<std::int16_t> samples = tone(6000, 0.07);
+  const bytes wave = mono16_wave(samples);
+  struct row {
+    std::vector<std::pair<morvel_option, const char*>> settings;
+    std::vector<std::string> options;
+    std::vector<std::string> positional;  // after in.wav out.dmc
+  };
+  const row rows[] = {
+      {{}, {}, {}},
+      {{{MORVEL_RATE_HZ, "33144"}, {MORVEL_QUALITY, "1"}}, {"--rate", "33144", "-q"}, {}},
+      {{{MORVEL_UPSAMPLE_PCT, "250"},
+        {MORVEL_CHIP_PREVIEW_RATE, "22.05k"},
+        {MORVEL_START_LEVEL, "9"}},
+       {"--chip-preview-rate", "22.05k", "--start", "9"},
+       {"250"}},
+  };
+  for (const row& r : rows) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), wave);
+    std::vector<std::string> args = {"--chip-preview", "chip.wav"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.insert(args.end(), {"in.wav", "out.dmc"});
+    args.insert(args.end(), r.positional.begin(), r.positional.end());
+    ASSERT_EQ(run_morvel(dir, args).status, 0);
+    const bytes expected = read_file(dir.file("chip.wav"));
+    ASSERT_GT(expected.size(), 1000u);
+    for (int way = 0; way < 3; ++way) {
+      EXPECT_EQ(chip_by(way, wave, samples, r.settings), expected) << args[2] << ", way " << way;
+    }
+  }
+}
+
+TEST(LibraryChipPreview, NamesItsFailingWrite) {
+  const bytes wave = mono16_wave(tone(20000));
+  converter_ptr c;
+  const morvel_chip_preview chip{nullptr, fail_chip, nullptr, "chip.wav"};
+  ASSERT_EQ(morvel_set_chip_preview(c.c, &chip), MORVEL_OK);
+  morvel_buffer stream{};
+  morvel_buffer preview{};
+  EXPECT_EQ(morvel_convert_memory(c.c, wave.data(), wave.size(), &stream, &preview),
+            MORVEL_E_WRITE_CHIP_PREVIEW);
+  EXPECT_STREQ(morvel_error_message(c.c),
+               "couldn't write to chip preview file\nchip.wav: No space left on device\n");
+  EXPECT_EQ(stream.size, 0u);
+  EXPECT_STREQ(morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW),
+               "couldn't write to chip preview file\n");
+}
+
+}  // namespace
+}  // namespace morvel::test
