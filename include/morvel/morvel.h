@@ -365,6 +365,15 @@ MORVEL_API int morvel_set_chip_preview(morvel_converter* converter,
 /* The chip preview's sample rate in Hz, 8000..192000 (default 44100). */
 #define MORVEL_CHIP_PREVIEW_RATE ((morvel_option)21)
 
+/* On the rate path, what the greedy stepping and the search aim the counter at: 0 (the default,
+ * "linear" as text) the sound itself; 1 ("chip") the level whose mixer output matches the sound,
+ * so that the console's output follows it. A level that the linear aim gives as the channel value
+ * d_t = 2 * level + 64 becomes mix^-1(mix(d0) + mix'(d0) * (d_t - d0)), d0 the start level's
+ * value and mix the curve above, held within the counter's reach (d = 0..126). MORVEL_NORMALIZE
+ * and MORVEL_MIN_PEAK above the highest level whose d_t so maps to at most 126 (25 from a start
+ * at 0) are lowered to it, with a warning. */
+#define MORVEL_AIM ((morvel_option)22)
+
 /* The chip preview's write or rewrite callback failed. */
 #define MORVEL_E_WRITE_CHIP_PREVIEW (-15)
 

@@ -22,6 +22,7 @@ enum long_only : int {
   loop_option,
   chip_preview_option,
   chip_preview_rate_option,
+  aim_option,
 };
 
 const struct option long_options[] = {
@@ -46,6 +47,7 @@ const struct option long_options[] = {
     {"loop", no_argument, nullptr, loop_option},
     {"chip-preview", required_argument, nullptr, chip_preview_option},
     {"chip-preview-rate", required_argument, nullptr, chip_preview_rate_option},
+    {"aim", required_argument, nullptr, aim_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -70,6 +72,8 @@ morvel_option library_option(int option) {
       return MORVEL_END_LEVEL;
     case chip_preview_rate_option:
       return MORVEL_CHIP_PREVIEW_RATE;
+    case aim_option:
+      return MORVEL_AIM;
     default:
       return MORVEL_AMPLITUDE;
   }
@@ -104,7 +108,7 @@ bool takes_conversion_only(int option) {
          option == plot_option || option == 'v' || option == gain_option ||
          option == normalize_option || option == min_peak_option || option == end_option ||
          option == loop_option || option == chip_preview_option ||
-         option == chip_preview_rate_option;
+         option == chip_preview_rate_option || option == aim_option;
 }
 
 const char* long_name_of(int option) {

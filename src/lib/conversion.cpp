@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dmc/preview_header.h"
+#include "lib/aim_limits.h"
 #include "lib/loudness.h"
 #include "lib/measure.h"
 #include "lib/messages.h"
@@ -112,7 +113,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   c.amplitude = s.rate == 0 ? std::floor(s.amplitude) : chooses ? amplitude_default : s.amplitude;
   c.gain = chooses ? c.chosen_gain.scale / c.amplitude
            : s.normalize_level != 0
-               ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, s.rate == 0)
+               ? normalizing_factor(c.peak, used_normalize_level(s), c.amplitude, s.rate == 0)
                : gain_factor(s.gain_db);
   if (s.normalize_level != 0) {
     c.chosen_line = normalized_text(20 * std::log10(c.gain), peak_level(c));
@@ -126,6 +127,9 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
                                s.start_level) != 0) {
       c.at = morvel_converter::stage::done;
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+    }
+    if (s.aim_chip) {
+      aim_at_chip(c.rate.encoder, s.start_level);
     }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
@@ -206,6 +210,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (c.settings.rate != 0 && peak_level > 0 && peak_level < quiet_peak_level) {
     c.warnings += quiet_warning_text(peak_level);
   }
+  c.warnings += aim_limit_warnings(c.settings);
   if (tapped(c.settings)) {
     measure_conversion(c);
   }

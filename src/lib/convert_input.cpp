@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "lib/aim_limits.h"
 #include "lib/conversion.h"
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
@@ -56,7 +57,7 @@ int choose_file_amplitude(morvel_converter& c) {
     return code;
   }
   amplitude_scan scan;
-  start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, s.min_peak);
+  start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, used_min_peak(s));
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
   if (input_read_failed(c)) {

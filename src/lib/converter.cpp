@@ -36,6 +36,7 @@ const char* morvel_error_message(const morvel_converter* c) {
 const char* morvel_settings_line(const morvel_converter* c) {
   const morvel::conversion_settings& s = c->settings;
   const std::string loudness =
+      (s.aim_chip ? "; aim: chip" : "") +
       morvel::loudness_setting_text(s.gain_db, s.normalize_level) +
       (s.min_peak != morvel::min_peak_default ? "; min peak: " + std::to_string(s.min_peak) : "") +
       morvel::end_setting_text(s.ends_at_level, s.end_level);

@@ -49,6 +49,7 @@ constexpr option_rule option_rules[] = {
     {MORVEL_LOOP, "--loop", 0, 1, true},
     {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
     {MORVEL_CHIP_PREVIEW_RATE, "--chip-preview-rate", 8000, 192000, true},
+    {MORVEL_AIM, "--aim", 0, 1, true},
 };
 
 const option_rule* rule_of(morvel_option option) {
@@ -68,6 +69,10 @@ int refuse(morvel_converter& c, const std::string& value, const char* name) {
 void store(conversion_settings& s, morvel_option option, long long whole, double value) {
   if (option == MORVEL_CHIP_PREVIEW_RATE) {
     s.chip_preview_rate = value;
+    return;
+  }
+  if (option == MORVEL_AIM) {
+    s.aim_chip = whole != 0;
     return;
   }
   switch (option) {
@@ -265,6 +270,8 @@ int check_settings(morvel_converter& c, bool for_decoding) {
     }
   } else if (s.quality) {
     mistake = "--quality needs --rate";
+  } else if (s.aim_chip) {
+    mistake = "--aim chip needs --rate";
   } else if (s.amplitude_auto) {
     mistake = "--amplitude auto needs --rate";
   } else if (s.amplitude != std::floor(s.amplitude)) {
@@ -335,6 +342,14 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
         return morvel::refuse(*c, text, "--pad");
       }
       c->settings.pad = rule;
+      return MORVEL_OK;
+    }
+    if (option == MORVEL_AIM) {
+      const bool chip = std::strcmp(text, "chip") == 0;
+      if (!chip && std::strcmp(text, "linear") != 0) {
+        return morvel::refuse(*c, text, "--aim");
+      }
+      c->settings.aim_chip = chip;
       return MORVEL_OK;
     }
     if (option == MORVEL_AMPLITUDE && std::strcmp(text, "auto") == 0) {

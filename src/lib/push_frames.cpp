@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/aim_limits.h"
 #include "lib/conversion.h"
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
@@ -211,7 +212,7 @@ int morvel_finish(morvel_converter* c) {
       }
       if (s.rate != 0 && s.amplitude_auto) {
         c->chosen_gain = morvel::scan_amplitudes(whole, c->input_rate, s.rate, s.quality,
-                                                 s.start_level, s.min_peak);
+                                                 s.start_level, used_min_peak(s));
       }
       if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
                                                     morvel::pushed_header(*c, 0), s.rate != 0);

@@ -1,0 +1,130 @@
+// --aim chip: the counter aimed at the level whose output on the console matches the sound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run_morvel.h"
+#include "test_support.h"
+
+namespace morvel::test {
+namespace {
+
+// The level whose mixer output lies on the curve's tangent at the start level, for the level
+// that the linear aim gives, from the formulas alone; within -32..31.
+double inverse_curve_level(double linear_level, int start_level) {
+  const auto curve = [](double d) { return d == 0 ? 0 : 159.79 / (22638 / d + 100); };
+  const double d0 = 2.0 * start_level + 64;
+  const double slope = 159.79 * 22638 / ((22638 + 100 * d0) * (22638 + 100 * d0));
+  const double out = curve(d0) + slope * (2 * linear_level + 64 - d0);
+  const double d = out <= 0 ? 0 : 22638 / (159.79 / out - 100);
+  return std::fmin((d - 64) / 2, 31);
+}
+
+std::vector<int> settled_levels(const bytes& preview) {
+  const bytes samples = samples_of(preview);
+  std::vector<int> levels;
+  for (std::size_t i = samples.size() / 4; i < samples.size() * 3 / 4; ++i) {
+    levels.push_back((samples[i] - 128) / 4);
+  }
+  return levels;
+}
+
+// A steady sound: greedy stepping swings between the rounded aim and the level above it, the
+// search about the aim itself, half a level below the sound's level.
+TEST(CliAim, ReachesTheLevelsOfTheInverseCurve) {
+  struct row {
+    double level;  // the sound's, amplitude 24
+    int start;
+  };
+  const row rows[] = {{0, 0}, {9.3, 0}, {20, 0}, {26, 0}, {-15.6, 0}, {-30, 0}, {6, -10}, {-2, 10}};
+  for (const row& r : rows) {
+    const auto sample = static_cast<std::int16_t>(std::lround(r.level * 32768 / 24));
+    const bytes wave = mono16_wave(std::vector<std::int16_t>(8000, sample));
+    const double level = sample * 24.0 / 32768;
+    const std::string start = std::to_string(r.start);
+    SCOPED_TRACE(std::to_string(r.level) + " from " + start);
+
+    const outputs greedy = convert(wave, {"-r", "16000", "--aim", "chip", "--start", start});
+    EXPECT_EQ(greedy.run.status, 0);
+    const int low = static_cast<int>(std::floor(inverse_curve_level(level + 0.5, r.start)));
+    for (int got : settled_levels(greedy.preview)) {
+      ASSERT_TRUE(got == low || got == std::min(low + 1, 31)) << got << " for " << low;
+    }
+
+    const outputs search = convert(wave, {"-r", "16000", "-q", "--aim", "chip", "--start", start});
+    EXPECT_EQ(search.run.status, 0);
+    const std::vector<int> levels = settled_levels(search.preview);
+    double sum = 0;
+    for (int got : levels) {
+      sum += got;
+    }
+    EXPECT_NEAR(sum / levels.size(), inverse_curve_level(level - 0.5, r.start), 0.5);
+  }
+}
+
+TEST(CliAim, SaysItsAimAndTakesOnlyLinearOrChip) {
+  const bytes wave = mono16_wave(tone(4000));
+  const outputs chip = convert(wave, {"-r", "9000", "-q", "--aim", "chip"});
+  EXPECT_EQ(chip.run.status, 0);
+  EXPECT_EQ(chip.run.out, "rate: 9000; amplitude: 24; search; aim: chip\n");
+  EXPECT_EQ(chip.run.err, "");
+  const outputs linear = convert(wave, {"-r", "9000", "-q", "--aim", "linear"});
+  const outputs plain = convert(wave, {"-r", "9000", "-q"});
+  EXPECT_EQ(linear.run.out, plain.run.out);
+  EXPECT_EQ(linear.stream, plain.stream);
+  EXPECT_EQ(linear.preview, plain.preview);
+  EXPECT_NE(chip.stream, plain.stream);
+
+  struct row {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"--aim", "chip"}, "morvel: --aim chip needs --rate\n"},
+      {{"-r", "9000", "--aim", "sideways"}, "morvel: bad value 'sideways' for --aim\n"},
+      {{"-r", "9000", "--aim", "1"}, "morvel: bad value '1' for --aim\n"},
+  };
+  for (const row& r : rows) {
+    const outputs refused = convert(wave, r.options);
+    EXPECT_EQ(refused.run.status, 1) << r.err;
+    EXPECT_EQ(refused.run.err, r.err + try_help);
+    EXPECT_TRUE(refused.stream.empty());
+  }
+}
+
+// A peak above the highest level that the aim keeps within reach would only clip: it is lowered,
+// and the warning says why.
+TEST(CliAim, LowersPeaksBeyondTheCountersReach) {
+  const bytes wave = mono16_wave(tone(4000));
+  const std::string why =
+      ": under --aim chip, a peak above it goes beyond the counter's reach through the mixer's "
+      "curve\n";
+  struct row {
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"--normalize"}, "morvel: warning: --normalize 31 is lowered to 25" + why},
+      {{"--normalize=28"}, "morvel: warning: --normalize 28 is lowered to 25" + why},
+      {{"--normalize=28", "--start", "-20"},
+       "morvel: warning: --normalize 28 is lowered to 16" + why},
+      {{"--normalize=25"}, ""},
+      {{"-a", "auto", "--min-peak", "30"}, "morvel: warning: --min-peak 30 is lowered to 25" + why},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> options = {"-r", "9000", "--aim", "chip"};
+    options.insert(options.end(), r.options.begin(), r.options.end());
+    const outputs run = convert(wave, options);
+    EXPECT_EQ(run.run.status, 0) << r.options[0];
+    EXPECT_EQ(run.run.err, r.err) << r.options[0];
+  }
+  // The peak that --normalize reaches is the lowered one.
+  const outputs lowered = convert(wave, {"-r", "9000", "--aim", "chip", "--normalize"});
+  EXPECT_NE(lowered.run.out.find("peak level 25.00"), std::string::npos) << lowered.run.out;
+}
+
+}  // namespace
+}  // namespace morvel::test
