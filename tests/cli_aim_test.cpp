@@ -1,6 +1,7 @@
 // --aim chip: the counter aimed at the level whose output on the console matches the sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -53,15 +54,28 @@ TEST(CliAim, ReachesTheLevelsOfTheInverseCurve) {
     for (int got : settled_levels(greedy.preview)) {
       ASSERT_TRUE(got == low || got == std::min(low + 1, 31)) << got << " for " << low;
     }
+  }
+}
 
-    const outputs search = convert(wave, {"-r", "16000", "-q", "--aim", "chip", "--start", start});
+// The search weighs its error after the console's filters, which take a steady level away: on
+// a tone it swings to the levels of the inverse curve, higher above the start and nearer below.
+TEST(CliAim, SearchSwingsToTheLevelsOfTheInverseCurve) {
+  // 255 Hz, well within what the counter can follow at 64000 bits a second.
+  const int count = 64000;
+  std::vector<std::int16_t> sine(count);
+  for (int i = 0; i < count; ++i) {
+    sine[i] = static_cast<std::int16_t>(std::lround(20 * 32768 / 24.0 * std::sin(i * 0.025)));
+  }
+  for (int start : {0, -8}) {
+    const std::string start_text = std::to_string(start);
+    const outputs search = convert(mono16_wave(sine, 16000),
+                                   {"-r", "16000", "-q", "--aim", "chip", "--start", start_text});
     EXPECT_EQ(search.run.status, 0);
     const std::vector<int> levels = settled_levels(search.preview);
-    double sum = 0;
-    for (int got : levels) {
-      sum += got;
-    }
-    EXPECT_NEAR(sum / levels.size(), inverse_curve_level(level - 0.5, r.start), 0.5);
+    const int top = *std::max_element(levels.begin(), levels.end());
+    const int bottom = *std::min_element(levels.begin(), levels.end());
+    EXPECT_NEAR(top, inverse_curve_level(19.5, start), 1.5) << start;
+    EXPECT_NEAR(bottom, inverse_curve_level(-20.5, start), 1.5) << start;
   }
 }
 

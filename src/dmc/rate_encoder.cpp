@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dmc/chip_mixer.h"
+
 namespace morvel {
 
 namespace {
@@ -47,7 +49,7 @@ encoded_bytes step_greedily_at_chip(rate_encoder& e, const float* samples, std::
 }
 
 // The search's target for a sample: the scaled sample less half a level (the range -32..31 is
-// centred on -0.5), aimed at the console when asked.
+// centred on -0.5); aimed at the console, the mixer output of the level aimed at.
 float search_target(rate_encoder& e, float sample) {
   const double linear = e.amplitude * sample - 0.5;
   if (!e.aims_chip) {
@@ -56,7 +58,7 @@ float search_target(rate_encoder& e, float sample) {
   bool clipped = false;
   const double aimed = aimed_level(e.aim, linear, clipped);
   e.clipped += clipped;
-  return static_cast<float>(aimed);
+  return static_cast<float>(mix_channel(2 * aimed + 64));
 }
 
 // The search compares levels with the target less half a level: the range -32..31 is centred
@@ -99,9 +101,12 @@ void start_rate_encoder(rate_encoder& encoder, double amplitude, bool search, in
   }
 }
 
-void aim_at_chip(rate_encoder& encoder, int start_level) {
+void aim_at_chip(rate_encoder& encoder, double bit_rate, int start_level) {
   encoder.aims_chip = true;
   encoder.aim = make_chip_aim(start_level);
+  if (encoder.search) {
+    weigh_as_chip(*encoder.search, bit_rate, start_level);
+  }
 }
 
 encoded_bytes encode_rate_samples(rate_encoder& encoder, const float* samples, std::size_t count,

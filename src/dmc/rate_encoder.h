@@ -33,8 +33,9 @@ struct rate_encoder {
 
 void start_rate_encoder(rate_encoder& encoder, double amplitude, bool search, int start_level);
 
-// Aims the encoder that was started from start_level at the console's output.
-void aim_at_chip(rate_encoder& encoder, int start_level);
+// Aims the encoder that was started from start_level at the console's output; its search then
+// weighs its error after the console's filters at bit_rate.
+void aim_at_chip(rate_encoder& encoder, double bit_rate, int start_level);
 
 // The most bits that count more samples can finish: those samples, the search's delay and the
 // silence that completes the last byte.

@@ -129,7 +129,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
     }
     if (s.aim_chip) {
-      aim_at_chip(c.rate.encoder, s.start_level);
+      aim_at_chip(c.rate.encoder, resampled_to, s.start_level);
     }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
