@@ -374,6 +374,22 @@ MORVEL_API int morvel_set_chip_preview(morvel_converter* converter,
  * at 0) are lowered to it, with a warning. */
 #define MORVEL_AIM ((morvel_option)22)
 
+/* After a conversion with MORVEL_MEASURE, how closely the console's output follows the sound:
+ * the counter through the mixer's curve and the sound, both through the console's filters,
+ * the sound's gain and delay aligned by least squares; the segmental SNR is the mean over 20 ms
+ * frames, each clamped to -10..35 dB. MORVEL_E_STATE when not measured. */
+MORVEL_API int morvel_chip_quality(const morvel_converter* converter, double* snr_db,
+                                   double* segmental_snr_db);
+
+/* What the sample channel's level costs the other channels of its group: how much quieter, in
+ * dB, the triangle's and the noise's full swing (0 to 15, the other silent) play with the
+ * counter at level than with the channel's value at 0. */
+MORVEL_API void morvel_level_cost(int level, double* triangle_db, double* noise_db);
+
+/* After a conversion, what the end level costs: "at the end level 0 ($4011 = 64) the triangle
+ * plays 4.0 dB quieter and the noise 4.1 dB\n"; "" before. */
+MORVEL_API const char* morvel_level_cost_line(const morvel_converter* converter);
+
 /* The chip preview's write or rewrite callback failed. */
 #define MORVEL_E_WRITE_CHIP_PREVIEW (-15)
 

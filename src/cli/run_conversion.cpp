@@ -264,6 +264,7 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   release_guarded_outputs();
   if (placed == 0 && status == 0 && chosen.verbose && !output_on_stderr) {
     std::fputs(morvel_made_line(converter), stderr);
+    std::fputs(morvel_level_cost_line(converter), stderr);
   }
   return placed != 0 ? placed : status;
 }

@@ -144,6 +144,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   start_output_sinks(c.sinks, output, stream, preview, s.preview);
   if (tapped(s)) {
     start_tap(c.tap, c.input_rate, bit_rate_of(c), s.rate == 0, s.plot_data);
+    start_chip_meter(c.tap.chip, bit_rate_of(c), s.start_level);
     c.sinks.preview.tap = &c.tap;
   }
   if (c.chip.on) {

@@ -62,7 +62,10 @@ const char* morvel_made_line(const morvel_converter* c) {
   const morvel::quality_figures& f = c->figures;
   c->made_line = morvel::made_text(
       c->blocks.summary.stream_bytes, morvel::bit_rate_of(*c), c->blocks.level,
-      c->measured ? morvel::figures_text(f.snr_db, f.segmental_snr_db, f.lost_share) : "");
+      c->measured
+          ? morvel::figures_text(f.snr_db, f.segmental_snr_db, f.lost_share) +
+                morvel::chip_figures_text(c->chip_figures.snr_db, c->chip_figures.segmental_snr_db)
+          : "");
   return c->made_line.c_str();
 }
 

@@ -69,6 +69,7 @@ struct morvel_converter {
   morvel::measure_tap tap;
   bool measured = false;
   morvel::quality_figures figures;
+  morvel::chip_figures chip_figures;
 
   std::string error;
   mutable bool out_of_memory = false;  // said without the allocation that error would take
@@ -78,6 +79,7 @@ struct morvel_converter {
   std::string quality_line;
   bool converted = false;  // the conversion succeeded
   mutable std::string made_line;
+  mutable std::string level_cost_line;
 };
 
 namespace morvel {

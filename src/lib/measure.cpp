@@ -15,6 +15,7 @@ double bit_rate_of(const morvel_converter& c) {
 
 void measure_conversion(morvel_converter& c) {
   c.figures = finish_tap(c.tap);
+  c.chip_figures = finish_chip_meter(c.tap.chip);
   if (c.settings.rate != 0 && c.settings.amplitude_auto) {
     c.chosen_line = chosen_gain_text(20 * std::log10(c.gain), c.chosen_gain.peak_level,
                                      c.figures.snr_db, c.figures.segmental_snr_db);
@@ -23,7 +24,8 @@ void measure_conversion(morvel_converter& c) {
     return;
   }
   c.measured = true;
-  c.quality_line = quality_text(c.figures.snr_db, c.figures.segmental_snr_db, c.figures.lost_share);
+  c.quality_line = quality_text(c.figures.snr_db, c.figures.segmental_snr_db, c.figures.lost_share,
+                                c.chip_figures.snr_db, c.chip_figures.segmental_snr_db);
 }
 
 }  // namespace morvel

@@ -85,8 +85,26 @@ std::string figures_text(double snr_db, double segmental_snr_db, double lost_sha
   return text;
 }
 
-std::string quality_text(double snr_db, double segmental_snr_db, double lost_share) {
-  return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) + "\n";
+std::string chip_figures_text(double snr_db, double segmental_snr_db) {
+  char text[96];
+  std::snprintf(text, sizeof text, "; chip SNR %.2f dB; chip segmental SNR %.2f dB", snr_db,
+                segmental_snr_db);
+  return text;
+}
+
+std::string level_cost_text(int level, double triangle_db, double noise_db) {
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "at the end level %d ($4011 = %d) the triangle plays %.1f dB quieter and the "
+                "noise %.1f dB\n",
+                level, 2 * level + 64, triangle_db, noise_db);
+  return line;
+}
+
+std::string quality_text(double snr_db, double segmental_snr_db, double lost_share,
+                         double chip_snr_db, double chip_segmental_snr_db) {
+  return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) +
+         chip_figures_text(chip_snr_db, chip_segmental_snr_db) + "\n";
 }
 
 std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate) {
