@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,6 +128,53 @@ TEST(LibraryChipPreview, NamesItsFailingWrite) {
   EXPECT_EQ(stream.size, 0u);
   EXPECT_STREQ(morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW),
                "couldn't write to chip preview file\n");
+}
+
+TEST(LibraryChipPreview, GivesTheConsolesFigures) {
+  // 382 Hz, which the console's filters pass.
+  const bytes wave = mono16_wave(tone(8000, 0.3));
+  converter_ptr measured;
+  ASSERT_EQ(morvel_set_string(measured.c, MORVEL_RATE_HZ, "64000"), MORVEL_OK);
+  ASSERT_EQ(morvel_set_int(measured.c, MORVEL_MEASURE, 1), MORVEL_OK);
+  double snr = 0;
+  double segmental = 0;
+  EXPECT_EQ(morvel_chip_quality(measured.c, &snr, &segmental), MORVEL_E_STATE);
+  EXPECT_STREQ(morvel_level_cost_line(measured.c), "");
+  morvel_buffer stream{};
+  morvel_buffer preview{};
+  ASSERT_EQ(morvel_convert_memory(measured.c, wave.data(), wave.size(), &stream, &preview),
+            MORVEL_OK);
+  morvel_buffer_free(&stream);
+  morvel_buffer_free(&preview);
+  ASSERT_EQ(morvel_chip_quality(measured.c, &snr, &segmental), MORVEL_OK);
+  char figures[96];
+  std::snprintf(figures, sizeof figures, "; chip SNR %.2f dB; chip segmental SNR %.2f dB\n", snr,
+                segmental);
+  const std::string line = morvel_quality_line(measured.c);
+  EXPECT_EQ(line.substr(line.size() - std::strlen(figures)), figures);
+  EXPECT_GT(snr, 5);
+
+  // The triangle's and the noise's loss at a level, and the end level's line.
+  double triangle = 0;
+  double noise = 0;
+  morvel_level_cost(0, &triangle, &noise);
+  EXPECT_NEAR(triangle, 4.02, 0.01);
+  EXPECT_NEAR(noise, 4.11, 0.01);
+  morvel_level_cost(-32, &triangle, &noise);
+  EXPECT_EQ(triangle, 0);
+  EXPECT_EQ(noise, 0);
+  morvel_level_cost(31, &triangle, &noise);
+  EXPECT_NEAR(triangle, 7.2, 0.05);
+  const std::string made = morvel_made_line(measured.c);
+  const std::string end_level = made.substr(made.find("ending at level ") + 16);
+  const int level = std::stoi(end_level);
+  morvel_level_cost(level, &triangle, &noise);
+  char cost[128];
+  std::snprintf(cost, sizeof cost,
+                "at the end level %d ($4011 = %d) the triangle plays %.1f dB quieter and the "
+                "noise %.1f dB\n",
+                level, 2 * level + 64, triangle, noise);
+  EXPECT_STREQ(morvel_level_cost_line(measured.c), cost);
 }
 
 }  // namespace
