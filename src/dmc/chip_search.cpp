@@ -7,6 +7,14 @@
 #include "dmc/chip_filters.h"
 #include "dmc/chip_mixer.h"
 
+// The search's step runs in 256-bit vectors where the processor has them, chosen when the
+// program loads; without fused multiply-adds, so that every processor finds the same bits.
+#if !defined(MORVEL_PORTABLE) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MORVEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVEL_WIDE_VECTORS
+#endif
+
 namespace morvel {
 
 namespace {
@@ -49,17 +57,15 @@ float filter_target(chip_costs& costs, double target_output) {
   return static_cast<float>(costs.target_low);
 }
 
-void search_chip_bit(chip_costs& costs, float* metrics, std::uint8_t* from_above, float target,
-                     float filtered_target) {
-  // Local copies, which nothing else can alias, so that the loop runs in vectors alone.
-  float metric[padded];
-  float h1[padded];
-  float h2[padded];
-  float lp[padded];
-  std::memcpy(metric, metrics, sizeof metric);
-  std::memcpy(h1, costs.high_1, sizeof h1);
-  std::memcpy(h2, costs.high_2, sizeof h2);
-  std::memcpy(lp, costs.low, sizeof lp);
+MORVEL_WIDE_VECTORS void search_chip_bit(chip_costs& costs, float* metrics,
+                                         std::uint8_t* from_above, float target,
+                                         float filtered_target) {
+  // The loop writes only its own arrays, copied back after it, so that it runs in vectors
+  // without checks.
+  const float* __restrict metric = metrics;
+  const float* __restrict h1 = costs.high_1;
+  const float* __restrict h2 = costs.high_2;
+  const float* __restrict lp = costs.low;
   float next_metric[chip_search_levels];
   float next_high_1[chip_search_levels];
   float next_high_2[chip_search_levels];

@@ -54,7 +54,7 @@ int start_chip_preview(chip_preview_sink& chip, double bit_rate, double file_rat
   chip.frames = 0;
   start_chip_render(chip.render, bit_rate, start_level);
   chip.resamples = bit_rate != file_rate;
-  if (chip.resamples && start_resampler(chip.rate, bit_rate, file_rate) != 0) {
+  if (chip.resamples && start_resampler(chip.rate, bit_rate, file_rate, true) != 0) {
     return -1;
   }
   const double frames = std::round(static_cast<double>(bits_estimate) * file_rate / bit_rate);
