@@ -68,7 +68,7 @@ TEST(ChipAim, HighestLevelKeepsThePeakWithinReach) {
     int start;
     int highest;
   };
-  for (const row& r : {row{0, 25}, row{-32, 8}, row{-20, 16}, row{10, 28}, row{31, 30}}) {
+  for (const row& r : {row{0, 25}, row{-32, 7}, row{-20, 15}, row{10, 27}, row{31, 30}}) {
     EXPECT_EQ(highest_aimed_level(make_chip_aim(r.start)), r.highest) << r.start;
   }
 }

@@ -14,14 +14,14 @@ namespace morvel::test {
 namespace {
 
 // The level whose mixer output lies on the curve's tangent at the start level, for the level
-// that the linear aim gives, from the formulas alone; within -32..31.
-double inverse_curve_level(double linear_level, int start_level) {
+// that the linear aim gives, from the formulas alone; held within -32..31 unless told.
+double inverse_curve_level(double linear_level, int start_level, bool held = true) {
   const auto curve = [](double d) { return d == 0 ? 0 : 159.79 / (22638 / d + 100); };
   const double d0 = 2.0 * start_level + 64;
   const double slope = 159.79 * 22638 / ((22638 + 100 * d0) * (22638 + 100 * d0));
   const double out = curve(d0) + slope * (2 * linear_level + 64 - d0);
   const double d = out <= 0 ? 0 : 22638 / (159.79 / out - 100);
-  return std::fmin((d - 64) / 2, 31);
+  return held ? std::fmin((d - 64) / 2, 31) : (d - 64) / 2;
 }
 
 std::vector<int> settled_levels(const bytes& preview) {
@@ -109,6 +109,34 @@ TEST(CliAim, SaysItsAimAndTakesOnlyLinearOrChip) {
   }
 }
 
+// An aim beyond the counter's reach is held at it, and the warning says how much of the sound
+// was.
+TEST(CliAim, SaysHowMuchOfTheSoundItHeldAtTheLimits) {
+  // Full scale at amplitude 40: above 27 levels (and below -40) the aim is beyond reach.
+  std::vector<std::int16_t> loud(9000);
+  for (std::size_t i = 0; i < loud.size(); ++i) {
+    loud[i] = static_cast<std::int16_t>(
+        std::lround(32767 * std::sin(2 * 3.14159265358979 * static_cast<double>(i) / 90)));
+  }
+  const bytes wave = mono16_wave(loud, 9000);
+  const outputs held = convert(wave, {"-r", "9000", "-a", "40", "--aim", "chip"});
+  EXPECT_EQ(held.run.status, 0);
+  // The share of the sound whose greedy aim, half a level above it, maps beyond level 31.
+  double beyond = 0;
+  for (std::int16_t s : loud) {
+    beyond += inverse_curve_level(s * 40.0 / 32768 + 0.5, 0, false) > 31;
+  }
+  beyond /= static_cast<double>(loud.size());
+  const std::string prefix = "morvel: warning: under --aim chip, ";
+  ASSERT_EQ(held.run.err.compare(0, prefix.size(), prefix), 0) << held.run.err;
+  EXPECT_NE(
+      held.run.err.find("% of the sound aimed beyond the counter's reach and was held at it\n"),
+      std::string::npos);
+  const double share = std::stod(held.run.err.substr(prefix.size()));
+  EXPECT_NEAR(share, 100 * beyond, 1) << held.run.err;
+  EXPECT_EQ(convert(wave, {"-r", "9000", "-a", "20", "--aim", "chip"}).run.err, "");
+}
+
 // A peak above the highest level that the aim keeps within reach would only clip: it is lowered,
 // and the warning says why.
 TEST(CliAim, LowersPeaksBeyondTheCountersReach) {
@@ -124,7 +152,7 @@ TEST(CliAim, LowersPeaksBeyondTheCountersReach) {
       {{"--normalize"}, "morvel: warning: --normalize 31 is lowered to 25" + why},
       {{"--normalize=28"}, "morvel: warning: --normalize 28 is lowered to 25" + why},
       {{"--normalize=28", "--start", "-20"},
-       "morvel: warning: --normalize 28 is lowered to 16" + why},
+       "morvel: warning: --normalize 28 is lowered to 15" + why},
       {{"--normalize=25"}, ""},
       {{"-a", "auto", "--min-peak", "30"}, "morvel: warning: --min-peak 30 is lowered to 25" + why},
   };
@@ -138,6 +166,12 @@ TEST(CliAim, LowersPeaksBeyondTheCountersReach) {
   // The peak that --normalize reaches is the lowered one.
   const outputs lowered = convert(wave, {"-r", "9000", "--aim", "chip", "--normalize"});
   EXPECT_NE(lowered.run.out.find("peak level 25.00"), std::string::npos) << lowered.run.out;
+  // And the gain that --amplitude auto chooses takes the peak no higher.
+  const outputs chosen = convert(wave, {"-r", "9000", "--aim", "chip", "-a", "auto"});
+  const std::size_t at = chosen.run.out.find("peak level ");
+  ASSERT_NE(at, std::string::npos) << chosen.run.out;
+  EXPECT_LE(std::stod(chosen.run.out.substr(at + 11)), 25.0) << chosen.run.out;
+  EXPECT_EQ(chosen.run.err, "");
 }
 
 }  // namespace

@@ -369,9 +369,10 @@ MORVEL_API int morvel_set_chip_preview(morvel_converter* converter,
  * "linear" as text) the sound itself; 1 ("chip") the level whose mixer output matches the sound,
  * so that the console's output follows it. A level that the linear aim gives as the channel value
  * d_t = 2 * level + 64 becomes mix^-1(mix(d0) + mix'(d0) * (d_t - d0)), d0 the start level's
- * value and mix the curve above, held within the counter's reach (d = 0..126). MORVEL_NORMALIZE
- * and MORVEL_MIN_PEAK above the highest level whose d_t so maps to at most 126 (25 from a start
- * at 0) are lowered to it, with a warning. */
+ * value and mix the curve above, held within the counter's reach (d = 0..126), with a warning
+ * that says how much of the sound was. MORVEL_NORMALIZE and MORVEL_MIN_PEAK above the highest
+ * level whose d_t, half a level up, so maps to at most 126 (25 from a start at 0) are lowered to
+ * it, with a warning, and MORVEL_AMPLITUDE_AUTO's gains go no higher. */
 #define MORVEL_AIM ((morvel_option)22)
 
 /* After a conversion with MORVEL_MEASURE, how closely the console's output follows the sound:

@@ -34,8 +34,10 @@ double aimed_level(const chip_aim& aim, double linear_level, bool& clipped) {
 }
 
 int highest_aimed_level(const chip_aim& aim) {
+  // Greedy stepping aims half a level above the sound's level, so that half counts too.
   int level = 1;
-  while (level < level_max && aimed_value(aim, chip_value(level + 1)) <= chip_value(level_max)) {
+  while (level < level_max &&
+         aimed_value(aim, chip_value(level + 1) + 1) <= chip_value(level_max)) {
     ++level;
   }
   return level;

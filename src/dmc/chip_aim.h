@@ -20,8 +20,8 @@ double aimed_value(const chip_aim& aim, double linear_value);
 // 0..126); clipped tells whether it was beyond it.
 double aimed_level(const chip_aim& aim, double linear_level, bool& clipped);
 
-// The highest whole level whose linear value maps within the counter's reach: the top of a
-// sound's peak under this aim.
+// The highest whole level whose linear value, half a level up as greedy stepping aims, maps
+// within the counter's reach: the top of a sound's peak under this aim.
 int highest_aimed_level(const chip_aim& aim);
 
 }  // namespace morvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dmc/chip_aim.h"
+#include "quality/amplitude_scan.h"
 
 namespace morvel {
 
@@ -23,6 +24,10 @@ std::string lowered_text(const char* option, int given, int used) {
 
 int used_normalize_level(const conversion_settings& s) {
   return std::min(s.normalize_level, highest_level(s));
+}
+
+double used_peak_ceiling(const conversion_settings& s) {
+  return s.aim_chip && s.rate != 0 ? highest_level(s) : scan_peak_ceiling;
 }
 
 int used_min_peak(const conversion_settings& s) {

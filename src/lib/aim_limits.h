@@ -11,6 +11,8 @@ namespace morvel {
 // The peak levels that the conversion uses: the settings', lowered under the chip aim.
 int used_normalize_level(const conversion_settings& s);
 int used_min_peak(const conversion_settings& s);
+// The highest peak level that a chosen gain may reach.
+double used_peak_ceiling(const conversion_settings& s);
 
 // The warnings that say which were lowered, and why; "" when none was.
 std::string aim_limit_warnings(const conversion_settings& s);

@@ -212,6 +212,11 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     c.warnings += quiet_warning_text(peak_level);
   }
   c.warnings += aim_limit_warnings(c.settings);
+  const rate_encoder& encoder = c.rate.encoder;
+  if (c.settings.rate != 0 && encoder.clipped != 0) {
+    c.warnings += aim_clipped_warning_text(static_cast<double>(encoder.clipped) /
+                                           static_cast<double>(encoder.bits_in));
+  }
   if (tapped(c.settings)) {
     measure_conversion(c);
   }

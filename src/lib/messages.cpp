@@ -92,6 +92,15 @@ std::string chip_figures_text(double snr_db, double segmental_snr_db) {
   return text;
 }
 
+std::string aim_clipped_warning_text(double share) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: under --aim chip, %.2f %% of the sound aimed beyond the "
+                "counter's reach and was held at it\n",
+                100 * share);
+  return line;
+}
+
 std::string level_cost_text(int level, double triangle_db, double noise_db) {
   char line[128];
   std::snprintf(line, sizeof line,

@@ -43,6 +43,10 @@ std::string chip_figures_text(double snr_db, double segmental_snr_db);
 std::string quality_text(double snr_db, double segmental_snr_db, double lost_share,
                          double chip_snr_db, double chip_segmental_snr_db);
 
+// The warning of a conversion under --aim chip whose aim went beyond the counter's reach for
+// share of its bits.
+std::string aim_clipped_warning_text(double share);
+
 // "at the end level L ($4011 = D) the triangle plays T dB quieter and the noise N dB\n".
 std::string level_cost_text(int level, double triangle_db, double noise_db);
 

@@ -67,8 +67,9 @@ void thin_out(amplitude_scan& scan) {
 }  // namespace
 
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
-                          int start_level, int min_peak) {
+                          int start_level, int min_peak, double ceiling) {
   scan = amplitude_scan{};
+  scan.ceiling = ceiling;
   scan.scores = input_rate > 0 && bit_rate > 40;
   scan.min_peak = min_peak;
   const double cutoff = scan.scores ? measure_cutoff(input_rate, bit_rate) : 0;
@@ -92,8 +93,7 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
       scan.peak = std::max(scan.peak, std::fabs(static_cast<double>(at_bit_rate[done + i])));
     }
     // The candidates are in rising order: those past the ceiling are the last.
-    while (!scan.candidates.empty() &&
-           scan.candidates.back().scale * scan.peak > scan_peak_ceiling) {
+    while (!scan.candidates.empty() && scan.candidates.back().scale * scan.peak > scan.ceiling) {
       scan.candidates.pop_back();
     }
     if (!scan.scores) {
@@ -124,7 +124,7 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
 
 gain_choice finish_amplitude_scan(amplitude_scan& scan) {
   if (scan.candidates.empty()) {
-    return {scan_peak_ceiling / scan.peak, scan_peak_ceiling};
+    return {scan.ceiling / scan.peak, scan.ceiling};
   }
   if (scan.scores) {
     finish_reference(scan.bank);
@@ -178,9 +178,10 @@ std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, do
 }
 
 gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate,
-                            double bit_rate, bool search, int start_level, int min_peak) {
+                            double bit_rate, bool search, int start_level, int min_peak,
+                            double ceiling) {
   amplitude_scan scan;
-  start_amplitude_scan(scan, input_rate, bit_rate, search, start_level, min_peak);
+  start_amplitude_scan(scan, input_rate, bit_rate, search, start_level, min_peak, ceiling);
   scan_block(scan, at_bit_rate.data(), at_bit_rate.size());
   return finish_amplitude_scan(scan);
 }

@@ -33,7 +33,8 @@ struct amplitude_candidate {
 struct amplitude_scan {
   bool scores = false;
   int min_peak = min_peak_default;
-  double peak = 0;  // the largest sample's size so far, full scale 1.0
+  double ceiling = scan_peak_ceiling;  // a gain whose peak passes it drops out
+  double peak = 0;                     // the largest sample's size so far, full scale 1.0
   std::uint64_t samples = 0;
   bool eighths_kept = false;  // the bank filters only the eighths of the delays fixed
   reference_bank bank;
@@ -44,7 +45,7 @@ struct amplitude_scan {
 };
 
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
-                          int start_level, int min_peak);
+                          int start_level, int min_peak, double ceiling = scan_peak_ceiling);
 // Takes count samples at the bit rate, full scale 1.0.
 void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t count);
 
@@ -66,6 +67,7 @@ std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, do
 
 // The scan over sound in memory.
 gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate,
-                            double bit_rate, bool search, int start_level, int min_peak);
+                            double bit_rate, bool search, int start_level, int min_peak,
+                            double ceiling = scan_peak_ceiling);
 
 }  // namespace morvel
