@@ -16,12 +16,26 @@ void start_chip_render(chip_render& render, double bit_rate, int start_level) {
   }
 }
 
-void render_preview_samples(chip_render& render, const std::uint8_t* preview, std::size_t count,
-                            double* out) {
+namespace {
+
+template <typename value>
+void render(chip_render& render, const std::uint8_t* preview, std::size_t count, value* out) {
   for (std::size_t i = 0; i < count; ++i) {
     const int level = level_of_preview_sample(preview[i]);
-    out[i] = filter(render.filters, render.level_output[level - level_min]);
+    out[i] = static_cast<value>(filter(render.filters, render.level_output[level - level_min]));
   }
+}
+
+}  // namespace
+
+void render_preview_samples(chip_render& r, const std::uint8_t* preview, std::size_t count,
+                            double* out) {
+  render(r, preview, count, out);
+}
+
+void render_preview_samples(chip_render& r, const std::uint8_t* preview, std::size_t count,
+                            float* out) {
+  render(r, preview, count, out);
 }
 
 std::int16_t chip_sample(double output) {

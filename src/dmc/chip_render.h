@@ -21,6 +21,9 @@ void start_chip_render(chip_render& render, double bit_rate, int start_level);
 // The filtered output after each of count preview samples (4 * level + 128), full scale 1.0.
 void render_preview_samples(chip_render& render, const std::uint8_t* preview, std::size_t count,
                             double* out);
+// The same as floats, for the resampler.
+void render_preview_samples(chip_render& render, const std::uint8_t* preview, std::size_t count,
+                            float* out);
 
 // A chip preview's 16-bit sample of a filtered output: 32767 times it, rounded to the nearest,
 // halves away from zero, within the 16-bit range.

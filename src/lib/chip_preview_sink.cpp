@@ -69,12 +69,13 @@ bool take_chip_preview(chip_preview_sink& chip, const std::uint8_t* preview, std
     // The resampler would read no samples as the end of them.
     return true;
   }
-  chip.rendered.resize(count);
-  render_preview_samples(chip.render, preview, count, chip.rendered.data());
   if (!chip.resamples) {
+    chip.rendered.resize(count);
+    render_preview_samples(chip.render, preview, count, chip.rendered.data());
     return write_samples(chip, chip.rendered.data(), count);
   }
-  chip.to_resample.assign(chip.rendered.begin(), chip.rendered.end());
+  chip.to_resample.resize(count);
+  render_preview_samples(chip.render, preview, count, chip.to_resample.data());
   return resample_and_write(chip, chip.to_resample.data(), count);
 }
 
