@@ -129,7 +129,8 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
       return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
     }
     if (s.aim_chip) {
-      aim_at_chip(c.rate.encoder, resampled_to, s.start_level);
+      // The console plays the bits at the bit rate, a loop's too.
+      aim_at_chip(c.rate.encoder, s.rate, s.start_level);
     }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
