@@ -166,7 +166,9 @@ int main() {
     met = met && less >= 20 && more >= 3;
   }
 
-  std::printf("\nthe test sounds, 6 s at 44100 Hz, searched at 33144 Hz (chip SNR / segmental)\n");
+  std::printf(
+      "\nthe test sounds, 6 s at 44100 Hz, searched at 33144 Hz (SNR; chip SNR / chip "
+      "segmental SNR)\n");
   const std::vector<named_sound> sounds = test_sounds(6);
   double linear_mean = 0;
   double chip_mean = 0;
@@ -174,13 +176,13 @@ int main() {
     const std::vector<unsigned char> wave = wave_of(samples);
     const result linear = convert(wave, true, false, true, false);
     const result chip = convert(wave, true, true, true, false);
-    std::printf("%-10s linear %6.2f / %6.2f dB   chip %6.2f / %6.2f dB   %+.2f dB\n", name,
-                linear.chip_snr, linear.chip_segmental, chip.chip_snr, chip.chip_segmental,
-                chip.chip_snr - linear.chip_snr);
+    std::printf("%-8s linear %6.2f; %6.2f / %6.2f dB   chip %6.2f; %6.2f / %6.2f dB   %+.2f dB\n",
+                name, linear.snr, linear.chip_snr, linear.chip_segmental, chip.snr, chip.chip_snr,
+                chip.chip_segmental, chip.chip_snr - linear.chip_snr);
     linear_mean += linear.chip_snr / static_cast<double>(sounds.size());
     chip_mean += chip.chip_snr / static_cast<double>(sounds.size());
   }
-  std::printf("mean       linear %6.2f dB           chip %6.2f dB            %+.2f dB (goal +1)\n",
+  std::printf("mean     linear chip SNR %6.2f dB    chip chip SNR %6.2f dB   %+.2f dB (goal +1)\n",
               linear_mean, chip_mean, chip_mean - linear_mean);
   met = met && chip_mean >= linear_mean;
 
