@@ -42,9 +42,10 @@ exports=(
   _morvel_set_string _morvel_set_input_name _morvel_check_options _morvel_option_range
   _morvel_convert_memory _morvel_buffer_free _morvel_decode_memory
   _morvel_error_message _morvel_settings_line _morvel_chosen_line _morvel_warnings
-  _morvel_quality _morvel_plot_data _morvel_made_line
+  _morvel_quality _morvel_plot_data _morvel_made_line _morvel_chip_quality
+  _morvel_level_cost_line
   _morvel_web_clamped_setting _morvel_web_setting_note _morvel_code_heading
-  _morvel_web_watch_progress
+  _morvel_web_watch_progress _morvel_web_keep_chip_preview _morvel_web_take_chip_preview
 )
 list=$(IFS=,; echo "${exports[*]}")
 

@@ -127,7 +127,8 @@ function results(core, converter, stream, preview, request, owned) {
     preview,
     settings: text(core._morvel_settings_line(converter)) + text(core._morvel_chosen_line(converter)),
     warning: warning === '' ? null : warning,
-    made: text(core._morvel_made_line(converter)),
+    // As -v says it: what was made, and what its end level costs the console's other channels.
+    made: text(core._morvel_made_line(converter)) + text(core._morvel_level_cost_line(converter)),
     quality: null,
     plot: null,
   };
@@ -135,6 +136,10 @@ function results(core, converter, stream, preview, request, owned) {
   if (options.measure !== false && core._morvel_quality(converter, figures) === 0) {
     const [snrDb, segmentalSnrDb, lostShare] = copyOut(core, figures, 3, Float64Array);
     out.quality = { snrDb, segmentalSnrDb, lostShare };
+    const chip = room(core, 16, owned);
+    if (core._morvel_chip_quality(converter, chip, chip + 8) === 0) {
+      [out.quality.chipSnrDb, out.quality.chipSegmentalSnrDb] = copyOut(core, chip, 2, Float64Array);
+    }
     const pointers = room(core, 8, owned);
     const bits = core._morvel_plot_data(converter, pointers, pointers + 4) >>> 0;
     out.plot = {
@@ -149,10 +154,16 @@ function convertFile(core, converter, request, owned) {
   const input = copyIn(core, request.bytes, owned);
   const stream = room(core, 8, owned);
   const preview = room(core, 8, owned);
+  core._morvel_web_keep_chip_preview(converter);
   if (core._morvel_convert_memory(converter, input, request.bytes.byteLength, stream, preview) !== 0) {
     throw failure(core, converter);
   }
-  return results(core, converter, takeBuffer(core, stream), takeBuffer(core, preview), request, owned);
+  const out = results(core, converter, takeBuffer(core, stream), takeBuffer(core, preview), request, owned);
+  // What the console plays: the counter through its mixer and filters, as 16-bit WAV.
+  const chip = room(core, 8, owned);
+  if (core._morvel_web_take_chip_preview(chip) !== 0) throw new Error('out of memory');
+  out.chipPreview = takeBuffer(core, chip);
+  return out;
 }
 
 function decode(core, converter, request, owned) {
