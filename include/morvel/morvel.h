@@ -372,7 +372,8 @@ MORVEL_API int morvel_set_chip_preview(morvel_converter* converter,
  * value and mix the curve above, held within the counter's reach (d = 0..126), with a warning
  * that says how much of the sound was. MORVEL_NORMALIZE and MORVEL_MIN_PEAK above the highest
  * level whose d_t, half a level up, so maps to at most 126 (25 from a start at 0) are lowered to
- * it, with a warning, and MORVEL_AMPLITUDE_AUTO's gains go no higher. */
+ * it, with a warning, and MORVEL_AMPLITUDE_AUTO's gains go no higher; it chooses among them by
+ * the chip SNR (see morvel_chip_quality). */
 #define MORVEL_AIM ((morvel_option)22)
 
 /* After a conversion with MORVEL_MEASURE, how closely the console's output follows the sound:

@@ -58,7 +58,7 @@ int choose_file_amplitude(morvel_converter& c) {
   }
   amplitude_scan scan;
   start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, used_min_peak(s),
-                       used_peak_ceiling(s));
+                       used_peak_ceiling(s), s.aim_chip);
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
   if (input_read_failed(c)) {

@@ -213,7 +213,7 @@ int morvel_finish(morvel_converter* c) {
       if (s.rate != 0 && s.amplitude_auto) {
         c->chosen_gain =
             morvel::scan_amplitudes(whole, c->input_rate, s.rate, s.quality, s.start_level,
-                                    used_min_peak(s), used_peak_ceiling(s));
+                                    used_min_peak(s), used_peak_ceiling(s), s.aim_chip);
       }
       if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
                                                     morvel::pushed_header(*c, 0), s.rate != 0);
