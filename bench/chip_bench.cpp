@@ -62,7 +62,8 @@ result convert(const std::vector<unsigned char>& wave, bool search, bool aim_chi
   static_cast<void>(morvel_set_int(c, MORVEL_MEASURE, measure));
   static_cast<void>(morvel_set_int(c, MORVEL_PREVIEW, 0));
   result r;
-  const morvel_chip_preview output{&r.chip_preview, keep, nullptr, "chip.wav"};
+  const morvel_chip_preview output{sizeof(morvel_chip_preview), &r.chip_preview, keep, nullptr,
+                                   "chip.wav"};
   if (chip) {
     static_cast<void>(morvel_set_chip_preview(c, &output));
   }

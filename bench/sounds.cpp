@@ -263,4 +263,25 @@ std::vector<std::int16_t> make_loud_sweep(int rate, double seconds) {
   return out;
 }
 
+std::vector<std::int16_t> make_noise_bursts(int rate, double seconds) {
+  xorshift32 rng{0xb0257u};
+  std::vector<double> out(sample_count(rate, seconds));
+  std::size_t at = 0;
+  while (at < out.size()) {
+    at += seconds_to_samples(rate, 0.1 + 0.5 * rng.unit());
+    const std::size_t length = std::min(seconds_to_samples(rate, 0.05 + 0.35 * rng.unit()),
+                                        out.size() - std::min(at, out.size()));
+    const double level = std::pow(10.0, (-20 + 19 * rng.unit()) / 20);
+    for (std::size_t n = 0; n < length; ++n) {
+      out[at + n] = level * rng.noise() * fade(n, length, seconds_to_samples(rate, 0.005));
+    }
+    at += length;
+  }
+  std::vector<std::int16_t> samples(out.size());
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    samples[n] = static_cast<std::int16_t>(std::lround(full_scale * out[n]));
+  }
+  return samples;
+}
+
 }  // namespace morvel::bench

@@ -22,4 +22,8 @@ std::vector<std::int16_t> make_chords(int rate, double seconds);
 // with 10 ms fades at the ends.
 std::vector<std::int16_t> make_loud_sweep(int rate, double seconds);
 
+// Bursts of white noise, 50 to 400 ms long at -20 to -1 dBFS, with 100 to 600 ms of silence
+// between them and 5 ms fades at their ends.
+std::vector<std::int16_t> make_noise_bursts(int rate, double seconds);
+
 }  // namespace morvel::bench

@@ -36,6 +36,17 @@ static int write_file(const char* path, const morvel_buffer* buffer) {
   return ok;
 }
 
+/* Messages name options by the library's names ("mix"); a front end gives its own. */
+static const char* const option_names[MORVEL_LOOP + 1] = {[MORVEL_UPSAMPLE_PCT] = "upsample_pct",
+                                                          [MORVEL_AMPLITUDE] = "--amplitude",
+                                                          [MORVEL_MIX] = "--mix"};
+
+static void print_failure(const morvel_converter* converter) {
+  fputs(morvel_error_message_named(converter, option_names,
+                                   sizeof option_names / sizeof option_names[0]),
+        stderr);
+}
+
 int main(int argc, char** argv) {
   morvel_converter* converter;
   morvel_buffer stream = {NULL, 0};
@@ -57,14 +68,14 @@ int main(int argc, char** argv) {
   if (morvel_set_input_name(converter, argv[1]) != MORVEL_OK ||
       (argc > 4 && morvel_set_string(converter, MORVEL_UPSAMPLE_PCT, argv[4]) != MORVEL_OK) ||
       (argc > 5 && morvel_set_string(converter, MORVEL_AMPLITUDE, argv[5]) != MORVEL_OK)) {
-    fputs(morvel_error_message(converter), stderr);
+    print_failure(converter);
   } else {
     fputs(morvel_settings_line(converter), stdout);
     wave = read_file(argv[1], &size);
     if (wave == NULL) {
       perror(argv[1]);
     } else if (morvel_convert_memory(converter, wave, size, &stream, &preview) != MORVEL_OK) {
-      fputs(morvel_error_message(converter), stderr);
+      print_failure(converter);
     } else if (write_file(argv[2], &stream) && write_file(argv[3], &preview)) {
       status = 0;
     }

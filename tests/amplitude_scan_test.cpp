@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "quality/delay_sums.h"
 #include "sounds.h"
 
 namespace morvel::test {
@@ -165,6 +166,81 @@ TEST(AmplitudeScan, UnderTheChipAimChoosesByWhatTheConsolePlays) {
       }
     }
     EXPECT_GE(got, best - 0.1) << search;
+  }
+}
+
+// Knowing the peak first, the scan leaves out the gains that can never be chosen, and chooses
+// as it does without: the same gain, to the last bit, however late the peak comes.
+TEST(AmplitudeScan, AnExpectedPeakLeavesTheChoiceAsItIs) {
+  const int rate = 8400;
+  std::vector<float> late_peak = as_floats(bench::make_chords(rate, 70), 0.5);
+  for (std::size_t i = late_peak.size() - 2 * rate; i < late_peak.size(); ++i) {
+    late_peak[i] *= 1.9f;
+  }
+  struct row {
+    const char* name;
+    std::vector<float> sound;
+    bool search;
+    int min_peak;
+    bool leaves_out;  // some gain: none at all where no gain reaches the floor
+  };
+  const row rows[] = {
+      {"speech for 70 s, greedy", as_floats(bench::make_speech_like(rate, 70)), false, 16, true},
+      {"a peak after the window, greedy", late_peak, false, 16, true},
+      {"chords at -20 dB, search", as_floats(bench::make_chords(rate, 3), 0.1), true, 16, true},
+      {"drums, search, floor 1", as_floats(bench::make_drums(rate, 3)), true, 1, true},
+      {"drums, greedy, floor 31", as_floats(bench::make_drums(rate, 3)), false, 31, true},
+      {"chords at -70 dB, greedy", as_floats(bench::make_chords(rate, 3), 0.0003), false, 16,
+       false},
+  };
+  for (const row& r : rows) {
+    amplitude_scan scan;
+    start_amplitude_scan(scan, rate, rate, r.search, 0, r.min_peak);
+    const std::size_t all = scan.candidates.size();
+    scan_block(scan, r.sound.data(), r.sound.size());
+    const gain_choice unexpected = finish_amplitude_scan(scan);
+    start_amplitude_scan(scan, rate, rate, r.search, 0, r.min_peak);
+    expect_peak(scan, peak_of(r.sound));
+    EXPECT_EQ(scan.candidates.size() < all, r.leaves_out) << r.name;
+    scan_block(scan, r.sound.data(), r.sound.size());
+    const gain_choice expected = finish_amplitude_scan(scan);
+    EXPECT_EQ(expected.scale, unexpected.scale) << r.name;
+    EXPECT_EQ(expected.peak_level, unexpected.peak_level) << r.name;
+    EXPECT_EQ(scan_amplitudes(r.sound, rate, rate, r.search, 0, r.min_peak).scale, unexpected.scale)
+        << r.name;
+  }
+}
+
+// Sound that resampling took past twice full scale leaves no gain below the ceiling: the scan
+// takes the one that brings the peak to it, whenever the peak comes.
+TEST(AmplitudeScan, SoundBeyondEveryGainTakesTheCeiling) {
+  const int rate = 8400;
+  for (const std::size_t loud_from : {std::size_t{0}, std::size_t{5000}, std::size_t{40000}}) {
+    std::vector<float> sound = as_floats(bench::make_chords(rate, 6));
+    const auto factor = static_cast<float>(2.5 / peak_of(sound));
+    for (std::size_t i = loud_from; i < sound.size(); ++i) {
+      sound[i] *= factor;
+    }
+    for (const bool search : {false, true}) {
+      const gain_choice chosen = scan_amplitudes(sound, rate, rate, search, 0, 16);
+      EXPECT_NEAR(chosen.scale, scan_peak_ceiling / peak_of(sound), 1e-9) << loud_from;
+      EXPECT_NEAR(chosen.peak_level, scan_peak_ceiling, 1e-9) << loud_from;
+    }
+  }
+}
+
+// The bank lets go of no more than it has filtered, however far on the bits compared are.
+TEST(ReferenceBank, LetsGoOfNoMoreThanItFiltered) {
+  reference_bank bank;
+  start_reference_bank(bank, 0.3, 8000);
+  const std::vector<float> sound = as_floats(bench::make_chords(8000, 0.5));
+  push_reference(bank, sound.data(), sound.size(), 0);
+  for (const std::uint64_t next : {std::uint64_t{100}, sound.size() + std::uint64_t{1000}}) {
+    drop_reference_before(bank, next);
+    EXPECT_LE(bank.first, bank.made) << next;
+    for (const std::vector<double>& filtered : bank.filtered) {
+      EXPECT_EQ(static_cast<std::int64_t>(filtered.size()), bank.made - bank.first) << next;
+    }
   }
 }
 

@@ -15,13 +15,13 @@ struct files {
   FILE* preview;
 };
 
-static long long read_input(void* client, unsigned char* dest, size_t count) {
-  size_t got = fread(dest, 1, count, (FILE*)client);
-  return got == 0 && ferror((FILE*)client) ? -EIO : (long long)got;
+static int read_input(void* client, unsigned char* dest, size_t count, size_t* got) {
+  *got = fread(dest, 1, count, (FILE*)client);
+  return *got == 0 && ferror((FILE*)client) ? EIO : 0;
 }
 
 static int rewind_input(void* client) {
-  return fseek((FILE*)client, 0, SEEK_SET);
+  return fseek((FILE*)client, 0, SEEK_SET) == 0 ? 0 : ESPIPE;
 }
 
 static int write_to(FILE* file, const unsigned char* bytes, size_t count) {
@@ -65,8 +65,15 @@ static int option_of(const char* name, morvel_option* option) {
   return 0;
 }
 
+/* The options that messages name, as the command line names them. */
+static const char* const shown_names[] = {
+    NULL,    "upsample_pct", "--amplitude", "--amplitude auto", "--rate", "--quality", "--start",
+    "--mix", "--pad",        "--pad",       "--max-bytes"};
+
 static int fail(morvel_converter* converter) {
-  fputs(morvel_error_message(converter), stderr);
+  fputs(morvel_error_message_named(converter, shown_names,
+                                   sizeof shown_names / sizeof shown_names[0]),
+        stderr);
   morvel_converter_free(converter);
   return 1;
 }
@@ -75,8 +82,8 @@ int main(int argc, char** argv) {
   morvel_converter* converter = morvel_converter_new();
   morvel_option option;
   struct files files = {NULL, NULL};
-  morvel_output output = {NULL, write_stream, write_preview, rewrite_preview, NULL, NULL};
-  morvel_input input = {NULL, read_input, NULL, rewind_input, 0};
+  morvel_output output = MORVEL_OUTPUT_INIT;
+  morvel_input input = MORVEL_INPUT_INIT;
   FILE* wave;
   int at = 1;
   int converted;
@@ -114,6 +121,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   input.client = wave;
+  input.read = read_input;
+  input.rewind = rewind_input;
   morvel_set_input_name(converter, argv[at]);
   if (morvel_open_input(converter, &input) != MORVEL_OK) {
     fclose(wave);
@@ -122,6 +131,9 @@ int main(int argc, char** argv) {
   files.stream = fopen(argv[at + 1], "wb");
   files.preview = fopen(argv[at + 2], "wb");
   output.client = &files;
+  output.write_stream = write_stream;
+  output.write_preview = write_preview;
+  output.rewrite_preview = rewrite_preview;
   output.stream_name = argv[at + 1];
   output.preview_name = argv[at + 2];
   converted = files.stream != NULL && files.preview != NULL
@@ -136,7 +148,8 @@ int main(int argc, char** argv) {
     return fail(converter);
   }
   fputs(morvel_chosen_line(converter), stdout);
-  fputs(morvel_warnings(converter), stderr);
+  fputs(morvel_warnings_named(converter, shown_names, sizeof shown_names / sizeof shown_names[0]),
+        stderr);
   morvel_converter_free(converter);
   return 0;
 }

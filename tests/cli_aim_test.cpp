@@ -98,8 +98,9 @@ TEST(CliAim, SaysItsAimAndTakesOnlyLinearOrChip) {
   };
   const row rows[] = {
       {{"--aim", "chip"}, "morvel: --aim chip needs --rate\n"},
-      {{"-r", "9000", "--aim", "sideways"}, "morvel: bad value 'sideways' for --aim\n"},
-      {{"-r", "9000", "--aim", "1"}, "morvel: bad value '1' for --aim\n"},
+      {{"-r", "9000", "--aim", "sideways"},
+       "morvel: bad value 'sideways' for --aim: it takes linear or chip\n"},
+      {{"-r", "9000", "--aim", "1"}, "morvel: bad value '1' for --aim: it takes linear or chip\n"},
   };
   for (const row& r : rows) {
     const outputs refused = convert(wave, r.options);

@@ -224,7 +224,11 @@ TEST(CliChipPreview, TakesItsRate) {
     const chip_run run =
         convert_with_chip(wave, {"--chip-preview", "chip.wav", "--chip-preview-rate", rate});
     EXPECT_EQ(run.run.status, 1) << rate;
-    EXPECT_EQ(run.run.err, "morvel: bad value '" + rate + "' for --chip-preview-rate\n" + try_help)
+    EXPECT_EQ(run.run.err,
+              "morvel: bad value '" + rate +
+                  "' for --chip-preview-rate: it takes 8000 to 192000 Hz, written as 44100 or "
+                  "22.05k\n" +
+                  try_help)
         << rate;
     EXPECT_EQ(run.names, std::vector<std::string>{"in.wav"}) << rate;
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -64,6 +65,15 @@ bool wait_for(condition holds) {
   return false;
 }
 
+// How many of the files in dir are temporaries of process pid.
+std::size_t temporaries_of(const temp_dir& dir, pid_t pid) {
+  const std::vector<std::string> names = dir.names();
+  const std::string mark = ".morvel-tmp-" + std::to_string(pid);
+  return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [&](const auto& name) {
+    return name.find(mark) != std::string::npos;
+  }));
+}
+
 // A conversion that reads its input from a pipe and waits, in the middle of the data, with
 // its outputs open and the preview locked, until the test writes the rest.
 struct waiting_run {
@@ -71,12 +81,17 @@ struct waiting_run {
                        std::vector<std::string> options = {})
       : dir(directory), wave(input) {
     EXPECT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    // Every output is open once its temporary is there: the stream's, the preview's and the
+    // picture's and the chip preview's, if any. A lock alone comes before the last of them.
+    const std::size_t outputs = 2 + std::count(options.begin(), options.end(), "--plot") +
+                                std::count(options.begin(), options.end(), "--chip-preview");
     options.insert(options.end(), {"in.fifo", "out.dmc"});
     start_morvel(run, dir, options);
     writer = ::open(dir.file("in.fifo").c_str(), O_WRONLY);
     EXPECT_GE(writer, 0);
     EXPECT_EQ(::write(writer, wave.data(), half()), static_cast<ssize_t>(half()));
-    EXPECT_TRUE(wait_for([this] { return holds_lock(run.pid); }));
+    EXPECT_TRUE(
+        wait_for([&] { return holds_lock(run.pid) && temporaries_of(dir, run.pid) == outputs; }));
   }
   std::size_t half() const { return wave.size() / 2; }
   run_result finish() {
@@ -86,7 +101,7 @@ struct waiting_run {
     return finish_morvel(run);
   }
   run_result interrupt(int signal_number) {
-    ::kill(run.pid, signal_number);
+    signal_morvel(run, signal_number);
     const run_result result = finish_morvel(run);
     ::close(writer);
     return result;
@@ -226,16 +241,17 @@ TEST(CliFailure, ASignalWhileThePlotIsWrittenRemovesTheOutputs) {
   temp_dir dir;
   write_file(dir.file("in.wav"), mono16_wave(tone(20000)));
   ASSERT_EQ(::mkfifo(dir.file("p.fifo").c_str(), 0600), 0);
+  // A pipe far smaller than the picture holds the run in its write; it is made so while it is
+  // empty, before the run can write to it.
+  const int reader = ::open(dir.file("p.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
   started_run run;
   start_morvel(run, dir, {"-r", "9000", "--plot", "p.fifo", "in.wav", "out.dmc"});
-  const int reader = ::open(dir.file("p.fifo").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  // A pipe far smaller than the picture holds the run in its write.
-  EXPECT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
   // The picture's first byte: the conversion is over and its outputs are closed.
   char first = 0;
-  EXPECT_EQ(::read(reader, &first, 1), 1);
-  ::kill(run.pid, SIGTERM);
+  EXPECT_TRUE(wait_for([&] { return ::read(reader, &first, 1) == 1; }));
+  signal_morvel(run, SIGTERM);
   const run_result r = finish_morvel(run);
   ::close(reader);
   EXPECT_EQ(r.signal, SIGTERM);
@@ -269,7 +285,7 @@ TEST(CliFailure, AKilledRunLeavesNoPartialOutput) {
       started_run run;
       start_morvel(run, dir, {"in.wav", "out.dmc", "1000"});
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      ::kill(run.pid, SIGKILL);
+      signal_morvel(run, SIGKILL);
       finish_morvel(run);
       for (const std::string& name : dir.names()) {
         if (name == "in.wav") {

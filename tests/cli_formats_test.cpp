@@ -95,6 +95,9 @@ TEST(CliFormats, LosslessFilesConvertAsTheWaveFileOfTheirSamples) {
       {"in.w64", "sox source.wav in.w64", "sox source.wav ref.wav"},
       {"in.caf", "sox source.wav in.caf", "sox source.wav ref.wav"},
       {"in.rf64", "true", "sox source.wav ref.wav"},
+      // Floats between the 16-bit steps, which the rate path takes as they are.
+      {"float.w64", "sox source.wav -e floating-point -b 32 float.w64 vol 1.7",
+       "sox source.wav -e floating-point -b 32 ref.wav vol 1.7"},
       {"24-bit.flac", "sox source.wav -b 24 24-bit.flac", "sox source.wav -b 24 ref.wav"},
       {"stereo.aiff", "sox source.wav -c 2 stereo.aiff", "sox source.wav -c 2 ref.wav"},
   };

@@ -30,7 +30,9 @@ TEST(CliOptions, HelpVersionAndMistakes) {
       {{"--start", "40", "in.wav", "out.dmc"},
        1,
        "",
-       "morvel: bad value '40' for --start\n" + try_help},
+       "morvel: bad value '40' for --start: it takes a level of -32 to 31, written as 0, -5 or "
+       "12\n" +
+           try_help},
       {{"--pad"}, 1, "", "morvel: option '--pad' needs a value\n" + try_help},
       {{"-d", "s.dmc", "o.wav"},
        1,
@@ -58,7 +60,12 @@ TEST(CliOptions, HelpVersionAndMistakes) {
        1,
        "",
        "morvel: the amplitude is given twice, by --amplitude and after upsample_pct\n" + try_help},
-      {{"-a", "41", "in.wav", "out.dmc"}, 1, "", "morvel: bad value '41' for -a\n" + try_help},
+      {{"-a", "41", "in.wav", "out.dmc"},
+       1,
+       "",
+       "morvel: bad value '41' for -a: it takes 2 to 40 (whole numbers without --rate) or auto, "
+       "written as 24, 17.5 or auto\n" +
+           try_help},
       {{"-p", "p.wav", "in.wav"}, 1, "", usage},
       {{"in.wav", "out.dmc", "--foo"}, 1, "", "morvel: unknown option '--foo'\n" + try_help},
       {{"in.wav", "-p"}, 1, "", "morvel: option '-p' needs a value\n" + try_help},
@@ -69,12 +76,20 @@ TEST(CliOptions, HelpVersionAndMistakes) {
       {{"--pad", " 16", "in.wav", "out.dmc"},
        1,
        "",
-       "morvel: bad value ' 16' for --pad\n" + try_help},
+       "morvel: bad value ' 16' for --pad: it takes BLOCK or BLOCK+EXTRA bytes, a BLOCK of 1 or "
+       "more and an EXTRA of 0 or more, written as 16 or 16+1\n" +
+           try_help},
       {{"--max-bytes", "0x400", "in.wav", "out.dmc"},
        1,
        "",
-       "morvel: bad value '0x400' for --max-bytes\n" + try_help},
-      {{"-r", "1e4", "in.wav", "out.dmc"}, 1, "", "morvel: bad value '1e4' for -r\n" + try_help},
+       "morvel: bad value '0x400' for --max-bytes: it takes 1 or more bytes, written as 4096\n" +
+           try_help},
+      {{"-r", "1e4", "in.wav", "out.dmc"},
+       1,
+       "",
+       "morvel: bad value '1e4' for -r: it takes 1000 to 200000 Hz, written as 33144, "
+       "16884.65 or 33k\n" +
+           try_help},
       // No length of the pad's form is within the limit.
       {{"--max-bytes", "10", "--pad", "16+11", "in.wav", "out.dmc"},
        1,
@@ -103,6 +118,93 @@ TEST(CliOptions, HelpVersionAndMistakes) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("morvel by Orrisk", 0), 0u);
   EXPECT_EQ(help.err, "");
+}
+
+// A name that begins several options, is close to one, or gives a value to one that takes
+// none is named for what it could be; the names come from the table of options, the newest too.
+// A bad value is named with what its option takes.
+TEST(CliOptions, NamesWhatAMistakeCouldHaveMeant) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--ver"}, "option '--ver' is ambiguous: --version or --verbose"},
+      {{"--ver=1", "in.wav", "out.dmc"}, "option '--ver' is ambiguous: --version or --verbose"},
+      {{"in.wav", "out.dmc", "--m"}, "option '--m' is ambiguous: --mix, --max-bytes or --min-peak"},
+      {{"--quality=1", "in.wav", "out.dmc"}, "option '--quality' takes no value"},
+      {{"--qual=1", "in.wav", "out.dmc"}, "option '--quality' takes no value"},
+      {{"--force=yes", "in.wav", "out.dmc"}, "option '--force' takes no value"},
+      {{"--normalise", "in.wav", "out.dmc"},
+       "unknown option '--normalise'; did you mean --normalize?"},
+      {{"--normalise=28"}, "unknown option '--normalise'; did you mean --normalize?"},
+      {{"--verbsoe"}, "unknown option '--verbsoe'; did you mean --verbose?"},
+      {{"--forse", "in.wav", "out.dmc"}, "unknown option '--forse'; did you mean --force?"},
+      {{"--max-bites=9"}, "unknown option '--max-bites'; did you mean --max-bytes?"},
+      {{"--colour"}, "unknown option '--colour'"},
+      {{"-r", "500", "in.wav", "out.dmc"},
+       "bad value '500' for -r: it takes 1000 to 200000 Hz, written as 33144, 16884.65 or 33k"},
+      {{"--rate", "33144Hz", "in.wav", "out.dmc"},
+       "bad value '33144Hz' for --rate: it takes 1000 to 200000 Hz, written as 33144, 16884.65 "
+       "or 33k"},
+      {{"--gain", "6dB", "in.wav", "out.dmc"},
+       "bad value '6dB' for --gain: it takes -60 to 60 dB, written as 6, -3.5 or 0.25"},
+      {{"--end", "-33", "in.wav", "out.dmc"},
+       "bad value '-33' for --end: it takes a level of -32 to 31, written as 0, -5 or 12"},
+      {{"--min-peak", "0", "-r", "8000", "-a", "auto", "in.wav", "out.dmc"},
+       "bad value '0' for --min-peak: it takes a level of 1 to 31, written as 16"},
+      {{"--pad", "16+"},
+       "bad value '16+' for --pad: it takes BLOCK or BLOCK+EXTRA bytes, a BLOCK of 1 or more and "
+       "an EXTRA of 0 or more, written as 16 or 16+1"},
+  };
+  for (const auto& [args, line] : cases) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave(tone(100)));
+    const run_result got = run_morvel(dir, args);
+    EXPECT_EQ(got.status, 1) << line;
+    EXPECT_EQ(got.out, "") << line;
+    EXPECT_EQ(got.err, "morvel: " + line + "\n" + try_help);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"in.wav"}) << line;
+  }
+}
+
+// A word that the option before it probably meant to take, but that was read as a setting, is
+// named as it was probably meant; the run goes on as the words were read.
+TEST(CliOptions, SaysWhatAStrayWordProbablyMeant) {
+  struct row {
+    std::vector<std::string> args;
+    std::vector<std::string> read_as;  // the same run, without the stray word's note
+    std::string note;
+  };
+  const std::vector<row> cases = {
+      {{"in.wav", "out.dmc", "--normalize", "28"},
+       {"--normalize", "in.wav", "out.dmc", "28"},
+       "morvel: did you mean --normalize=28?\n"},
+      {{"in.wav", "out.dmc", "--pad", "16", "+1"},
+       {"--pad", "16", "in.wav", "out.dmc", "+1"},
+       "morvel: did you mean --pad 16+1?\n"},
+      {{"in.wav", "out.dmc", "--pad=16", "+1"},
+       {"--pad=16", "in.wav", "out.dmc", "+1"},
+       "morvel: did you mean --pad=16+1?\n"},
+      // Words that the option could not take are no stray.
+      {{"in.wav", "out.dmc", "--normalize", "40"}, {"--normalize", "in.wav", "out.dmc", "40"}, ""},
+      {{"in.wav", "out.dmc", "--pad", "16", "1"}, {"--pad", "16", "in.wav", "out.dmc", "1"}, ""},
+  };
+  for (const row& r : cases) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave(tone(1000)));
+    const run_result odd = run_morvel(dir, r.args);
+    const bytes stream = read_file(dir.file("out.dmc"));
+    const bytes preview = read_file(dir.file("decomp.wav"));
+    const run_result plain = run_morvel(dir, r.read_as);
+    EXPECT_EQ(odd.status, 0) << r.note;
+    EXPECT_EQ(odd.out, plain.out) << r.note;
+    EXPECT_NE(plain.err, "") << r.note;
+    EXPECT_EQ(odd.err, plain.err + r.note);
+    EXPECT_EQ(stream, read_file(dir.file("out.dmc"))) << r.note;
+    EXPECT_EQ(preview, read_file(dir.file("decomp.wav"))) << r.note;
+  }
+  // The note comes with the usage, too, when too few files are left.
+  temp_dir dir;
+  const run_result few = run_morvel(dir, {"--normalize", "28"});
+  EXPECT_EQ(few.status, 1);
+  EXPECT_EQ(few.err, usage + "morvel: did you mean --normalize=28?\n");
 }
 
 TEST(CliOptions, ThePreviewGoesWhereItIsToldOrNowhere) {

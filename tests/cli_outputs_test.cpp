@@ -276,7 +276,7 @@ TEST(CliOutputs, APlotReplacesItsFileOnlyOnceWhole) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, rate_settings);
     EXPECT_EQ(r.err, "couldn't write to plot file\np.svg: File too large\n");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc", "p.svg"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav", "p.svg"}));
     EXPECT_EQ(read_file(dir.file("p.svg")), old_plot);
   }
   temp_dir dir;
@@ -305,6 +305,84 @@ TEST(CliOutputs, APlotReplacesItsFileOnlyOnceWhole) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   ASSERT_EQ(::lstat(dir.file("link.svg").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+// The outputs of a run are put in place together or not at all: a picture that cannot be
+// written leaves the stream and the preview of before, or none where there were none.
+TEST(CliOutputs, APlotThatFailsPutsNoOutputInPlace) {
+  const bytes wave = mono16_wave(tone(2000));
+  const std::vector<std::string> options = {"-r", "9000", "--plot"};
+  for (const bool outputs_existed : {false, true}) {
+    SCOPED_TRACE(outputs_existed);
+    temp_dir dir;
+    write_file(dir.file("in.wav"), wave);
+    write_file(dir.file("p.svg"), bytes{'o', 'l', 'd'});
+    if (outputs_existed) {
+      write_file(dir.file("out.dmc"), bytes{1, 2, 3});
+      write_file(dir.file("decomp.wav"), bytes{4, 5, 6});
+    }
+    const std::map<std::string, bytes> before = snapshot(dir);
+    const run_result full =
+        run_morvel(dir, {"-r", "9000", "--plot", "/dev/full", "in.wav", "out.dmc"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, rate_settings);
+    EXPECT_EQ(full.err, "couldn't write to plot file\n/dev/full: No space left on device\n");
+    EXPECT_EQ(snapshot(dir), before);
+    const run_result too_large = run_prepared(
+        dir, {"-r", "9000", "--plot", "p.svg", "in.wav", "out.dmc"}, file_size_limit(10000));
+    EXPECT_EQ(too_large.status, 1);
+    EXPECT_EQ(too_large.err, "couldn't write to plot file\np.svg: File too large\n");
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+// A replaced output keeps its owner and group where the run can give them, and its setuid,
+// setgid and sticky bits only with them: no run makes a setuid file of another owner's.
+TEST(CliOutputs, AReplacedFileKeepsItsSpecialBitsOnlyWithItsOwner) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving files to other users takes root";
+  }
+  constexpr int other = 4242;
+  const bytes wave = mono16_wave(tone(2000));
+  temp_dir reference;
+  write_file(reference.file("in.wav"), wave);
+  ASSERT_EQ(run_morvel(reference, {"in.wav", "out.dmc"}).status, 0);
+  const struct {
+    int run_as;     // -1: root
+    int owner;      // of the files replaced
+    mode_t mode;    // of the files replaced
+    int new_owner;  // of the files that replace them
+    mode_t new_mode;
+  } cases[] = {
+      {-1, other, 06755, other, 06755},
+      {-1, 0, 07644, 0, 07644},
+      {other, 0, 06757, other, 0757},
+      {other, 0, 01757, other, 0757},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.run_as) + " over " + std::to_string(c.owner));
+    temp_dir dir;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    write_file(dir.file("in.wav"), wave);
+    for (const char* name : {"out.dmc", "decomp.wav"}) {
+      write_file(dir.file(name), bytes{1, 2, 3});
+      ASSERT_EQ(::chown(dir.file(name).c_str(), c.owner, c.owner), 0);
+      ASSERT_EQ(::chmod(dir.file(name).c_str(), c.mode), 0);
+    }
+    run_options as_user;
+    as_user.user = c.run_as;
+    const run_result r = run_morvel(dir, {"in.wav", "out.dmc"}, as_user);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* name : {"out.dmc", "decomp.wav"}) {
+      struct stat info;
+      ASSERT_EQ(::stat(dir.file(name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, static_cast<uid_t>(c.new_owner)) << name;
+      EXPECT_EQ(info.st_gid, static_cast<gid_t>(c.new_owner)) << name;
+      EXPECT_EQ(info.st_mode & 07777, c.new_mode) << name;
+      EXPECT_EQ(read_file(dir.file(name)), read_file(reference.file(name))) << name;
+    }
+  }
 }
 
 // The stream and the preview replace their files as the picture does: through a link, the

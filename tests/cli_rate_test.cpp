@@ -273,8 +273,10 @@ TEST(CliRate, PlotDrawsThePathAndPrintsItsFigures) {
   EXPECT_FALSE(has_three_decimals(svg));
   EXPECT_EQ(find_id(doc, "caption").text,
             "in.wav, 12000 Hz, A 24: SNR 0 dB, segmental SNR 0 dB, 1.2 % of bits lost track");
-  const auto [y_bottom, y_top] = grid_y_range(doc);
-  const double per_level = (y_bottom - y_top) / 63;
+  // A lambda may not capture a structured binding in C++17.
+  const std::pair<double, double> y_range = grid_y_range(doc);
+  const double y_bottom = y_range.first;
+  const double per_level = (y_bottom - y_range.second) / 63;
   const auto y_of = [&](int level) { return y_bottom - (level + 32) * per_level; };
   // Greedy stepping climbs to 0 by bit 31, then steps up on even bits and down on odd ones.
   const auto level_after = [](std::size_t bit) {
@@ -305,7 +307,7 @@ TEST(CliRate, PlotDrawsThePathAndPrintsItsFigures) {
 }
 
 // A plot is never written over the input or an output; the conversion is refused before it
-// starts, or, when a link leads to an output only once it exists, the picture is left out.
+// starts, or, when a link leads to an output only once it exists, no output is put in place.
 TEST(CliRate, PlotKeepsOffTheOtherFiles) {
   struct row {
     std::vector<std::string> options;
@@ -339,11 +341,9 @@ TEST(CliRate, PlotKeepsOffTheOtherFiles) {
        "decomp.wav",
        1,
        "couldn't write to plot file\nl.svg: same file as the preview file\n",
-       {"decomp.wav", "in.wav", "l.svg", "out.dmc"}},
+       {"in.wav", "l.svg"}},
   };
-  // 2000 samples at 8000 Hz are 2250 bits at 9000 Hz.
   const bytes wave = mono16_wave(std::vector<std::int16_t>(2000, 0));
-  const bytes stream = silence_stream(2250, {}, 0x55);
   for (const row& r : rows) {
     SCOPED_TRACE(r.err);
     temp_dir dir;
@@ -360,11 +360,6 @@ TEST(CliRate, PlotKeepsOffTheOtherFiles) {
     EXPECT_EQ(run.err, r.err);
     EXPECT_EQ(dir.names(), r.names);
     EXPECT_EQ(read_file(dir.file("in.wav")), wave);
-    if (file_exists(dir.file("out.dmc"))) {
-      // The stream and the preview stay, whole.
-      EXPECT_EQ(read_file(dir.file("out.dmc")), stream);
-      EXPECT_EQ(read_file(dir.file("decomp.wav")), preview_of(stream, 0, 9000));
-    }
   }
 }
 

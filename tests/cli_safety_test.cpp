@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -216,6 +217,97 @@ TEST(CliSafety, AFailedWriteIsAFailure) {
             "couldn't write to output wave file\ndecomp.wav: No space left on device\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"decomp.wav", "in.wav", "out.dmc"}));
   EXPECT_EQ(read_file(dir.file("out.dmc")), (bytes{1, 2, 3}));
+}
+
+// A stream never replaces a sound file, by its first bytes, unless --force says so; the run is
+// refused before any output is touched. The preview, a WAV file itself, replaces one.
+TEST(CliSafety, AStreamReplacesNoSoundFileUnlessForced) {
+  const bytes riff_size = le32(36);
+  const struct {
+    const char* name;
+    bytes start;
+    const char* kind;
+  } sounds[] = {
+      {"kick.wav", mono16_wave(tone(300)), "a WAV file"},
+      {"kick.flac", {'f', 'L', 'a', 'C', 0, 0, 0, 34}, "a FLAC file"},
+      {"kick.ogg", {'O', 'g', 'g', 'S', 0, 2}, "an Ogg file"},
+      {"kick.aiff", cat({bytes{'F', 'O', 'R', 'M'}, riff_size, bytes{'A', 'I', 'F', 'F'}}),
+       "an AIFF file"},
+      {"kick.caf", {'c', 'a', 'f', 'f', 0, 1, 0, 0}, "a CAF file"},
+      {"kick.w64", {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11}, "a W64 or RF64 file"},
+      {"kick.rf64", cat({bytes{'R', 'F', '6', '4'}, le32(0xFFFFFFFF), bytes{'W', 'A', 'V', 'E'}}),
+       "a W64 or RF64 file"},
+      {"kick.mp3", {'I', 'D', '3', 4, 0, 0}, "an MP3 file"},
+      {"frames.mp3", {0xFF, 0xFB, 0x90, 0x64}, "an MP3 file"},
+  };
+  const bytes wave = mono16_wave(tone(2000));
+  const outputs plain = convert(wave, {});
+  for (const auto& sound : sounds) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), wave);
+    write_file(dir.file(sound.name), sound.start);
+    const run_result refused = run_morvel(dir, {"in.wav", sound.name});
+    EXPECT_EQ(refused.status, 1) << sound.name;
+    EXPECT_EQ(refused.out, default_settings);
+    EXPECT_EQ(refused.err, std::string("couldn't write to dmc file\n") + sound.name + ": " +
+                               sound.kind + "; --force writes the stream over it\n");
+    std::vector<std::string> names = {"in.wav", sound.name};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.names(), names);
+    EXPECT_EQ(read_file(dir.file(sound.name)), sound.start);
+
+    const run_result forced = run_morvel(dir, {"--force", "in.wav", sound.name});
+    EXPECT_EQ(forced.status, 0) << sound.name;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(read_file(dir.file(sound.name)), plain.stream);
+    EXPECT_EQ(read_file(dir.file("decomp.wav")), plain.preview);
+  }
+
+  // A link to a sound file is refused as the file is; a stream of before and a preview that is
+  // a WAV file are replaced.
+  temp_dir dir;
+  write_file(dir.file("in.wav"), wave);
+  write_file(dir.file("old.wav"), wave);
+  ASSERT_EQ(::symlink("old.wav", dir.file("link.dmc").c_str()), 0);
+  const run_result through_link = run_morvel(dir, {"in.wav", "link.dmc"});
+  EXPECT_EQ(through_link.status, 1);
+  EXPECT_EQ(
+      through_link.err,
+      "couldn't write to dmc file\nlink.dmc: a WAV file; --force writes the stream over it\n");
+  write_file(dir.file("decomp.wav"), wave);
+  for (int run = 0; run < 2; ++run) {
+    const run_result again = run_morvel(dir, {"in.wav", "out.dmc"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(read_file(dir.file("out.dmc")), plain.stream);
+    EXPECT_EQ(read_file(dir.file("decomp.wav")), plain.preview);
+  }
+}
+
+// "morvel *.wav" in a folder of three sounds gives a sound as the setting: the run is refused
+// with a way to convert many, and no file is touched.
+TEST(CliSafety, ASettingThatNamesAFileIsRefused) {
+  const std::string loop =
+      " is a file: morvel converts one file at a time; for many, use a loop such as\n"
+      "  for f in *.wav; do morvel \"$f\" \"${f%.wav}.dmc\"; done\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"chord.wav", "kick.wav", "snare.wav"}, "morvel: upsample_pct 'snare.wav'" + loop},
+      {{"chord.wav", "out.dmc", "150", "snare.wav"}, "morvel: amplitude 'snare.wav'" + loop},
+      {{"-r", "8000", "chord.wav", "kick.wav", "snare.wav"},
+       "morvel: upsample_pct 'snare.wav'" + loop},
+  };
+  for (const auto& [args, err] : cases) {
+    temp_dir dir;
+    for (const char* name : {"chord.wav", "kick.wav", "snare.wav"}) {
+      write_file(dir.file(name), mono16_wave(tone(500)));
+    }
+    const std::map<std::string, bytes> before = snapshot(dir);
+    const run_result r = run_morvel(dir, args);
+    EXPECT_EQ(r.status, 1) << err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(snapshot(dir), before);
+  }
 }
 
 TEST(CliSafety, ADeviceIsNoClash) {

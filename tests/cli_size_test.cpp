@@ -119,6 +119,8 @@ TEST(CliSize, MeasuresDrawsAndChoosesTheAmplitudeInLittleMemory) {
   const std::vector<row> rows = {
       {"the picture", std::size_t{4} << 20, {"--rate", "16000", "--plot", "p.svg"}},
       {"the automatic amplitude", std::size_t{1} << 20, {"--rate", "16000", "-a", "auto"}},
+      // A loop reads the sound through for its length first, a block at a time.
+      {"the loop", std::size_t{4} << 20, {"--rate", "16000", "--loop"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -171,12 +171,25 @@ TEST(Cli, ScalesTheSamplesByAGainGivenOrFound) {
        times(2.048),
        "oversample: 100; amplitude: 24; normalize: 12\nnormalized: gain 6.23 dB; peak level "
        "12.00\n"},
-      // 31 levels would take the peak past full scale: it stops there, at the amplitude's level.
+      // 31 levels would take the peak past full scale: it stops there, at the amplitude's level,
+      // and the run says why.
       {{"--normalize"},
        {},
        times(32767.0 / 8000),
        "oversample: 100; amplitude: 24; normalize: 31\nnormalized: gain 12.25 dB; peak level "
+       "24.00, not 31: on the exact path a full-scale sample reaches the amplitude's 24 levels, "
+       "and no further; --amplitude 31 or --rate reaches 31\n"},
+      // At the amplitude's level, the peak stops just short of it, with nothing to explain.
+      {{"--normalize=24"},
+       {},
+       times(32767.0 / 8000),
+       "oversample: 100; amplitude: 24; normalize: 24\nnormalized: gain 12.25 dB; peak level "
        "24.00\n"},
+      {{"--normalize=31"},
+       {"100", "31"},
+       times(32767.0 / 8000),
+       "oversample: 100; amplitude: 31; normalize: 31\nnormalized: gain 12.25 dB; peak level "
+       "31.00\n"},
   };
   for (const row& r : rows) {
     const outputs got = convert(mono16_wave(samples), r.options, r.settings);
@@ -206,8 +219,12 @@ TEST(Cli, ScalesTheSamplesByAGainGivenOrFound) {
            {{"--rate", "8000", "-a", "auto", "--normalize=9"},
             "morvel: --amplitude auto chooses the loudness: it does not go with --gain or "
             "--normalize\n"},
-           {{"--gain", "61"}, "morvel: bad value '61' for --gain\n"},
-           {{"--normalize=32"}, "morvel: bad value '32' for --normalize\n"},
+           {{"--gain", "61"},
+            "morvel: bad value '61' for --gain: it takes -60 to 60 dB, written as 6, -3.5 or "
+            "0.25\n"},
+           {{"--normalize=32"},
+            "morvel: bad value '32' for --normalize: it takes a level of 0 to 31, written as "
+            "--normalize=28\n"},
        }) {
     std::vector<std::string> all = args;
     all.insert(all.end(), {"in.wav", "out.dmc"});
@@ -215,6 +232,63 @@ TEST(Cli, ScalesTheSamplesByAGainGivenOrFound) {
     EXPECT_EQ(refused.status, 1) << err;
     EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1), err);
   }
+}
+
+// A gain that takes more than a thousandth of the samples beyond 16 bits (on the exact path) or
+// beyond the counter's reach (on the rate path) says how much clipped; the conversion is the one
+// of the samples as clipped. Exactly a thousandth, and a plain run, say nothing.
+TEST(Cli, SaysWhenTheGainClips) {
+  const auto spikes = [](int count) {
+    std::vector<std::int16_t> samples(10000, 1000);
+    std::fill(samples.begin(), samples.begin() + count, std::int16_t{30000});
+    return samples;
+  };
+  // 30000 at 6 dB is 59857.9, 5.23 dB above full scale; 1000 is 1995.3.
+  const auto clipped = [](int count) {
+    std::vector<std::int16_t> samples(10000, 1995);
+    std::fill(samples.begin(), samples.begin() + count, std::int16_t{32767});
+    return samples;
+  };
+  const struct {
+    int spikes;
+    std::vector<std::string> options;
+    std::vector<std::string> settings;
+    std::string err;
+  } rows[] = {
+      {11,
+       {"--gain", "6"},
+       {},
+       "morvel: warning: 0.11 % of the samples clip at 16 bits after the gain (the peak reaches "
+       "5.23 dB above full scale); --normalize fits the sound within them\n"},
+      {10, {"--gain", "6"}, {}, ""},
+      {5000, {}, {"100", "40"}, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.spikes);
+    const outputs got = convert(mono16_wave(spikes(r.spikes)), r.options, r.settings);
+    ASSERT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.out, r.options.empty() ? "oversample: 100; amplitude: 40\n"
+                                             : "oversample: 100; amplitude: 24; gain: 6 dB\n");
+    EXPECT_EQ(got.run.err, r.err);
+    const outputs as_if = convert(
+        mono16_wave(r.options.empty() ? spikes(r.spikes) : clipped(r.spikes)), {}, r.settings);
+    EXPECT_EQ(got.stream, as_if.stream);
+    EXPECT_EQ(samples_of(got.preview), samples_of(as_if.preview));
+  }
+  // A sine of 14.6 levels at 12 dB reaches 58.3: it lies beyond 32 for 1 - asin(32 / 58.3) / 90°
+  // of the time, 63 %.
+  const outputs loud = convert(mono16_wave(tone(8000)), {"--rate", "8000", "--gain", "12"});
+  ASSERT_EQ(loud.run.status, 0) << loud.run.err;
+  EXPECT_EQ(loud.run.out, "rate: 8000; amplitude: 24; greedy; gain: 12 dB\n");
+  const std::string head = "morvel: warning: ";
+  const std::string tail =
+      " % of the samples clip, beyond the counter's 32 levels either way (the peak reaches 58.3); "
+      "--normalize fits the sound within them\n";
+  ASSERT_EQ(loud.run.err.compare(0, head.size(), head), 0) << loud.run.err;
+  ASSERT_GT(loud.run.err.size(), head.size() + tail.size());
+  EXPECT_EQ(loud.run.err.substr(loud.run.err.size() - tail.size()), tail);
+  EXPECT_NEAR(std::stod(loud.run.err.substr(head.size())), 63, 1) << loud.run.err;
+  EXPECT_EQ(loud.stream.size(), 1000u);
 }
 
 // Silence ends at level 0; --end 2 walks up two steps and wavers about 2 for the rest of the
@@ -233,6 +307,55 @@ TEST(Cli, EndsTheStreamAtTheLevelAsked) {
   EXPECT_EQ(refused.run.err.substr(0, refused.run.err.find('\n') + 1),
             "morvel: --max-bytes 6 leaves no room for the 7 bytes that walk from --start 0 to "
             "--end -9\n");
+}
+
+// On the exact path, a run that asks more than the plain conversion makes its preview's header
+// count the samples present: the preview is then what decoding its stream gives. A plain run
+// keeps its estimate, the input's 1003 frames for 1008 samples, and so does a preview on a pipe,
+// which cannot be written over.
+TEST(Cli, ExactPathHeadersCountWhatIsThereWhereOptionsAskMore) {
+  const bytes wave = mono16_wave(tone(1003));
+  const struct {
+    std::vector<std::string> options;
+    std::size_t stream_bytes;
+  } rows[] = {
+      {{"--pad", "16"}, 128},        {{"--pad", "16+1"}, 129}, {{"--end", "5"}, 134},
+      {{"--max-bytes", "100"}, 100}, {{"--start", "-3"}, 126}, {{"--gain", "-3"}, 126},
+      {{"--normalize=9"}, 126},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.options[0]);
+    const outputs got = convert(wave, r.options);
+    ASSERT_EQ(got.run.status, 0) << got.run.err;
+    EXPECT_EQ(got.run.err, r.options[0] == "--max-bytes"
+                               ? "morvel: warning: --max-bytes 100 cut the stream; 203 of 1003 "
+                                 "input frames were left out\n"
+                               : "");
+    EXPECT_EQ(got.stream.size(), r.stream_bytes);
+    temp_dir dir;
+    write_file(dir.file("out.dmc"), got.stream);
+    const std::string start = r.options[0] == "--start" ? r.options[1] : "0";
+    const run_result decoded =
+        run_morvel(dir, {"--decode", "--rate", "8000", "--start", start, "out.dmc", "back.wav"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(got.preview, read_file(dir.file("back.wav")));
+    EXPECT_EQ(bytes(got.preview.begin(), got.preview.begin() + 44),
+              preview_header(static_cast<std::uint32_t>(8 * r.stream_bytes), 8000));
+  }
+  const outputs plain = convert(wave, {});
+  EXPECT_EQ(plain.run.out, default_settings);
+  EXPECT_EQ(plain.preview.size(), 44u + 1008);
+  EXPECT_EQ(bytes(plain.preview.begin(), plain.preview.begin() + 44), preview_header(1003, 8000));
+
+  temp_dir dir;
+  write_file(dir.file("in.wav"), wave);
+  run_options pipes;
+  pipes.pipes = true;
+  const run_result piped = run_morvel(dir, {"--pad", "16", "-p", "-", "in.wav", "out.dmc"}, pipes);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, default_settings);
+  EXPECT_EQ(piped.out.size(), 44u + 8 * 128);
+  EXPECT_EQ(piped.out.substr(0, 44), as_text(preview_header(1003, 8000)));
 }
 
 // 5003 samples at 8000 Hz are 1250.75 bytes at 16000 Hz: the loop takes 1251, 10008 bits, and
@@ -261,6 +384,58 @@ TEST(Cli, SaysHowALoopWasFitted) {
             "morvel: --loop needs --rate\n");
 }
 
+// A loop at the edges: less than a byte of sound makes the one byte announced; a file cut short
+// loops the sound that it holds (1000 samples, and the silence where the last read meets the
+// end, under a header that declares 2 GB); a loop whose rate is out of the resampler's reach, or
+// a pipe that cannot be read twice for the sound's length, is refused with its reason.
+TEST(Cli, LoopsAtTheEdgesAreMadeOrRefusedWithTheirReason) {
+  const outputs tiny =
+      convert(mono16_wave(tone(3, 1.0)), {"--loop", "--rate", "16000", "--start", "31"});
+  ASSERT_EQ(tiny.run.status, 0) << tiny.run.err;
+  EXPECT_EQ(tiny.run.out,
+            "rate: 16000; amplitude: 24; greedy\nloop: 1 byte; the sound resampled to "
+            "21333.33 Hz, +33.3333 % from the bit rate\n");
+  EXPECT_EQ(tiny.run.err, "");
+  EXPECT_EQ(tiny.stream, bytes{0xAA});
+  EXPECT_EQ(tiny.preview,
+            cat({preview_header(8, 16000), {248, 252, 248, 252, 248, 252, 248, 252}}));
+
+  const bytes cut =
+      riff({fmt16(1, 8000, 16), chunk_declaring("data", 2000000000, pcm16(tone(1000)))});
+  const outputs held = convert(cut, {"--loop", "--rate", "44100"});
+  ASSERT_EQ(held.run.status, 0) << held.run.err;
+  EXPECT_EQ(held.run.out,
+            "rate: 44100; amplitude: 24; greedy\nloop: 690 bytes; the sound resampled to 44115.88 "
+            "Hz, +0.0360 % from the bit rate\n");
+  EXPECT_EQ(held.run.err, "");
+  std::vector<std::int16_t> whole = tone(1000);
+  whole.push_back(0);
+  const outputs as_if = convert(mono16_wave(whole), {"--loop", "--rate", "44100"});
+  EXPECT_EQ(held.stream.size(), 690u);
+  EXPECT_EQ(held.stream, as_if.stream);
+  EXPECT_EQ(held.preview, as_if.preview);
+  EXPECT_EQ(bytes(held.preview.begin(), held.preview.begin() + 44), preview_header(8 * 690, 44100));
+
+  temp_dir dir;
+  // 2867 samples at 256 kHz are 1.4 bytes at 1000 Hz: one byte, 8 bits, whose rate is 358 times
+  // below the input's.
+  write_file(dir.file("far.wav"), mono16_wave(tone(2867), 256000));
+  const run_result far = run_morvel(dir, {"--loop", "--rate", "1000", "far.wav", "out.dmc"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.out, "rate: 1000; amplitude: 24; greedy\n");
+  EXPECT_EQ(far.err,
+            "couldn't resample wave file\nfar.wav: 256000 Hz is too far from 714.34 Hz, the rate "
+            "that fits the sound into a loop of 1 byte\n");
+  run_options pipes;
+  pipes.pipes = true;
+  pipes.input = mono16_wave(tone(5003));
+  const run_result piped = run_morvel(dir, {"--loop", "--rate", "16000", "-", "out.dmc"}, pipes);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.out, "rate: 16000; amplitude: 24; greedy\n");
+  EXPECT_EQ(piped.err, "morvel: --loop reads the input twice, and a pipe cannot be read twice\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"far.wav"});
+}
+
 // A setting that is not a number, or that is moved into its range, converts as its reading
 // does, and one line on the standard error stream says so.
 TEST(Cli, SaysHowItReadOddSettings) {
@@ -280,6 +455,17 @@ TEST(Cli, SaysHowItReadOddSettings) {
        {"100", "2"},
        "morvel: upsample_pct -5 is below 100; using 100\nmorvel: amplitude -7 is below 2; using "
        "2\n"},
+      // Above its range, a bit rate that --rate takes was most likely meant for it.
+      {{"33144", "20"},
+       {"1000", "20"},
+       "morvel: upsample_pct 33144 is above 1000; using 1000\nmorvel: did you mean --rate "
+       "33144?\n"},
+      {{"1001"},
+       {"1000"},
+       "morvel: upsample_pct 1001 is above 1000; using 1000\nmorvel: did you "
+       "mean --rate 1001?\n"},
+      {{"200001"}, {"1000"}, "morvel: upsample_pct 200001 is above 1000; using 1000\n"},
+      {{"33144x"}, {"1000"}, "morvel: upsample_pct '33144x' is not a number; using 1000\n"},
   };
   for (const row& r : cases) {
     const outputs odd = convert(wave, {}, r.settings);

@@ -69,9 +69,12 @@ TEST(InputFile, RewindsToWhereReadingStarted) {
   ASSERT_EQ(::lseek(input.file.fd, 4, SEEK_SET), 4);
   const morvel_input callbacks = input_callbacks(input);
   unsigned char got[3] = {};
-  ASSERT_EQ(callbacks.read(callbacks.client, got, 3), 3);
+  std::size_t count = 0;
+  ASSERT_EQ(callbacks.read(callbacks.client, got, 3, &count), 0);
+  ASSERT_EQ(count, 3u);
   ASSERT_EQ(callbacks.rewind(callbacks.client), 0);
-  ASSERT_EQ(callbacks.read(callbacks.client, got, 3), 3);
+  ASSERT_EQ(callbacks.read(callbacks.client, got, 3, &count), 0);
+  ASSERT_EQ(count, 3u);
   EXPECT_EQ(bytes(got, got + 3), (bytes{'A', 'B', 'C'}));
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -60,9 +61,11 @@ bytes chip_by(int way, const bytes& wave, const std::vector<std::int16_t>& sampl
     EXPECT_EQ(morvel_set_string(c.c, option, value), MORVEL_OK);
   }
   kept out;
-  const morvel_chip_preview chip{&out, keep_chip, rewrite_chip, "chip.wav"};
+  const morvel_chip_preview chip{sizeof(morvel_chip_preview), &out, keep_chip, rewrite_chip,
+                                 "chip.wav"};
   EXPECT_EQ(morvel_set_chip_preview(c.c, &chip), MORVEL_OK);
-  const morvel_output output{&out, keep_stream, keep_preview, nullptr, "out.dmc", "decomp.wav"};
+  const morvel_output output{
+      sizeof(morvel_output), &out, keep_stream, keep_preview, nullptr, "out.dmc", "decomp.wav"};
   if (way == 0) {
     morvel_buffer stream{};
     morvel_buffer preview{};
@@ -73,7 +76,7 @@ bytes chip_by(int way, const bytes& wave, const std::vector<std::int16_t>& sampl
     EXPECT_EQ(morvel_open_memory(c.c, wave.data(), wave.size()), MORVEL_OK);
     EXPECT_EQ(morvel_convert_input(c.c, &output), MORVEL_OK);
   } else {
-    EXPECT_EQ(morvel_begin_frames(c.c, 8000, 1, &output), MORVEL_OK);
+    EXPECT_EQ(morvel_begin_frames(c.c, 8000, 1, 0, &output), MORVEL_OK);
     EXPECT_EQ(morvel_push_s16(c.c, samples.data(), 1000), MORVEL_OK);
     EXPECT_EQ(morvel_push_s16(c.c, samples.data() + 1000, samples.size() - 1000), MORVEL_OK);
     EXPECT_EQ(morvel_finish(c.c), MORVEL_OK);
@@ -117,7 +120,8 @@ TEST(LibraryChipPreview, EveryWayInGivesTheCommandLinesBytes) {
 TEST(LibraryChipPreview, NamesItsFailingWrite) {
   const bytes wave = mono16_wave(tone(20000));
   converter_ptr c;
-  const morvel_chip_preview chip{nullptr, fail_chip, nullptr, "chip.wav"};
+  const morvel_chip_preview chip{sizeof(morvel_chip_preview), nullptr, fail_chip, nullptr,
+                                 "chip.wav"};
   ASSERT_EQ(morvel_set_chip_preview(c.c, &chip), MORVEL_OK);
   morvel_buffer stream{};
   morvel_buffer preview{};
@@ -128,6 +132,36 @@ TEST(LibraryChipPreview, NamesItsFailingWrite) {
   EXPECT_EQ(stream.size, 0u);
   EXPECT_STREQ(morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW),
                "couldn't write to chip preview file\n");
+}
+
+// The chip preview is fixed once a conversion begins, as the options are; a struct of an older,
+// shorter size keeps the members that it covers, the name at its default.
+TEST(LibraryChipPreview, IsSetBeforeTheConversionByItsSize) {
+  const std::vector<std::int16_t> samples = tone(4000, 0.07);
+  for (const bool fails : {false, true}) {
+    converter_ptr c;
+    kept out;
+    morvel_chip_preview chip = MORVEL_CHIP_PREVIEW_INIT;
+    chip.size = offsetof(morvel_chip_preview, name);
+    chip.client = &out;
+    chip.write = fails ? fail_chip : keep_chip;
+    chip.name = "ignored.wav";
+    ASSERT_EQ(morvel_set_chip_preview(c.c, &chip), MORVEL_OK);
+    const morvel_output output{
+        sizeof(morvel_output), &out, keep_stream, keep_preview, nullptr, "out.dmc", "decomp.wav"};
+    if (fails) {
+      EXPECT_EQ(morvel_begin_frames(c.c, 8000, 1, 0, &output), MORVEL_E_WRITE_CHIP_PREVIEW);
+      EXPECT_STREQ(morvel_error_message(c.c),
+                   "couldn't write to chip preview file\nchip preview: No space left on device\n");
+      continue;
+    }
+    ASSERT_EQ(morvel_begin_frames(c.c, 8000, 1, 0, &output), MORVEL_OK);
+    EXPECT_EQ(morvel_set_chip_preview(c.c, nullptr), MORVEL_E_STATE);
+    EXPECT_EQ(morvel_error_code(c.c), MORVEL_E_STATE);
+    EXPECT_EQ(morvel_push_s16(c.c, samples.data(), samples.size()), MORVEL_OK);
+    EXPECT_EQ(morvel_finish(c.c), MORVEL_OK);
+    EXPECT_GT(out.chip.size(), 44u + 2 * samples.size());
+  }
 }
 
 TEST(LibraryChipPreview, GivesTheConsolesFigures) {

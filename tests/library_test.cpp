@@ -10,139 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
+#include "library_support.h"
 #include "morvel/morvel.h"
 #include "run_morvel.h"
 #include "test_support.h"
 
 namespace morvel::test {
 namespace {
-
-struct converter_deleter {
-  void operator()(morvel_converter* c) const { morvel_converter_free(c); }
-};
-using converter_ptr = std::unique_ptr<morvel_converter, converter_deleter>;
-
-// Options as the command line writes them: {option, value}.
-using settings_list = std::vector<std::pair<morvel_option, std::string>>;
-
-converter_ptr make_converter(const settings_list& settings) {
-  converter_ptr c(morvel_converter_new());
-  for (const auto& [option, value] : settings) {
-    EXPECT_EQ(morvel_set_string(c.get(), option, value.c_str()), MORVEL_OK) << value;
-  }
-  return c;
-}
-
-struct made {
-  int code = 0;
-  bytes stream;
-  bytes preview;
-  std::string message;
-};
-
-bytes take(morvel_buffer& buffer) {
-  bytes out(buffer.data, buffer.data + buffer.size);
-  morvel_buffer_free(&buffer);
-  return out;
-}
-
-made from_memory(const bytes& file, const settings_list& settings) {
-  const converter_ptr c = make_converter(settings);
-  morvel_buffer stream{};
-  morvel_buffer preview{};
-  made out;
-  out.code = morvel_convert_memory(c.get(), file.data(), file.size(), &stream, &preview);
-  out.stream = take(stream);
-  out.preview = take(preview);
-  out.message = morvel_error_message(c.get());
-  return out;
-}
-
-// A file read at most chunk bytes a call, into outputs that keep everything.
-struct chunked_file {
-  const bytes* file;
-  std::size_t chunk;
-  std::size_t next = 0;
-};
-
-long long read_chunk(void* client, unsigned char* dest, std::size_t count) {
-  chunked_file& f = *static_cast<chunked_file*>(client);
-  const std::size_t n = std::min({count, f.chunk, f.file->size() - f.next});
-  std::memcpy(dest, f.file->data() + f.next, n);
-  f.next += n;
-  return static_cast<long long>(n);
-}
-
-int rewind_chunks(void* client) {
-  static_cast<chunked_file*>(client)->next = 0;
-  return 0;
-}
-
-int append(void* client, const unsigned char* b, std::size_t count, bool preview) {
-  made& out = *static_cast<made*>(client);
-  bytes& to = preview ? out.preview : out.stream;
-  to.insert(to.end(), b, b + count);
-  return 0;
-}
-
-int append_stream(void* client, const unsigned char* b, std::size_t count) {
-  return append(client, b, count, false);
-}
-
-int append_preview(void* client, const unsigned char* b, std::size_t count) {
-  return append(client, b, count, true);
-}
-
-int rewrite_preview(void* client, unsigned long long offset, const unsigned char* b,
-                    std::size_t count) {
-  std::memcpy(static_cast<made*>(client)->preview.data() + offset, b, count);
-  return 0;
-}
-
-morvel_output keeping_output(made& out) {
-  return {&out, append_stream, append_preview, rewrite_preview, "out.dmc", "decomp.wav"};
-}
-
-made from_callbacks(const bytes& file, const settings_list& settings, std::size_t chunk) {
-  const converter_ptr c = make_converter(settings);
-  chunked_file f{&file, chunk};
-  const morvel_input input{&f, read_chunk, nullptr, rewind_chunks, 0};
-  made out;
-  const morvel_output output = keeping_output(out);
-  out.code = morvel_open_input(c.get(), &input);
-  if (out.code == 0) {
-    out.code = morvel_convert_input(c.get(), &output);
-  }
-  out.message = morvel_error_message(c.get());
-  return out;
-}
-
-// Mono 16-bit frames pushed in pieces of the sizes given in turn.
-made from_frames(const std::vector<std::int16_t>& samples, unsigned rate,
-                 const settings_list& settings, std::size_t piece) {
-  const converter_ptr c = make_converter(settings);
-  made out;
-  const morvel_output output = keeping_output(out);
-  out.code = morvel_begin_frames(c.get(), rate, 1, &output);
-  for (std::size_t done = 0; out.code == 0 && done < samples.size(); done += piece) {
-    out.code =
-        morvel_push_s16(c.get(), samples.data() + done, std::min(piece, samples.size() - done));
-  }
-  if (out.code == 0) {
-    out.code = morvel_finish(c.get());
-  }
-  return out;
-}
-
-std::vector<std::int16_t> noisy_tone(int count) {
-  std::vector<std::int16_t> samples;
-  for (int i = 0; i < count; ++i) {
-    const int tone = (i * 97 % 400 - 200) * 150;
-    const int noise = static_cast<int>(i * 2654435761u >> 22) - 512;
-    samples.push_back(static_cast<std::int16_t>(std::clamp(tone + noise, -32768, 32767)));
-  }
-  return samples;
-}
 
 // The same settings as command-line arguments before in.wav out.dmc.
 std::vector<std::string> as_arguments(const settings_list& settings) {
@@ -272,7 +147,6 @@ TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
       {MORVEL_START_LEVEL, "1.5", "morvel: bad value '1.5' for --start\n"},
       {MORVEL_PAD, "0+1", "morvel: bad value '0+1' for --pad\n"},
       {MORVEL_PAD, "16+", "morvel: bad value '16+' for --pad\n"},
-      {MORVEL_MAX_BYTES, "0", "morvel: bad value '0' for --max-bytes\n"},
       {MORVEL_RATE_HZ, "999", "morvel: bad value '999' for --rate\n"},
       {MORVEL_AMPLITUDE, "loud", "morvel: bad value 'loud' for --amplitude\n"},
       {MORVEL_AMPLITUDE, "40.5", "morvel: bad value '40.5' for --amplitude\n"},
@@ -295,19 +169,19 @@ TEST(Library, RefusesSettingsWithTheCommandLinesMessages) {
   for (const row& r : cases) {
     const converter_ptr c(morvel_converter_new());
     EXPECT_EQ(morvel_set_string(c.get(), r.option, r.value), MORVEL_E_SETTING) << r.value;
-    EXPECT_STREQ(morvel_error_message(c.get()), r.message);
+    EXPECT_STREQ(library_message(c.get()), r.message);
   }
   const converter_ptr c(morvel_converter_new());
   EXPECT_EQ(morvel_set_int(c.get(), MORVEL_START_LEVEL, -33), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '-33' for --start\n");
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value '-33' for --start\n");
   EXPECT_EQ(morvel_set_double(c.get(), MORVEL_RATE_HZ, 200000.5), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '200000.5' for --rate\n");
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value '200000.5' for --rate\n");
   // Counts up to the largest 64-bit one, and none beyond it, whichever way they are given.
   EXPECT_EQ(morvel_set_string(c.get(), MORVEL_MAX_BYTES, "9223372036854775807"), MORVEL_OK);
   EXPECT_EQ(morvel_set_double(c.get(), MORVEL_MAX_BYTES, 1e19), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '1e+19' for --max-bytes\n");
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value '1e+19' for --max-bytes\n");
   EXPECT_EQ(morvel_set_double(c.get(), MORVEL_AMPLITUDE, 0.1), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_error_message(c.get()), "morvel: bad value '0.1' for --amplitude\n");
+  EXPECT_STREQ(library_message(c.get()), "morvel: bad value '0.1' for --amplitude\n");
   // A refused value leaves the setting as it was.
   EXPECT_STREQ(morvel_settings_line(c.get()), "oversample: 100; amplitude: 24\n");
 }
@@ -337,7 +211,8 @@ TEST(Library, RefusesOptionsThatDoNotGoTogether) {
   morvel_buffer wave{};
   EXPECT_EQ(morvel_decode_memory(c.get(), "x", 1, &wave), MORVEL_E_USAGE);
   EXPECT_STREQ(morvel_error_message(c.get()),
-               "morvel: --decode needs --rate HZ: a stream has no header\n");
+               "morvel: decoding needs rate: a stream has no header\n");
+  EXPECT_EQ(morvel_error_option(c.get()), MORVEL_RATE_HZ);
 }
 
 int failing_write(void*, const unsigned char*, std::size_t) {
@@ -351,10 +226,11 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
   output.write_preview = failing_write;
   const converter_ptr c(morvel_converter_new());
   chunked_file f{&file, file.size()};
-  const morvel_input input{&f, read_chunk, nullptr, nullptr, 0};
+  const morvel_input input{sizeof(morvel_input), &f, read_chunk, nullptr, nullptr,
+                           MORVEL_LENGTH_UNKNOWN};
   ASSERT_EQ(morvel_open_input(c.get(), &input), 0);
   EXPECT_EQ(morvel_convert_input(c.get(), &output), MORVEL_E_WRITE_PREVIEW);
-  EXPECT_STREQ(morvel_error_message(c.get()),
+  EXPECT_STREQ(library_message(c.get()),
                "couldn't write to output wave file\ndecomp.wav: No space left on device\n");
   EXPECT_EQ(morvel_convert_input(c.get(), &output), MORVEL_E_STATE);
 
@@ -367,6 +243,16 @@ TEST(Library, NamesTheFailingFileAndStopsAtIt) {
   EXPECT_EQ(not_wave.message,
             "couldn't open wave file\ninput: not a sound file that morvel reads (format not "
             "recognised)\n");
+  // Frames that no WAV header could describe: every refusal names its reason.
+  for (const auto& [rate, channels] :
+       {std::pair<double, unsigned>{0.5, 1}, {8000, 0}, {8000, 65536}}) {
+    const converter_ptr pushed(morvel_converter_new());
+    EXPECT_EQ(morvel_begin_frames(pushed.get(), rate, channels, 0, nullptr), MORVEL_E_OPEN_INPUT);
+    EXPECT_EQ(library_message(pushed.get()),
+              "couldn't open wave file\ninput: frames of " + std::to_string(channels) +
+                  " channels at " + (rate == 0.5 ? "0.5" : "8000") +
+                  " Hz, where frames take 1 to 65535 channels at 1 to 4294967295 Hz\n");
+  }
 }
 
 // Float frames pushed, for what a decoder of floats should give.
@@ -375,7 +261,7 @@ made from_float_frames(const std::vector<float>& samples, unsigned rate,
   const converter_ptr c = make_converter(settings);
   made out;
   const morvel_output output = keeping_output(out);
-  out.code = morvel_begin_frames(c.get(), rate, 1, &output);
+  out.code = morvel_begin_frames(c.get(), rate, 1, 0, &output);
   if (out.code == 0) {
     out.code = morvel_push_float(c.get(), samples.data(), samples.size());
   }
@@ -385,9 +271,10 @@ made from_float_frames(const std::vector<float>& samples, unsigned rate,
   return out;
 }
 
-// A file of floats reaches the rate path as its floats, not through 16 bits, and the exact path
-// as a float WAV file's samples; any other sound file reads through callbacks of any size, from
-// a pipe too, as from memory.
+// A file of floats, a float WAV file too, reaches the rate path as its floats, not through 16
+// bits, and the exact path as a float WAV file's samples: CAF and W64 files made from a float WAV
+// file give its bytes. Any other sound file reads through callbacks of any size, from a pipe
+// too, as from memory.
 TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   if (find_on_path("sox").empty()) {
     GTEST_SKIP() << "sox is not installed";
@@ -401,17 +288,33 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   temp_dir dir;
   write_file(dir.file("in.wav"), float_wave);
   ASSERT_EQ(std::system(("cd '" + dir.path +
-                         "' && sox in.wav -e floating-point -b 32 in.caf && sox in.wav -b 16 "
-                         "in.flac")
+                         "' && sox in.wav -e floating-point -b 32 in.caf && sox in.wav in.w64 && "
+                         "sox in.wav -b 16 in.flac")
                             .c_str()),
             0);
-  const bytes caf = read_file(dir.file("in.caf"));
   const settings_list rate_path = {{MORVEL_RATE_HZ, "44100"}};
-  const made decoded = from_memory(caf, rate_path);
-  ASSERT_EQ(decoded.code, MORVEL_OK) << decoded.message;
-  EXPECT_EQ(decoded.stream, from_float_frames(floats, 32000, rate_path).stream);
-  EXPECT_NE(decoded.stream, from_memory(float_wave, rate_path).stream);
-  EXPECT_EQ(from_memory(caf, {}).stream, from_memory(float_wave, {}).stream);
+  const settings_list search = {{MORVEL_RATE_HZ, "44100"}, {MORVEL_QUALITY, "1"}};
+  for (const char* name : {"in.caf", "in.w64"}) {
+    const bytes file = read_file(dir.file(name));
+    for (const settings_list& settings : {rate_path, search, settings_list{}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(settings.size()));
+      const made decoded = from_memory(file, settings);
+      ASSERT_EQ(decoded.code, MORVEL_OK) << decoded.message;
+      const made from_wave = from_memory(float_wave, settings);
+      EXPECT_EQ(decoded.stream, from_wave.stream);
+      EXPECT_EQ(decoded.preview, from_wave.preview);
+      if (!settings.empty()) {
+        EXPECT_EQ(decoded.stream, from_float_frames(floats, 32000, settings).stream);
+      }
+    }
+  }
+  // Through 16 bits, the search would have taken other bits.
+  std::vector<std::int16_t> as_16_bits;
+  for (const float value : floats) {
+    as_16_bits.push_back(static_cast<std::int16_t>(std::floor(value * 32768.0)));
+  }
+  EXPECT_NE(from_memory(float_wave, search).stream,
+            from_memory(mono16_wave(as_16_bits, 32000), search).stream);
 
   const bytes flac = read_file(dir.file("in.flac"));
   const made whole = from_memory(flac, rate_path);
@@ -419,10 +322,11 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     const converter_ptr c = make_converter(rate_path);
     chunked_file f{&flac, chunk};
-    const morvel_input pipe{&f, read_chunk, nullptr, nullptr, 0};
+    const morvel_input pipe{sizeof(morvel_input), &f, read_chunk, nullptr, nullptr,
+                            MORVEL_LENGTH_UNKNOWN};
     made out;
     const morvel_output output = keeping_output(out);
-    ASSERT_EQ(morvel_open_input(c.get(), &pipe), MORVEL_OK) << morvel_error_message(c.get());
+    ASSERT_EQ(morvel_open_input(c.get(), &pipe), MORVEL_OK) << library_message(c.get());
     EXPECT_DOUBLE_EQ(morvel_input_rate(c.get()), 32000);
     ASSERT_EQ(morvel_convert_input(c.get(), &output), MORVEL_OK);
     EXPECT_EQ(out.stream, whole.stream) << chunk;
@@ -430,14 +334,52 @@ TEST(Library, DecodedSoundReachesEachPathAsItsSamples) {
   }
 }
 
+// A decoded file's floats beyond full scale, infinite or not numbers reach every encoder, scan
+// and measure held within full scale, NaN as silence, as a float WAV file's are.
+TEST(Library, DecodedFloatsBeyondFullScaleReachTheEncodersHeld) {
+  std::vector<float> wild;
+  std::vector<float> held;
+  for (int i = 0; i < 30000; ++i) {
+    const float x = static_cast<float>(2.0 * std::sin(i * 0.05));
+    wild.push_back(x);
+    held.push_back(std::clamp(x, -1.0f, 1.0f));
+  }
+  const float odd[] = {std::nanf(""), HUGE_VALF, -HUGE_VALF, 1e30f, -1e30f};
+  const float odd_held[] = {0.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+  for (std::size_t k = 0; k < std::size(odd); ++k) {
+    wild[20000 + 7 * k] = odd[k];
+    held[20000 + 7 * k] = odd_held[k];
+  }
+  const bytes wild_file = caf_float32(wild, 22050);
+  const bytes held_file = caf_float32(held, 22050);
+  const settings_list rows[] = {
+      {},
+      {{MORVEL_RATE_HZ, "22050"}},
+      {{MORVEL_RATE_HZ, "22050"}, {MORVEL_QUALITY, "1"}, {MORVEL_MEASURE, "1"}},
+      {{MORVEL_RATE_HZ, "22050"}, {MORVEL_AMPLITUDE_AUTO, "1"}},
+      {{MORVEL_RATE_HZ, "33144"}, {MORVEL_AMPLITUDE_AUTO, "1"}, {MORVEL_QUALITY, "1"}},
+      {{MORVEL_RATE_HZ, "22050"}, {MORVEL_NORMALIZE, "20"}},
+  };
+  for (const settings_list& row : rows) {
+    const std::string name = std::to_string(&row - rows);
+    const made from_wild = from_memory(wild_file, row);
+    ASSERT_EQ(from_wild.code, MORVEL_OK) << name << ": " << from_wild.message;
+    const made from_held = from_memory(held_file, row);
+    EXPECT_EQ(from_wild.stream, from_held.stream) << name;
+    EXPECT_EQ(from_wild.preview, from_held.preview) << name;
+  }
+}
+
 // A loop: the sound at the bit rate fills the nearest length of whole bytes, or of the pad's
 // form, exactly, and the counter ends at the start level; the run says by how much the rate
-// moved. Pushed frames, whose length is not known, are refused.
+// moved. The sound's length is what the file holds, whatever its header declares. Pushed
+// frames, whose length is not known, are refused.
 TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
   const struct {
     int samples;
     settings_list settings;
     std::size_t bytes;
+    std::uint32_t declared = 0;  // the data's size in the header, when not the samples'
   } cases[] = {
       // 5003 samples at 8000 Hz are 10006 bits at 16000 Hz: 1250.75 bytes, so 1251.
       {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251},
@@ -450,6 +392,15 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
       {60003,
        {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "-1"}},
        15001},
+      // Less than a byte of sound still makes the byte, whichever limit the start is at.
+      {3, {{MORVEL_RATE_HZ, "16000"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "31"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_START_LEVEL, "-32"}}, 1},
+      {3, {{MORVEL_RATE_HZ, "16000"}, {MORVEL_QUALITY, "1"}, {MORVEL_START_LEVEL, "31"}}, 1},
+      // Files cut short: 5003 samples (and the silence where the last read meets the end) of a
+      // header that declares twice as many, or about 2 GB.
+      {5003, {{MORVEL_RATE_HZ, "16000"}}, 1251, 4 * 5003},
+      {1000, {{MORVEL_RATE_HZ, "44100"}}, 690, 2000000000},
   };
   for (const auto& c : cases) {
     settings_list settings = c.settings;
@@ -458,10 +409,19 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
     for (const auto& [option, value] : settings) {
       start = option == MORVEL_START_LEVEL ? std::stoi(value) : start;
     }
-    const made out = from_memory(mono16_wave(noisy_tone(c.samples)), settings);
+    const bytes data = pcm16(noisy_tone(c.samples));
+    const bytes file =
+        riff({fmt16(1, 8000, 16),
+              chunk_declaring(
+                  "data", c.declared != 0 ? c.declared : static_cast<std::uint32_t>(data.size()),
+                  data)});
+    const made out = from_memory(file, settings);
+    SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.bytes) + " bytes");
     ASSERT_EQ(out.code, 0) << out.message;
     EXPECT_EQ(out.stream.size(), c.bytes);
     ASSERT_EQ(out.preview.size(), 44 + 8 * c.bytes);
+    EXPECT_EQ(bytes(out.preview.begin() + 40, out.preview.begin() + 44),
+              le32(static_cast<std::uint32_t>(8 * c.bytes)));
     EXPECT_EQ(out.preview.back(), 4 * start + 128);
     // The stream replays to its preview from the start level.
     int level = start;
@@ -472,13 +432,15 @@ TEST(Library, LoopsFillTheirLengthAndEndWhereTheyStart) {
     }
   }
   const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "16000"}, {MORVEL_LOOP, "1"}});
-  EXPECT_EQ(morvel_begin_frames(c.get(), 8000, 1, nullptr), MORVEL_E_USAGE);
-  EXPECT_STREQ(morvel_error_message(c.get()),
-               "morvel: --loop needs the input's length, which pushed frames do not give\n");
+  EXPECT_EQ(morvel_begin_frames(c.get(), 8000, 1, 0, nullptr), MORVEL_E_USAGE);
+  EXPECT_STREQ(library_message(c.get()),
+               "morvel: --loop needs the input's length, which pushed frames give only when their "
+               "count is pledged\n");
 }
 
-void record_progress(void* client, double done) {
+int record_progress(void* client, double done) {
   static_cast<std::vector<double>*>(client)->push_back(done);
+  return 0;
 }
 
 // The share of the work rises to 1 as the input is read, every pass counted.
@@ -490,7 +452,12 @@ TEST(Library, TellsHowFarTheWorkHasGone) {
   } cases[] = {
       {{}, 1},
       {{{MORVEL_NORMALIZE, "20"}}, 2},
-      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_AMPLITUDE, "auto"}}, 2},
+      // A chosen amplitude reads the sound for its peak, then for the scan.
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_AMPLITUDE, "auto"}}, 3},
+      // A loop reads the sound through for its length, in the loudness pass when there is one.
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}}, 2},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_AMPLITUDE, "auto"}}, 3},
+      {{{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}, {MORVEL_NORMALIZE, "20"}}, 2},
   };
   for (const auto& c : cases) {
     const converter_ptr converter = make_converter(c.settings);
@@ -540,10 +507,10 @@ TEST(Library, MeasuresAndDrawsWhatItConverted) {
   for (std::size_t i = 0; i < bits; ++i) {
     ASSERT_EQ(4 * levels[i] + 128, preview.data[44 + i]) << i;
   }
-  morvel_quality_figures figures{};
+  morvel_quality_figures figures = MORVEL_QUALITY_FIGURES_INIT;
   ASSERT_EQ(morvel_quality(c.get(), &figures), 0);
   EXPECT_GT(figures.snr_db, 0);
-  morvel_quality_figures alone{};
+  morvel_quality_figures alone = MORVEL_QUALITY_FIGURES_INIT;
   ASSERT_EQ(morvel_quality(measured.get(), &alone), 0);
   EXPECT_EQ(alone.snr_db, figures.snr_db);
   EXPECT_EQ(alone.segmental_snr_db, figures.segmental_snr_db);
@@ -624,17 +591,19 @@ TEST(Library, PreviewHeadersHoldTheirEstimatesWithinThirtyTwoBits) {
   // The rate path's estimate, kept where the header cannot be written over.
   const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "200000"}});
   chunked_file f{&streaming, streaming.size()};
-  const morvel_input input{&f, read_chunk, nullptr, nullptr, 0};
+  const morvel_input input{sizeof(morvel_input), &f, read_chunk, nullptr, nullptr,
+                           MORVEL_LENGTH_UNKNOWN};
   made out;
   morvel_output output = keeping_output(out);
   output.rewrite_preview = nullptr;
   ASSERT_EQ(morvel_open_input(c.get(), &input), 0);
-  ASSERT_EQ(morvel_convert_input(c.get(), &output), 0) << morvel_error_message(c.get());
+  ASSERT_EQ(morvel_convert_input(c.get(), &output), 0) << library_message(c.get());
   EXPECT_EQ(le32_at(out.preview, 40), 0xFFFFFFDBu);
   EXPECT_EQ(le32_at(out.preview, 4), 0xFFFFFFFFu);
 }
 
-long long read_nothing(void*, unsigned char*, std::size_t) {
+int read_nothing(void*, unsigned char*, std::size_t, std::size_t* got) {
+  *got = 0;
   return 0;
 }
 
@@ -647,12 +616,13 @@ TEST(Library, RefusesSoundThatNoWaveHeaderCounts) {
   for (const row& r : {row{536870907, MORVEL_OK}, row{536870908, MORVEL_E_WRITE_PREVIEW},
                        row{1ull << 61, MORVEL_E_WRITE_PREVIEW}}) {
     const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "8000"}});
-    const morvel_input input{nullptr, read_nothing, nullptr, nullptr, r.stream_size};
+    const morvel_input input{sizeof(morvel_input), nullptr, read_nothing, nullptr, nullptr,
+                             r.stream_size};
     made out;
     const morvel_output output = keeping_output(out);
     EXPECT_EQ(morvel_decode_input(c.get(), &input, &output), r.code) << r.stream_size;
     if (r.code != MORVEL_OK) {
-      EXPECT_STREQ(morvel_error_message(c.get()),
+      EXPECT_STREQ(library_message(c.get()),
                    "couldn't write to output wave file\ndecomp.wav: File too large\n");
       EXPECT_TRUE(out.preview.empty()) << r.stream_size;
     }
@@ -664,12 +634,13 @@ struct zero_stream {
   unsigned long long left;
 };
 
-long long read_zeros(void* client, unsigned char* dest, std::size_t count) {
+int read_zeros(void* client, unsigned char* dest, std::size_t count, std::size_t* got) {
   zero_stream& z = *static_cast<zero_stream*>(client);
   const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(count, z.left));
   std::memset(dest, 0, n);
   z.left -= n;
-  return static_cast<long long>(n);
+  *got = n;
+  return 0;
 }
 
 int count_bytes(void* client, const unsigned char*, std::size_t count) {
@@ -683,16 +654,18 @@ TEST(Library, StopsWhereThePreviewOutgrowsItsHeader) {
   for (const unsigned long long size : {536870907ull, 536870908ull}) {
     const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "8000"}});
     zero_stream zeros{size};
-    const morvel_input input{&zeros, read_zeros, nullptr, nullptr, 0};
+    const morvel_input input{sizeof(morvel_input), &zeros, read_zeros, nullptr, nullptr,
+                             MORVEL_LENGTH_UNKNOWN};
     unsigned long long written = 0;
-    const morvel_output output{&written, nullptr, count_bytes, nullptr, nullptr, "out.wav"};
+    const morvel_output output{
+        sizeof(morvel_output), &written, nullptr, count_bytes, nullptr, nullptr, "out.wav"};
     const int code = morvel_decode_input(c.get(), &input, &output);
     if (size == 536870907) {
-      EXPECT_EQ(code, MORVEL_OK) << morvel_error_message(c.get());
+      EXPECT_EQ(code, MORVEL_OK) << library_message(c.get());
       EXPECT_EQ(written, 44 + 8 * size);
     } else {
       EXPECT_EQ(code, MORVEL_E_WRITE_PREVIEW);
-      EXPECT_STREQ(morvel_error_message(c.get()),
+      EXPECT_STREQ(library_message(c.get()),
                    "couldn't write to output wave file\nout.wav: File too large\n");
       EXPECT_LE(written, 44 + 0xFFFFFFDBull);
     }

@@ -22,8 +22,7 @@ struct parsed {
   int code = 0;
   options chosen;
   std::unique_ptr<morvel_converter, converter_deleter> converter{morvel_converter_new()};
-  std::string name;
-  std::string value;
+  option_mistake mistake;
   const conversion_settings& settings() const { return converter->settings; }
 };
 
@@ -37,7 +36,7 @@ parsed parse(const std::vector<std::string>& args) {
   }
   argv.push_back(nullptr);
   result.code = parse_options(static_cast<int>(result.args.size()), argv.data(), result.chosen,
-                              result.converter.get(), result.name, result.value);
+                              result.converter.get(), result.mistake);
   return result;
 }
 
@@ -118,7 +117,7 @@ TEST(ParseOptions, TakesOptionsAnywhere) {
   // A mistake after the files is named as one before them.
   const parsed late = parse({"in.wav", "out.dmc", "-x"});
   EXPECT_EQ(late.code, option_unknown);
-  EXPECT_EQ(late.name, "-x");
+  EXPECT_EQ(late.mistake.name, "-x");
 }
 
 // Kilohertz as people write them: the point moves, so the rate is the decimal typed, not a
@@ -172,13 +171,23 @@ TEST(ParseOptions, NamesTheMistake) {
       {{"-r", "-33k"}, option_bad_value, "-r", "-33k"},
       {{"-a", "1.5"}, option_bad_value, "-a", "1.5"},
       {{"--amplitude", "loud"}, option_bad_value, "--amplitude", "loud"},
+      {{"--ver"}, option_ambiguous, "--ver", ""},
+      {{"--quality=1"}, option_takes_no_value, "--quality", ""},
+      {{"--lo=1"}, option_takes_no_value, "--loop", ""},
+      // No name at all begins every option, but is none of them.
+      {{"--=1"}, option_unknown, "--", ""},
   };
   for (const mistake& m : cases) {
     const parsed p = parse(m.args);
     EXPECT_EQ(p.code, m.code) << m.args[0];
-    EXPECT_EQ(p.name, m.name) << m.args[0];
-    EXPECT_EQ(p.value, m.value) << m.args[0];
+    EXPECT_EQ(p.mistake.name, m.name) << m.args[0];
+    EXPECT_EQ(p.mistake.value, m.value) << m.args[0];
   }
+  EXPECT_EQ(parse({"--ver"}).mistake.near_names,
+            (std::vector<std::string>{"--version", "--verbose"}));
+  EXPECT_EQ(parse({"--normalise"}).mistake.near_names, std::vector<std::string>{"--normalize"});
+  EXPECT_EQ(parse({"--xyz"}).mistake.near_names, std::vector<std::string>{});
+  EXPECT_EQ(parse({"--=1"}).mistake.near_names, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -206,7 +206,15 @@ TEST(QualityMeasure, DegenerateInputGivesFiniteFigures) {
     EXPECT_EQ(q.delay_bits, 0) << r.name;
     EXPECT_EQ(q.lost_share, 0) << r.name;
   }
-  // Shorter than a frame and than the filter: finite figures all the same.
+  // Shorter than a frame and than the filter, and a short loop at a low bit rate, where the
+  // filtered reference has nothing yet when the first bits are compared: finite figures all
+  // the same.
+  for (const std::size_t count : {std::size_t{1}, std::size_t{40}, std::size_t{300}}) {
+    const quality_figures loop = measure(follow(count, sine(20, 0.02)), 44100, 4181);
+    EXPECT_TRUE(std::isfinite(loop.snr_db)) << count;
+    EXPECT_TRUE(std::isfinite(loop.segmental_snr_db)) << count;
+    EXPECT_LE(std::fabs(loop.delay_bits), quality_delay_max_bits) << count;
+  }
   const quality_figures brief = measure(follow(5, sine(20, 0.05)), 48000, 16000);
   EXPECT_TRUE(std::isfinite(brief.snr_db));
   EXPECT_TRUE(std::isfinite(brief.segmental_snr_db));

@@ -1,6 +1,7 @@
 #include "run_morvel.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,6 +40,8 @@ void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::
   if (options.pipes && (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0)) {
     return;
   }
+  // Children that are ignored are reaped unseen, and their pids go to other processes.
+  ::signal(SIGCHLD, SIG_DFL);
   run.pid = ::fork();
   if (run.pid == 0) {
     for (const std::string& entry : options.environment) {
@@ -70,6 +73,10 @@ void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::
     for (const int fd : options.closed) {
       ::close(fd);
     }
+    if (options.user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 ||
+                              ::setuid(options.user) != 0)) {
+      ::_exit(127);
+    }
     ::execv(MORVEL_BINARY, argv.data());
     ::_exit(127);
   }
@@ -97,6 +104,9 @@ void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::
 
 run_result finish_morvel(started_run& run) {
   run_result result;
+  if (run.pid <= 0) {
+    return result;
+  }
   if (run.stdout_pipe >= 0) {
     char block[65536];
     for (ssize_t got; (got = ::read(run.stdout_pipe, block, sizeof block)) > 0;) {
@@ -114,6 +124,15 @@ run_result finish_morvel(started_run& run) {
     result.err = as_text(read_file(run.capture.file("stderr")));
   }
   return result;
+}
+
+void signal_morvel(const started_run& run, int signal_number) {
+  siginfo_t info{};
+  // WNOWAIT leaves the child to finish_morvel, exited or not.
+  if (run.pid > 0 &&
+      ::waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    ::kill(run.pid, signal_number);
+  }
 }
 
 run_result run_morvel(const temp_dir& dir, const std::vector<std::string>& args,

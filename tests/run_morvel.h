@@ -24,6 +24,7 @@ struct run_options {
   std::vector<int> closed;               // standard descriptors that start closed
   bool pipes = false;                    // stdin and stdout are pipes: stdin carries input
   bytes input;
+  int user = -1;  // run as this user and group id, which takes root; -1: as the tests run
 };
 
 // A morvel started in the background; stdout and stderr are captured outside its directory.
@@ -37,6 +38,9 @@ struct started_run {
 void start_morvel(started_run& run, const temp_dir& dir, const std::vector<std::string>& args,
                   const run_options& options = {});
 run_result finish_morvel(started_run& run);
+// Sends signal_number to the run's morvel, only while it is this process's child that has not
+// been waited for: its pid is then its own, never another process's that took the number.
+void signal_morvel(const started_run& run, int signal_number);
 
 // Runs the built morvel with args in dir and waits for it.
 run_result run_morvel(const temp_dir& dir, const std::vector<std::string>& args,

@@ -157,5 +157,17 @@ TEST(FloatToSample, FloorsAndClamps) {
   }
 }
 
+// The rate path's floats keep their value within full scale, whoever decoded them.
+TEST(FloatSample, KeepsTheValueWithinFullScale) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::pair<double, float>> cases = {
+      {0.25, 0.25f}, {-1e-10, -1e-10f}, {1.0, 1.0f},  {2.0, 1.0f},          {-1.5, -1.0f},
+      {inf, 1.0f},   {-inf, -1.0f},     {1e30, 1.0f}, {std::nan(""), 0.0f},
+  };
+  for (const auto& [value, sample] : cases) {
+    EXPECT_EQ(float_sample(value), sample) << value;
+  }
+}
+
 }  // namespace
 }  // namespace morvel

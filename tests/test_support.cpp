@@ -81,6 +81,34 @@ bytes float32_data(const std::vector<float>& values) {
   return data;
 }
 
+namespace {
+
+bytes be(std::uint64_t value, int size) {
+  bytes out;
+  for (int i = size - 1; i >= 0; --i) {
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+  return out;
+}
+
+bytes ascii(const char* text) {
+  return bytes(text, text + std::strlen(text));
+}
+
+}  // namespace
+
+bytes caf_float32(const std::vector<float>& values, double rate) {
+  std::uint64_t rate_bits;
+  std::memcpy(&rate_bits, &rate, sizeof rate_bits);
+  // desc: rate, "lpcm", flags (float, little-endian), bytes a packet, frames a packet, channels,
+  // bits; data: an edit count before the samples.
+  const bytes desc =
+      cat({be(rate_bits, 8), ascii("lpcm"), be(3, 4), be(4, 4), be(1, 4), be(1, 4), be(32, 4)});
+  const bytes data = cat({be(0, 4), float32_data(values)});
+  return cat({ascii("caff"), be(1, 2), be(0, 2), ascii("desc"), be(desc.size(), 8), desc,
+              ascii("data"), be(data.size(), 8), data});
+}
+
 bytes float64_data(const std::vector<double>& values) {
   bytes data;
   for (const double value : values) {

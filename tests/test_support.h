@@ -26,6 +26,8 @@ bytes fmt16(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits);
 bytes extensible_body(std::uint16_t bits, std::uint16_t sub_format, std::uint16_t cb_size = 22);
 bytes float32_data(const std::vector<float>& values);
 bytes float64_data(const std::vector<double>& values);
+// A mono CAF file of little-endian 32-bit floats at rate: its header and chunks big-endian.
+bytes caf_float32(const std::vector<float>& values, double rate);
 // "RIFF", a size, "WAVE", then the chunks.
 bytes riff(std::initializer_list<bytes> chunks);
 bytes pcm16(const std::vector<std::int16_t>& samples);

@@ -3,28 +3,30 @@
 // quality figures, the two players, the picture of the counter's path and the download links;
 // or decodes the file as a stream into a WAV file to play and download.
 import { convert, decode, optionRanges } from './morvel.mjs';
-import { inPageWords } from './page_words.mjs';
+import { decodingNames, pageNames } from './page_words.mjs';
 
 const $ = (id) => document.getElementById(id);
 
 // ---------------------------------------------------------------------------------------------
 // The picture: target and counter over time, min/max per pixel column.
 
-const TOP_LEVEL = 31;
-const BOTTOM_LEVEL = -32;
-
-// Whether the counter has lost track of the target after a bit: while it follows, it hovers
-// around target - 0.5, so more than 1.5 levels from there means it fell behind.
-function lostTrack(target, level) {
-  return Math.abs(level - (target - 0.5)) > 1.5;
-}
+// The options' ranges as the core holds them, asked for first: the core answers the page's calls
+// in order, so they are known before any result comes. The counter's levels are the range of
+// its start level.
+const coreRanges = optionRanges();
+let counter = null;
+coreRanges.then((ranges) => {
+  counter = ranges.start;
+}, () => {});
 
 // Minima and maxima over blocks of 2, 4, 8, ... bits, so that a column of any width costs a few
-// look-ups instead of a pass over its bits; tiers[k] holds the blocks of 2^k bits.
+// look-ups instead of a pass over its bits; tiers[k] holds the blocks of 2^k bits. lost says, for
+// each bit, whether the counter had lost track of the target, as the core counts it.
 class Extremes {
-  constructor(targets, levels) {
+  constructor(targets, levels, lost) {
     this.targets = targets;
     this.levels = levels;
+    this.lost = lost;
     this.count = levels.length;
     this.tiers = [null];
     let size = this.count;
@@ -51,7 +53,7 @@ class Extremes {
           tier.targetMax[j] = Math.max(ta, tb);
           tier.levelMin[j] = Math.min(la, lb);
           tier.levelMax[j] = Math.max(la, lb);
-          tier.lost[j] = lostTrack(ta, la) || (hasB && lostTrack(tb, lb)) ? 1 : 0;
+          tier.lost[j] = lost[a] | (hasB ? lost[b] : 0);
         } else {
           const c = b < previous.lost.length ? b : a;
           tier.targetMin[j] = Math.min(previous.targetMin[a], previous.targetMin[c]);
@@ -86,7 +88,7 @@ class Extremes {
         targetMax = Math.max(targetMax, t);
         levelMin = Math.min(levelMin, l);
         levelMax = Math.max(levelMax, l);
-        lost = lost || lostTrack(t, l);
+        lost = lost || this.lost[i] === 1;
       } else {
         const tier = this.tiers[k];
         const j = i >> k;
@@ -133,12 +135,14 @@ class CounterPlot {
     new ResizeObserver(() => this.redraw()).observe(canvas);
   }
 
-  setData(targets, levels, bitRate) {
-    const count = Math.min(targets.length, levels.length);
-    this.extremes = count > 0 ? new Extremes(targets.subarray(0, count), levels.subarray(0, count)) : null;
+  setData({ targets, levels, lost }, bitRate) {
+    const count = Math.min(targets.length, levels.length, lost.length);
+    this.extremes = count > 0
+      ? new Extremes(targets.subarray(0, count), levels.subarray(0, count), lost.subarray(0, count))
+      : null;
     this.bitRate = bitRate;
-    let low = BOTTOM_LEVEL;
-    let high = TOP_LEVEL;
+    let low = counter.min;
+    let high = counter.max;
     if (this.extremes) {
       const all = this.extremes.query(0, count, {});
       low = Math.min(low, Math.floor(all.targetMin));
@@ -297,10 +301,10 @@ class CounterPlot {
     const first = Math.max(0, Math.floor(this.start));
     const last = Math.min(count, Math.ceil(this.start + this.span) + 1);
     const x = (bit) => f.left + ((bit - this.start) / this.span) * f.plotWidth;
-    const { targets, levels } = this.extremes;
+    const { targets, levels, lost } = this.extremes;
     g.fillStyle = 'rgba(229, 57, 53, 0.2)';
     for (let i = first; i < last; i++) {
-      if (lostTrack(targets[i], levels[i])) g.fillRect(x(i), f.top, x(i + 1) - x(i), f.plotHeight);
+      if (lost[i] === 1) g.fillRect(x(i), f.top, x(i + 1) - x(i), f.plotHeight);
     }
     const lines = [
       [targets, '#1e88e5'],
@@ -325,7 +329,8 @@ class CounterPlot {
     g.textAlign = 'right';
     g.textBaseline = 'middle';
     g.lineWidth = 1;
-    for (const level of [BOTTOM_LEVEL, -16, 0, 16, TOP_LEVEL]) {
+    const { min, max } = counter;
+    for (const level of [min, Math.round(min / 2), 0, Math.round(max / 2), max]) {
       const yy = Math.round(y(level)) + 0.5;
       g.strokeStyle = level === 0 ? '#bbb' : '#e3e3e3';
       g.beginPath();
@@ -442,28 +447,6 @@ $('zoom-fit').addEventListener('click', () => plot.fit());
 $('pan-left').addEventListener('click', () => plot.pan(-0.25));
 $('pan-right').addEventListener('click', () => plot.pan(0.25));
 
-// The A/B switch: the player chosen takes over where the one heard last stood.
-const players = ['original-audio', 'preview-audio', 'chip-audio'];
-let heard = 'preview-audio';
-for (const id of players) {
-  $(id).addEventListener('play', () => {
-    heard = id;
-    for (const other of players) if (other !== id) $(other).pause();
-  });
-}
-for (const radio of document.querySelectorAll('input[name="listen"]')) {
-  radio.addEventListener('change', () => {
-    const from = $(heard);
-    const to = $(radio.value);
-    if (from === to) return;
-    const playing = !from.paused;
-    from.pause();
-    to.currentTime = from.currentTime;
-    heard = radio.value;
-    if (playing) to.play();
-  });
-}
-
 // One row of a waveform: the least and the greatest sample of each column.
 function drawWave(context, samples, top, height, colour) {
   const width = context.canvas.width;
@@ -515,10 +498,12 @@ let generation = 0;
 let running = null;
 let slowTimer = 0;
 
+// A message, brought into view wherever the page was scrolled to.
 function showError(message) {
   const box = $('error');
-  box.textContent = inPageWords(message);
+  box.textContent = message;
   box.hidden = false;
+  box.scrollIntoView({ block: 'nearest' });
 }
 
 function clearError() {
@@ -594,6 +579,7 @@ function chooseFile(file) {
   clearError();
   setBusy(false);
   chosenFile = file;
+  $('drop-note').hidden = true;
   if (originalUrl) URL.revokeObjectURL(originalUrl);
   originalUrl = URL.createObjectURL(file);
   $('file-name').textContent = `${file.name} (${formatSize(file.size)})`;
@@ -611,47 +597,35 @@ function baseName(name) {
   return dot > 0 ? name.slice(0, dot) : name || 'morvel';
 }
 
-// Ranges are left to the core, which clamps or refuses them as the command line does.
-function numberField(id, label) {
-  const text = $(id).value.trim();
-  const value = Number(text);
-  if (text === '' || !Number.isFinite(value)) throw new Error(`${label} must be a number`);
-  return value;
-}
+// A field's text as it stands: the core reads it, and refuses it in its own words.
+const field = (id) => $(id).value;
 
 // Whether the chosen path takes a field: the page disables those it does not.
 const taken = (id) => !$(id).matches(':disabled');
 
 function readOptions() {
   const options = {
-    start: numberField('start', 'start level'),
+    start: field('start'),
     mix: $('mix').checked,
+    names: pageNames,
   };
-  if (taken('gain')) options.gain = numberField('gain', 'gain');
-  if (taken('normalize-level')) options.normalize = numberField('normalize-level', 'normalize level');
-  if (taken('end-level')) options.end = numberField('end-level', 'end level');
-  if (taken('min-peak')) options.minPeak = numberField('min-peak', 'min peak');
-  const pad = $('pad').value.trim();
-  if (pad !== '') options.pad = pad;
-  if ($('max-bytes').value.trim() !== '') options.maxBytes = numberField('max-bytes', 'max bytes');
+  if (taken('gain')) options.gain = field('gain');
+  if (taken('normalize-level')) options.normalize = field('normalize-level');
+  if (taken('end-level')) options.end = field('end-level');
+  if (taken('min-peak')) options.minPeak = field('min-peak');
+  // An empty pad or limit is none.
+  if (field('pad') !== '') options.pad = field('pad');
+  if (field('max-bytes') !== '') options.maxBytes = field('max-bytes');
   if ($('mode-rate').checked) {
-    options.rate = numberField('rate', 'rate');
-    options.amplitude = $('amplitude-auto').checked
-      ? 'auto'
-      : numberField('rate-amplitude', 'amplitude');
+    options.rate = field('rate');
+    options.amplitude = $('amplitude-auto').checked ? 'auto' : field('rate-amplitude');
     options.quality = $('search').checked;
     options.loop = $('loop').checked;
   } else {
-    options.upsamplePct = numberField('upsample', 'upsample %');
-    options.amplitude = numberField('amplitude', 'amplitude');
+    options.upsamplePct = field('upsample');
+    options.amplitude = field('amplitude');
   }
   return options;
-}
-
-// The preview is a WAV file at the bit rate: its header's sample rate times the picture's time.
-function previewRate(preview) {
-  if (preview.length < 28) return 0;
-  return new DataView(preview.buffer, preview.byteOffset, preview.byteLength).getUint32(24, true);
 }
 
 function fileUrl(bytes, type) {
@@ -679,11 +653,11 @@ function showQuality(quality) {
 
 // Which rate the browser decoded a sound at, and why that one.
 function decodedText({ rate, channels, fromHeader }, file) {
-  const why = fromHeader ? 'the rate its header gives' : 'its header gives no rate that the page reads';
+  const why = fromHeader ? 'the rate its header gives' : 'its header gives no rate that morvel reads';
   return `The browser decoded ${file.name} at ${rate} Hz (${why}), ${channels} channel${channels === 1 ? '' : 's'}.`;
 }
 
-function showResult(result, file) {
+function showResult(result, file, looped) {
   const name = baseName(file.name);
   $('results').dataset.kind = 'converted';
   const note = $('decoded-note');
@@ -692,27 +666,29 @@ function showResult(result, file) {
   $('settings-text').textContent = result.settings;
   $('made-text').textContent = result.made ?? '';
   const warning = $('warning');
-  warning.textContent = inPageWords(result.warning ?? '');
+  warning.textContent = result.warning ?? '';
   warning.hidden = !result.warning;
   showQuality(result.quality);
   $('original-audio').src = originalUrl;
   $('preview-audio').src = fileUrl(result.preview, 'audio/wav');
   $('chip-audio').src = fileUrl(result.chipPreview, 'audio/wav');
   drawWaves(file, result.chipPreview);
+  // A loop's preview repeats as the stream does, and so does its chip preview.
+  $('preview-audio').loop = looped;
+  $('chip-audio').loop = looped;
+  showListening('original-audio');
   // The picture measures its canvas, so the section is shown first.
   $('results').hidden = false;
-  const targets = result.plot?.targets;
-  const levels = result.plot?.levels;
-  const drawn = Boolean(targets && levels && levels.length > 0);
+  const drawn = Boolean(result.plot && result.plot.levels.length > 0);
   $('plot').hidden = !drawn;
   $('plot-tools').hidden = !drawn;
   $('legend').hidden = !drawn;
-  if (drawn) plot.setData(targets, levels, previewRate(result.preview));
+  if (drawn) plot.setData(result.plot, result.bitRate);
   offerLink($('download-stream'), fileUrl(result.stream, 'application/octet-stream'), `${name}.dmc`, result.stream.length);
   offerLink($('download-preview'), fileUrl(result.preview, 'audio/wav'), `${name}.preview.wav`, result.preview.length);
   offerLink($('download-chip-preview'), fileUrl(result.chipPreview, 'audio/wav'), `${name}.chip.wav`, result.chipPreview.length);
   // The stream just made decodes at its own bit rate.
-  $('decode-rate').value = String(previewRate(result.preview));
+  $('decode-rate').value = String(result.bitRate);
 }
 
 // A stream's sound: the preview player and the WAV file, which the command line's --decode
@@ -720,12 +696,13 @@ function showResult(result, file) {
 function showDecoded(wave, file, rate) {
   $('results').dataset.kind = 'decoded';
   $('settings-text').textContent = '';
-  const bits = wave.length - 44;
-  $('made-text').textContent = `${file.name}: ${bits} bits, ${(bits / rate).toFixed(3)} s at ${rate} Hz.`;
+  $('made-text').textContent = `${file.name}: ${8 * file.size} bits at ${rate} Hz.`;
   $('warning').hidden = true;
   $('preview-audio').src = fileUrl(wave, 'audio/wav');
+  $('preview-audio').loop = false;
   $('results').hidden = false;
-  offerLink($('download-preview'), fileUrl(wave, 'audio/wav'), `${baseName(file.name)}.wav`, wave.length);
+  // Named for the stream, so that it never takes the name of the sound it was made from.
+  offerLink($('download-preview'), fileUrl(wave, 'audio/wav'), `${file.name}.wav`, wave.length);
 }
 
 async function runDecoding() {
@@ -739,9 +716,8 @@ async function runDecoding() {
   clearResults();
   setBusy(true, `Decoding ${file.name}…`);
   try {
-    const rate = numberField('decode-rate', 'bit rate');
-    const start = numberField('start', 'start level');
-    const wave = await decode(new Uint8Array(await file.arrayBuffer()), { rate, start });
+    const rate = field('decode-rate');
+    const wave = await decode(new Uint8Array(await file.arrayBuffer()), { rate, start: field('start'), names: decodingNames });
     if (mine !== generation) return;
     showDecoded(wave, file, rate);
     setBusy(false, `Decoded ${file.name}.`);
@@ -774,7 +750,7 @@ async function runConversion() {
     // The name goes into messages that name the input, as the command line's do.
     const result = await convert(bytes, { ...options, name: file.name, onProgress, signal: controller.signal });
     if (mine !== generation) return;
-    showResult(result, file);
+    showResult(result, file, options.loop === true);
     setBusy(false, `Converted ${file.name}.`);
   } catch (error) {
     if (mine !== generation) return;
@@ -791,6 +767,46 @@ async function runConversion() {
       hideProgress();
     }
   }
+}
+
+// The A/B switch: one of the three players is the one listened to, and choosing another moves
+// it to the same position and plays it there instead, when the sound was playing. The button
+// goes between the original and the preview, or from the chip preview back to the original; the
+// choice of three takes any of them.
+const players = ['original-audio', 'preview-audio', 'chip-audio'];
+const playerNames = { 'original-audio': 'original', 'preview-audio': 'preview', 'chip-audio': 'chip' };
+let listening = players[0];
+
+function showListening(id) {
+  listening = id;
+  const button = $('ab-switch');
+  button.dataset.listening = playerNames[id];
+  button.textContent = id === players[0] ? 'Switch to the preview' : 'Switch to the original';
+  for (const radio of document.querySelectorAll('input[name="listen"]')) radio.checked = radio.value === id;
+}
+
+function switchTo(id) {
+  const from = $(listening);
+  const to = $(id);
+  if (from === to) return;
+  const playing = !from.paused;
+  from.pause();
+  to.currentTime = from.currentTime;
+  showListening(id);
+  if (playing) to.play();
+}
+
+$('ab-switch').addEventListener('click', () => switchTo(listening === players[0] ? players[1] : players[0]));
+for (const radio of document.querySelectorAll('input[name="listen"]')) {
+  radio.addEventListener('change', () => switchTo(radio.value));
+}
+
+// Playing any player makes it the one listened to, and pauses the others.
+for (const id of players) {
+  $(id).addEventListener('play', () => {
+    for (const other of players) if (other !== id) $(other).pause();
+    showListening(id);
+  });
 }
 
 function showMode() {
@@ -844,9 +860,15 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   dragDepth = 0;
   document.body.classList.remove('dragging');
-  const file = event.dataTransfer?.files?.[0];
-  if (file) {
-    chooseFile(file);
+  const files = [...(event.dataTransfer?.files ?? [])];
+  if (files.length > 0) {
+    chooseFile(files[0]);
+    if (files.length > 1) {
+      const left = files.slice(1).map((file) => file.name).join(', ');
+      $('drop-note').textContent =
+        `${files.length} files were dropped, and the page converts one at a time: it took ${files[0].name} and left ${left}.`;
+      $('drop-note').hidden = false;
+    }
   } else {
     showError('Drop a file: nothing that was dropped is a file.');
   }
@@ -854,7 +876,7 @@ document.addEventListener('drop', (event) => {
 
 // The number fields take their ranges from the core, so that the browser flags a value out of
 // range as it is typed; the core still checks, clamps or refuses every value it is given.
-optionRanges().then((ranges) => {
+coreRanges.then((ranges) => {
   const fields = {
     upsample: 'upsamplePct', amplitude: 'amplitude', rate: 'rate', 'rate-amplitude': 'amplitude', start: 'start',
     gain: 'gain', 'normalize-level': 'normalize', 'min-peak': 'minPeak', 'end-level': 'end', 'decode-rate': 'rate',

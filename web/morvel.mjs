@@ -3,9 +3,7 @@
 // is not a WAV file is decoded by the browser's OfflineAudioContext on this thread, since workers
 // have none. Every option is checked, and every message written, by the core. See README.md
 // beside this file.
-import { floatWave } from './float_wave.mjs';
 import { coreRunner } from './morvel_engine.mjs';
-import { headerRate } from './sound_rate.mjs';
 
 const inBrowser = typeof window !== 'undefined' && typeof Worker !== 'undefined';
 
@@ -62,7 +60,9 @@ async function call(request, { onProgress, signal } = {}) {
   try {
     return await new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject, onProgress });
-      worker.postMessage({ id, request, watch: onProgress !== undefined });
+      // Decoded channels move to the worker rather than being copied.
+      const moved = [...new Set((request.channels ?? []).map((channel) => channel.buffer))];
+      worker.postMessage({ id, request, watch: onProgress !== undefined }, moved);
     });
   } finally {
     signal?.removeEventListener('abort', stop);
@@ -77,16 +77,13 @@ function asBytes(bytes) {
   return new Uint8Array(bytes);
 }
 
-function isWave(bytes) {
-  const tag = (at) => String.fromCharCode(...bytes.subarray(at, at + 4));
-  return bytes.length >= 12 && tag(0) === 'RIFF' && tag(8) === 'WAVE';
-}
-
-// A sound that the browser decodes, at the rate its header gives or else at sampleRate, every
-// channel kept, as a float WAV file; null when the browser cannot decode it.
+// A sound that the browser decodes, at the rate that the core reads in its header or else at
+// sampleRate, every channel kept; null when the core reads the file itself or the browser
+// cannot decode it.
 async function decodeSound(bytes, sampleRate) {
-  const ownRate = headerRate(bytes);
-  const rate = ownRate ?? sampleRate;
+  const { readsItself, rate: ownRate } = await call({ kind: 'inspect', bytes });
+  if (readsItself) return null;
+  const rate = ownRate > 0 ? ownRate : sampleRate;
   let buffer;
   try {
     buffer = await new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.slice().buffer);
@@ -95,30 +92,39 @@ async function decodeSound(bytes, sampleRate) {
   }
   const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
   return {
-    wave: floatWave(channels, buffer.sampleRate),
-    decoded: { rate: buffer.sampleRate, channels: channels.length, fromHeader: ownRate !== null },
+    channels,
+    sampleRate: buffer.sampleRate,
+    decoded: { rate: buffer.sampleRate, channels: channels.length, fromHeader: ownRate > 0 },
   };
 }
 
 // ---- the module's functions
 
 // Converts a sound file as `morvel` converts it; see README.md for the options and the result.
-// onProgress and signal stay on this side, since a worker takes no functions. A WAV file goes to
-// the core as it is; in a browser, any other sound is decoded there and handed to the core as a
-// WAV file, and what neither reads, the core refuses in its own words.
+// onProgress and signal stay on this side, since a worker takes no functions. The core reads a
+// WAV file itself; in a browser, any other sound is decoded there and its frames pushed to the
+// core, and what neither reads, the core refuses in its own words.
 export async function convert(input, { onProgress, signal, sampleRate = 44100, ...options } = {}) {
   const bytes = asBytes(input);
-  const sound = inBrowser && !isWave(bytes) ? await decodeSound(bytes, sampleRate) : null;
-  const result = await call({ kind: 'convert', bytes: sound?.wave ?? bytes, options }, { onProgress, signal });
-  return { ...result, decoded: sound?.decoded ?? null };
+  const sound = inBrowser ? await decodeSound(bytes, sampleRate) : null;
+  if (sound === null) return { ...(await call({ kind: 'convert', bytes, options }, { onProgress, signal })), decoded: null };
+  const result = await convertFrames(sound.channels, sound.sampleRate, { ...options, onProgress, signal });
+  return { ...result, decoded: sound.decoded };
+}
+
+// Converts frames of sound, one Float32Array a channel, all of one length, at sampleRate Hz, as
+// a float WAV file of the same samples converts; the options and the result are convert's.
+export async function convertFrames(channels, sampleRate, { onProgress, signal, ...options } = {}) {
+  const request = { kind: 'frames', channels, sampleRate, options };
+  return { ...(await call(request, { onProgress, signal })), decoded: null };
 }
 
 // The WAV file that `morvel --decode --rate HZ --start L` writes for the stream.
-export async function decode(stream, { rate, start = 0 } = {}) {
+export async function decode(stream, { rate, start = 0, names } = {}) {
   if (!(stream instanceof ArrayBuffer || ArrayBuffer.isView(stream))) {
     throw new TypeError('morvel: decode takes the stream as bytes: a Uint8Array, another typed array or an ArrayBuffer');
   }
-  return (await call({ kind: 'decode', bytes: asBytes(stream), rate, start })).preview;
+  return (await call({ kind: 'decode', bytes: asBytes(stream), rate, start, names })).preview;
 }
 
 // The smallest and the largest value of each option that takes a number: { upsamplePct,
@@ -126,4 +132,11 @@ export async function decode(stream, { rate, start = 0 } = {}) {
 // check a value as it is typed.
 export async function optionRanges() {
   return call({ kind: 'ranges' });
+}
+
+// The sample rate that the first bytes of a sound file declare (WAV, FLAC, MP3, Ogg Vorbis and
+// Opus), as the core reads it, or null.
+export async function soundFileRate(bytes) {
+  const { rate } = await call({ kind: 'inspect', bytes: asBytes(bytes) });
+  return rate > 0 ? rate : null;
 }

@@ -39,8 +39,151 @@ int report_usage_message(const char* message) {
   return 1;
 }
 
+namespace {
+
+// The library's options as the command line writes them, by option number.
+constexpr const char* option_names[] = {
+    nullptr,
+    "upsample_pct",      // MORVEL_UPSAMPLE_PCT
+    "--amplitude",       // MORVEL_AMPLITUDE
+    "--amplitude auto",  // MORVEL_AMPLITUDE_AUTO
+    "--rate",            // MORVEL_RATE_HZ
+    "--quality",         // MORVEL_QUALITY
+    "--start",           // MORVEL_START_LEVEL
+    "--mix",             // MORVEL_MIX
+    "--pad",             // MORVEL_PAD_BLOCK
+    "--pad",             // MORVEL_PAD_EXTRA
+    "--max-bytes",       // MORVEL_MAX_BYTES
+    "--preview",         // MORVEL_PREVIEW
+    "--plot",            // MORVEL_MEASURE
+    "--pad",             // MORVEL_PAD
+    "the input's rate",  // MORVEL_RESAMPLED_FROM_HZ
+    "the plot data",     // MORVEL_PLOT_DATA
+    "--gain",            // MORVEL_GAIN_DB
+    "--normalize",       // MORVEL_NORMALIZE
+    "--min-peak",        // MORVEL_MIN_PEAK
+    "--end",             // MORVEL_END_LEVEL
+    "--loop",            // MORVEL_LOOP
+    nullptr,
+    "--chip-preview-rate",  // MORVEL_CHIP_PREVIEW_RATE
+    "--aim",                // MORVEL_AIM
+};
+constexpr std::size_t option_name_count = sizeof option_names / sizeof option_names[0];
+
+}  // namespace
+
+const char* library_message(const morvel_converter* converter) {
+  return morvel_error_message_named(converter, option_names, option_name_count);
+}
+
+const char* library_warnings(const morvel_converter* converter) {
+  return morvel_warnings_named(converter, option_names, option_name_count);
+}
+
+namespace {
+
+// "--a", "--a or --b", "--a, --b or --c".
+std::string either_of(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return text;
+}
+
+// A limit of the library's as a number; a top beyond what a double holds exactly is a count's,
+// which has no top worth naming.
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+// "1000 to 200000", or "1 or more" for a count.
+std::string range_text(morvel_option option) {
+  double lowest = 0;
+  double highest = 0;
+  static_cast<void>(morvel_option_range(option, &lowest, &highest));
+  constexpr double exact_top = 9007199254740992.0;  // 2^53
+  return number_text(lowest) +
+         (highest > exact_top ? std::string(" or more") : " to " + number_text(highest));
+}
+
+// What an option's value may be: its range, from the library, and how it is written.
+std::string what_it_takes(morvel_option option) {
+  switch (option) {
+    case MORVEL_RATE_HZ:
+      return range_text(option) + " Hz, written as 33144, 16884.65 or 33k";
+    case MORVEL_AMPLITUDE:
+      return range_text(option) + " (whole numbers without --rate) or auto, written as 24, 17.5 " +
+             "or auto";
+    case MORVEL_GAIN_DB:
+      return range_text(option) + " dB, written as 6, -3.5 or 0.25";
+    case MORVEL_NORMALIZE:
+      return "a level of " + range_text(option) + ", written as --normalize=28";
+    case MORVEL_MAX_BYTES:
+      return range_text(option) + " bytes, written as 4096";
+    case MORVEL_PAD:
+      return "BLOCK or BLOCK+EXTRA bytes, a BLOCK of " + range_text(MORVEL_PAD_BLOCK) +
+             " and an EXTRA of " + range_text(MORVEL_PAD_EXTRA) + ", written as 16 or 16+1";
+    case MORVEL_MIN_PEAK:
+      return "a level of " + range_text(option) + ", written as 16";
+    case MORVEL_CHIP_PREVIEW_RATE:
+      return range_text(option) + " Hz, written as 44100 or 22.05k";
+    case MORVEL_AIM:
+      return "linear or chip";
+    default:
+      return "a level of " + range_text(option) + ", written as 0, -5 or 12";
+  }
+}
+
+}  // namespace
+
+int report_option_error(int code, const option_mistake& mistake) {
+  const std::string& name = mistake.name;
+  switch (code) {
+    case option_unknown:
+      return report_usage_error(
+          "unknown option '" + name + "'" +
+          (mistake.near_names.empty() ? "" : "; did you mean " + mistake.near_names[0] + "?"));
+    case option_ambiguous:
+      return report_usage_error("option '" + name +
+                                "' is ambiguous: " + either_of(mistake.near_names));
+    case option_takes_no_value:
+      return report_usage_error("option '" + name + "' takes no value");
+    case option_missing_value:
+      return report_usage_error("option '" + name + "' needs a value");
+    default:
+      return report_usage_error("bad value '" + mistake.value + "' for " + name + ": it takes " +
+                                what_it_takes(mistake.option));
+  }
+}
+
+std::string meant_note(const std::string& meant) {
+  return "morvel: did you mean " + meant + "?\n";
+}
+
+std::string rate_note(const char* upsample_pct) {
+  return std::string("morvel: did you mean --rate ") + upsample_pct + "?\n";
+}
+
+int report_file_as_setting(const char* name, const char* text) {
+  std::fprintf(stderr,
+               "morvel: %s '%s' is a file: morvel converts one file at a time; for many, use a "
+               "loop such as\n"
+               "  for f in *.wav; do morvel \"$f\" \"${f%%.wav}.dmc\"; done\n",
+               name, text);
+  return 1;
+}
+
+int report_sound_file_under_stream(const char* stream_path, const char* kind) {
+  std::fputs(stream_failure(), stderr);
+  std::fprintf(stderr, "%s: %s; --force writes the stream over it\n", stream_path, kind);
+  return 1;
+}
+
 int report_library_failure(const morvel_converter* converter) {
-  std::fputs(morvel_error_message(converter), stderr);
+  std::fputs(library_message(converter), stderr);
   return 1;
 }
 
@@ -106,6 +249,7 @@ int print_help() {
       "      --end LEVEL       end the stream with the counter at LEVEL, -32 to 31\n"
       "      --loop            with --rate, a seamless loop: the sound fills the stream,\n"
       "                        which ends at the start level\n"
+      "      --force           write the stream over outfile even when it is a sound file\n"
       "  -v, --verbose         say what was made: bytes, seconds, bit rate, end level,\n"
       "                        and how much quieter the end level makes the triangle and\n"
       "                        the noise on the console\n"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/options.h"
 #include "io/file_identity.h"
 #include "morvel/morvel.h"
 
@@ -38,6 +39,27 @@ int report_output_in_use(const char* heading, const char* path);
 int report_usage_error(const std::string& line);
 // The same for a message that holds the whole line, "morvel: " and newline included.
 int report_usage_message(const char* message);
+
+// The library's message of its last failure, and its warnings, with the options named as the
+// command line names them.
+const char* library_message(const morvel_converter* converter);
+const char* library_warnings(const morvel_converter* converter);
+
+// A mistake in an option, by its parse_options code: a bad value with what the option takes,
+// an unknown or ambiguous name with the options that it is close to or could be.
+int report_option_error(int code, const option_mistake& mistake);
+
+// The line that says what an option's stray word probably meant: "--normalize=28".
+std::string meant_note(const std::string& meant);
+// The line that says that a positional upsample_pct looks like a bit rate in Hz.
+std::string rate_note(const char* upsample_pct);
+
+// A positional setting that names a file, which is most likely a shell pattern that matched
+// several: morvel converts one file at a time, and a loop converts many.
+int report_file_as_setting(const char* name, const char* text);
+
+// The stream's path names a sound file, which --force alone lets the stream replace.
+int report_sound_file_under_stream(const char* stream_path, const char* kind);
 
 // The library's message of a failure. Returns the exit status of a failure.
 int report_library_failure(const morvel_converter* converter);

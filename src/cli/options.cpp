@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace morvel {
 
@@ -20,6 +22,7 @@ enum long_only : int {
   min_peak_option,
   end_option,
   loop_option,
+  force_option,
   chip_preview_option,
   chip_preview_rate_option,
   aim_option,
@@ -45,6 +48,7 @@ const struct option long_options[] = {
     {"min-peak", required_argument, nullptr, min_peak_option},
     {"end", required_argument, nullptr, end_option},
     {"loop", no_argument, nullptr, loop_option},
+    {"force", no_argument, nullptr, force_option},
     {"chip-preview", required_argument, nullptr, chip_preview_option},
     {"chip-preview-rate", required_argument, nullptr, chip_preview_rate_option},
     {"aim", required_argument, nullptr, aim_option},
@@ -79,6 +83,20 @@ morvel_option library_option(int option) {
   }
 }
 
+// The command line takes an option's values besides its default: a default that the library also
+// takes where it means none (a rate of 0, --end 64) is no value that it offers.
+bool within_range(const morvel_converter* converter, morvel_option option) {
+  double min = 0;
+  double max = 0;
+  double none = 0;
+  double value = 0;
+  if (morvel_option_range(option, &min, &max) != MORVEL_OK ||
+      morvel_option_default(option, &none) != MORVEL_OK || (none >= min && none <= max)) {
+    return true;
+  }
+  return morvel_get_double(converter, option, &value) == MORVEL_OK && value != none;
+}
+
 // Takes the value of the option just read; false when it is no good.
 bool take_value(int option, const char* text, options& chosen, morvel_converter* converter) {
   switch (option) {
@@ -99,7 +117,8 @@ bool take_value(int option, const char* text, options& chosen, morvel_converter*
       chosen.amplitude_auto = std::strcmp(text, "auto") == 0;
       break;
   }
-  return morvel_set_string(converter, library_option(option), text) == MORVEL_OK;
+  return morvel_set_string(converter, library_option(option), text) == MORVEL_OK &&
+         within_range(converter, library_option(option));
 }
 
 bool takes_conversion_only(int option) {
@@ -107,7 +126,7 @@ bool takes_conversion_only(int option) {
          option == pad_option || option == max_bytes_option || option == 'a' || option == 'q' ||
          option == plot_option || option == 'v' || option == gain_option ||
          option == normalize_option || option == min_peak_option || option == end_option ||
-         option == loop_option || option == chip_preview_option ||
+         option == loop_option || option == force_option || option == chip_preview_option ||
          option == chip_preview_rate_option || option == aim_option;
 }
 
@@ -131,6 +150,117 @@ std::string option_as_written(const char* argument, int option) {
   return letter > 0 && letter < 128 ? std::string("-") + static_cast<char>(letter) : text;
 }
 
+// The long options that name, written without its dashes, stands for as getopt reads it: the
+// one of that name, or else every one that it begins.
+std::vector<const struct option*> options_named(const std::string& name) {
+  std::vector<const struct option*> found;
+  for (const struct option* o = long_options; o->name != nullptr; ++o) {
+    if (name == o->name) {
+      return {o};
+    }
+    if (std::strncmp(o->name, name.c_str(), name.size()) == 0) {
+      found.push_back(o);
+    }
+  }
+  return found;
+}
+
+// The number of letters inserted, removed, replaced or swapped with their neighbour that turn
+// a into b.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) {
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+      if (i == 0 || j == 0) {
+        d[i][j] = i + j;
+        continue;
+      }
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The long option closest to name, when it is close: a slip of one letter in three at most,
+// and closer than any other option.
+std::vector<std::string> close_option(const std::string& name) {
+  std::vector<std::string> closest;
+  std::size_t best = name.size() / 3 + 1;
+  for (const struct option* o = long_options; o->name != nullptr; ++o) {
+    const std::size_t distance = edit_distance(name, o->name);
+    if (distance < best) {
+      best = distance;
+      closest = {o->name};
+    } else if (distance == best) {
+      closest.clear();
+    }
+  }
+  return closest;
+}
+
+// What getopt refused as no option of its: a long option's name that is ambiguous, or that
+// came with a value it does not take, or else an unknown one, with a close option, if any.
+int refused_option(const char* argument, option_mistake& mistake) {
+  const std::string written = mistake.name.substr(std::min<std::size_t>(2, mistake.name.size()));
+  if (std::strncmp(argument, "--", 2) != 0 || written.empty()) {
+    return option_unknown;
+  }
+  const std::vector<const struct option*> named = options_named(written);
+  if (named.size() == 1 && named[0]->has_arg == no_argument &&
+      std::strchr(argument, '=') != nullptr) {
+    mistake.name = std::string("--") + named[0]->name;
+    return option_takes_no_value;
+  }
+  if (named.size() > 1) {
+    for (const struct option* o : named) {
+      mistake.near_names.push_back(std::string("--") + o->name);
+    }
+    return option_ambiguous;
+  }
+  for (const std::string& close : close_option(written)) {
+    mistake.near_names.push_back("--" + close);
+  }
+  return option_unknown;
+}
+
+struct converter_deleter {
+  void operator()(morvel_converter* converter) const { morvel_converter_free(converter); }
+};
+
+// Whether the library takes text as the value of option, on a converter of its own.
+bool library_takes(morvel_option option, const std::string& text) {
+  const std::unique_ptr<morvel_converter, converter_deleter> scratch(morvel_converter_new());
+  return scratch != nullptr && morvel_set_string(scratch.get(), option, text.c_str()) == MORVEL_OK;
+}
+
+// Where the word after an option is read as a positional argument: after --normalize alone,
+// whose level comes only as --normalize=L, and after --pad's value, whose +EXTRA takes no
+// space.
+struct stray_words {
+  int after_normalize = -1;  // the index of the argument after a bare --normalize
+  int after_pad = -1;        // the index of the argument after --pad's value
+  const char* pad = nullptr;
+  bool pad_joined = false;  // the value came as --pad=VALUE
+};
+
+// The word at index, read as a positional argument, as its option probably meant it.
+void take_stray_word(const stray_words& strays, int index, const char* word, options& chosen) {
+  if (!chosen.meant.empty()) {
+    return;
+  }
+  if (index == strays.after_normalize && library_takes(MORVEL_NORMALIZE, word)) {
+    chosen.meant = std::string("--") + long_name_of(normalize_option) + "=" + word;
+  } else if (index == strays.after_pad && word[0] == '+' &&
+             library_takes(MORVEL_PAD, std::string(strays.pad) + word)) {
+    chosen.meant = std::string("--") + long_name_of(pad_option) + (strays.pad_joined ? "=" : " ") +
+                   strays.pad + word;
+  }
+}
+
 // No option is a digit, so an argument such as -5 is a value: upsample_pct and amplitude may be
 // written negative.
 bool starts_like_a_negative_number(const char* argument) {
@@ -140,7 +270,7 @@ bool starts_like_a_negative_number(const char* argument) {
 }  // namespace
 
 int parse_options(int argc, char** argv, options& chosen, morvel_converter* converter,
-                  std::string& name, std::string& value) {
+                  option_mistake& mistake) {
   // A leading + makes getopt stop at each argument that is not an option, which is kept and
   // passed over here, so that a negative number is never read as options; : reports a missing
   // value apart from an unknown option; getopt itself prints nothing.
@@ -150,6 +280,7 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
   // an argument is passed over.
   optind = 0;
   static_cast<void>(getopt_long(1, argv, short_options, long_options, nullptr));
+  stray_words strays;
   while (optind < argc) {
     if (starts_like_a_negative_number(argv[optind])) {
       chosen.positional.push_back(argv[optind++]);
@@ -163,6 +294,7 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         chosen.positional.insert(chosen.positional.end(), argv + optind, argv + argc);
         break;
       }
+      take_stray_word(strays, optind, argv[optind], chosen);
       chosen.positional.push_back(argv[optind++]);
       continue;
     }
@@ -172,10 +304,10 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
     }
     switch (option) {
       case '?':
-        name = written;
-        return option_unknown;
+        mistake.name = written;
+        return refused_option(argv[previous], mistake);
       case ':':
-        name = written;
+        mistake.name = written;
         return option_missing_value;
       case 'h':
         chosen.help = true;
@@ -191,6 +323,9 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
         break;
       case loop_option:
         static_cast<void>(morvel_set_int(converter, MORVEL_LOOP, 1));
+        break;
+      case force_option:
+        chosen.force = true;
         break;
       case 'd':
         chosen.decode = true;
@@ -210,11 +345,18 @@ int parse_options(int argc, char** argv, options& chosen, morvel_converter* conv
           double top = 0;
           static_cast<void>(morvel_option_range(MORVEL_NORMALIZE, &lowest, &top));
           static_cast<void>(morvel_set_double(converter, MORVEL_NORMALIZE, top));
+          strays.after_normalize = optind;
           break;
         }
+        if (option == pad_option) {
+          strays.after_pad = optind;
+          strays.pad = optarg;
+          strays.pad_joined = optarg != argv[optind - 1];
+        }
         if (!take_value(option, optarg, chosen, converter)) {
-          name = written;
-          value = optarg;
+          mistake.name = written;
+          mistake.value = optarg;
+          mistake.option = library_option(option);
           return option_bad_value;
         }
     }

@@ -22,19 +22,35 @@ struct options {
   bool verbose = false;  // say what was made
   bool help = false;
   bool version = false;
+  bool force = false;                     // write the stream over a sound file
   const char* conversion_only = nullptr;  // the first option given that only converting takes
   std::vector<char*> positional;          // the arguments that are not options, in their order
+  // An option's value as it was probably meant, "--normalize=28" or "--pad 16+1", when the
+  // word after it was read as a positional argument instead; else empty.
+  std::string meant;
 };
 
-constexpr int option_unknown = -1;        // not an option of morvel's
-constexpr int option_missing_value = -2;  // an option that takes a value came without one
-constexpr int option_bad_value = -3;      // a value out of range or not a number
+// A mistake in the options, as parse_options names it.
+struct option_mistake {
+  std::string name;   // the option as written; the whole name of one that takes no value
+  std::string value;  // with option_bad_value, the value given
+  morvel_option option = MORVEL_RATE_HZ;  // with option_bad_value, the setting that it names
+  // With option_ambiguous, the long options that the name begins; with option_unknown, the
+  // one that is close to the name, if any.
+  std::vector<std::string> near_names;
+};
+
+constexpr int option_unknown = -1;         // not an option of morvel's
+constexpr int option_missing_value = -2;   // an option that takes a value came without one
+constexpr int option_bad_value = -3;       // a value out of range or not a number
+constexpr int option_ambiguous = -4;       // the beginning of several long options
+constexpr int option_takes_no_value = -5;  // a value given to an option that takes none
 
 // Parses the options, which may come before, between and after the other arguments, and sets
 // their values on converter, which checks them. An argument that starts like a negative number
 // is no option, and every argument after "--" is none. Returns 0, or an option_ code with the
-// option as written in name and its value in value.
+// mistake named in mistake.
 [[nodiscard]] int parse_options(int argc, char** argv, options& chosen, morvel_converter* converter,
-                                std::string& name, std::string& value);
+                                option_mistake& mistake);
 
 }  // namespace morvel

@@ -11,8 +11,6 @@ namespace morvel {
 
 namespace {
 
-constexpr const char* plot_failure = "couldn't write to plot file\n";
-
 // What plot_path names besides the picture, or nullptr. Names count as well as files, since an
 // output may not exist yet.
 const char* file_under_plot_path(int input_fd, const char* plot_path, const char* stream_path,
@@ -83,8 +81,7 @@ int open_plot_file(output_file& plot, int input_fd, const char* plot_path, const
 }
 
 int write_plot_file(output_file& plot, const unsigned char* svg, unsigned long size) {
-  const bool written = truncate_output(plot) == 0 && write_output(plot, svg, size) == 0;
-  if (commit_output(plot, written) != 0 || !written) {
+  if (truncate_output(plot) != 0 || write_output(plot, svg, size) != 0 || close_output(plot) != 0) {
     return report(plot_failure, plot.path, plot.error);
   }
   return 0;

@@ -18,8 +18,11 @@ int check_plot_path(int input_fd, const char* plot_path, const char* stream_path
 int open_plot_file(output_file& plot, int input_fd, const char* plot_path, const char* stream_path,
                    const char* preview_path);
 
-// Writes the SVG text to the plot's file and puts it in place; the temporary of a failure is
-// removed, and the old picture stays. Returns the exit status, after the message of a failure.
+// The heading of the plot's failures.
+constexpr const char* plot_failure = "couldn't write to plot file\n";
+
+// Writes the SVG text to the plot's file and closes it; commit_output puts it in place with the
+// other outputs. Returns the exit status, after the message of a failure.
 int write_plot_file(output_file& plot, const unsigned char* svg, unsigned long size);
 
 }  // namespace morvel

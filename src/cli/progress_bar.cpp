@@ -17,15 +17,16 @@ double seconds_since(const timespec& start) {
          static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-void draw(void* client, double done) {
+// Draws the bar; the command line never cancels, so it always goes on.
+int draw(void* client, double done) {
   progress_bar& bar = *static_cast<progress_bar*>(client);
   const int percent = static_cast<int>(done * 100);
   if (done >= 1) {
     end_progress_bar(bar);
-    return;
+    return 0;
   }
   if (percent == bar.shown || seconds_since(bar.start) < quiet_seconds) {
-    return;
+    return 0;
   }
   bar.shown = percent;
   char line[bar_width + 16];
@@ -37,6 +38,7 @@ void draw(void* client, double done) {
   std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "] %3d%%", percent);
   std::fputs(line, stderr);
   std::fflush(stderr);
+  return 0;
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ void start_progress_bar(progress_bar& bar, morvel_converter* converter, bool std
     return;
   }
   clock_gettime(CLOCK_MONOTONIC, &bar.start);
-  morvel_set_progress(converter, draw, &bar);
+  static_cast<void>(morvel_set_progress(converter, draw, &bar));
 }
 
 void end_progress_bar(progress_bar& bar) {

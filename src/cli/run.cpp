@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/settings.h"
+#include "io/file_identity.h"
 #include "io/standard_streams.h"
 
 namespace morvel {
@@ -16,17 +17,6 @@ namespace {
 struct converter_deleter {
   void operator()(morvel_converter* converter) const { morvel_converter_free(converter); }
 };
-
-int report_option_error(int code, const std::string& name, const std::string& value) {
-  switch (code) {
-    case option_unknown:
-      return report_usage_error("unknown option '" + name + "'");
-    case option_missing_value:
-      return report_usage_error("option '" + name + "' needs a value");
-    default:
-      return report_usage_error("bad value '" + value + "' for " + name);
-  }
-}
 
 // What the options and the settings after them cannot mean together on the command line, or
 // nullptr; the converter checks the rest.
@@ -52,7 +42,22 @@ void take_positional_settings(morvel_converter* converter, int count, char** arg
     const morvel_option option = positional[i - 2];
     static_cast<void>(morvel_set_int(converter, option, clamped_setting(args[i], option)));
     notes += setting_note(args[i], option);
+    if (option == MORVEL_UPSAMPLE_PCT && looks_like_a_rate(args[i])) {
+      notes += rate_note(args[i]);
+    }
   }
+}
+
+// A positional setting that is no number but names a file, as a shell pattern that matched
+// more files than two makes; returns the exit status of the refusal, or 0.
+int refuse_files_as_settings(int count, char** args) {
+  const char* const names[] = {"upsample_pct", "amplitude"};
+  for (int i = 2; i < count && i < 4; ++i) {
+    if (!is_plain_number(args[i]) && names_existing_file(args[i])) {
+      return report_file_as_setting(names[i - 2], args[i]);
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -66,10 +71,9 @@ int run(int argc, char** argv) {
     return 1;
   }
   options chosen;
-  std::string name;
-  std::string value;
-  if (const int code = parse_options(argc, argv, chosen, converter, name, value); code != 0) {
-    return report_option_error(code, name, value);
+  option_mistake mistake;
+  if (const int code = parse_options(argc, argv, chosen, converter, mistake); code != 0) {
+    return report_option_error(code, mistake);
   }
   if (chosen.help) {
     return print_help();
@@ -81,7 +85,9 @@ int run(int argc, char** argv) {
   char** const args = chosen.positional.data();
   if (chosen.decode) {
     if (morvel_check_options(converter, 1) != 0) {
-      return report_usage_message(morvel_error_message(converter));
+      return morvel_error_option(converter) == MORVEL_RATE_HZ
+                 ? report_usage_error("--decode needs --rate HZ: a stream has no header")
+                 : report_usage_message(library_message(converter));
     }
     if (chosen.conversion_only != nullptr) {
       return report_usage_error(std::string("--") + chosen.conversion_only +
@@ -89,9 +95,14 @@ int run(int argc, char** argv) {
     }
     return run_decoding(converter, count, args);
   }
+  const std::string meant = chosen.meant.empty() ? "" : meant_note(chosen.meant);
   if (count < 2) {
-    std::fputs(usage_text, stderr);
+    std::fputs((usage_text + meant).c_str(), stderr);
     return 1;
+  }
+  if (const int status = refuse_files_as_settings(count, args); status != 0) {
+    std::fputs(meant.c_str(), stderr);
+    return status;
   }
   if (const char* mistake = command_line_mistake(chosen, count)) {
     return report_usage_error(mistake);
@@ -99,9 +110,9 @@ int run(int argc, char** argv) {
   std::string notes;
   take_positional_settings(converter, count, args, notes);
   if (morvel_check_options(converter, 0) != 0) {
-    return report_usage_message(morvel_error_message(converter));
+    return report_usage_message(library_message(converter));
   }
-  std::fputs(notes.c_str(), stderr);
+  std::fputs((notes + meant).c_str(), stderr);
   return run_conversion(converter, chosen, args);
 }
 

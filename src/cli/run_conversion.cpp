@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,7 @@ struct conversion_files {
   const char* preview_path = nullptr;
   const char* plot_path = nullptr;
   const char* chip_path = nullptr;
+  bool force = false;  // the stream may replace a sound file
   input_file input;
   output_file plot;
   output_file chip;
@@ -109,6 +111,17 @@ void quiet_standard_error_for_outputs(const conversion_files& files) {
   }
 }
 
+// What kind of sound file the stream's path names, which no stream replaces without --force,
+// or nullptr.
+const char* sound_file_under_stream(const conversion_files& files) {
+  if (files.force || is_standard(files.stream_path)) {
+    return nullptr;
+  }
+  std::uint8_t start[12];
+  const std::size_t count = read_start_of_file(files.stream_path, start, sizeof start);
+  return morvel_sound_file_kind(start, count);
+}
+
 // The outputs: refused by name first, so that an output that could not even be opened gets
 // its clash's message; then the plot's file and the outputs are opened and checked, and only
 // then is any output written or emptied. A refusal removes what the run created.
@@ -117,6 +130,9 @@ int open_checked_outputs(conversion_files& files) {
   if (const file_clash clash = find_clash(input_fd, files.stream_path, files.preview_path);
       clash != file_clash::none) {
     return report_clash(clash, files.stream_path, files.preview_path);
+  }
+  if (const char* kind = sound_file_under_stream(files)) {
+    return report_sound_file_under_stream(files.stream_path, kind);
   }
   const conversion_paths paths{files.stream_path, files.preview_path, files.plot_path};
   if (files.chip_path != nullptr &&
@@ -150,16 +166,20 @@ int open_checked_outputs(conversion_files& files) {
   return 0;
 }
 
-// The conversion, then the outputs flushed and closed even after a failure; a failed run
-// leaves no output behind, and the files that it would have replaced as they were. The
-// outputs stay guarded until the run is over.
+// Every output of a failed run removed: its temporary, and the file where the run created
+// one; the files that it would have replaced stay as they were.
+void discard_outputs(conversion_files& files) {
+  for (output_file* out : {&files.preview, &files.stream, &files.chip, &files.plot}) {
+    static_cast<void>(commit_output(*out, false));
+  }
+  remove_guarded_outputs();
+}
+
+// The conversion, then the outputs flushed and closed even after a failure, which discards
+// them. The outputs stay guarded until the run is over.
 int convert_and_close(morvel_converter* converter, conversion_files& files, progress_bar& bar) {
   output_files outputs{&files.stream, &files.preview};
   const morvel_output output = output_callbacks(outputs);
-  if (files.chip_path != nullptr) {
-    const morvel_chip_preview chip = chip_preview_callbacks(files.chip);
-    static_cast<void>(morvel_set_chip_preview(converter, &chip));
-  }
   const int converted = morvel_convert_input(converter, &output);
   end_progress_bar(bar);
   const bool preview_closed = close_output(files.preview) == 0;
@@ -168,12 +188,7 @@ int convert_and_close(morvel_converter* converter, conversion_files& files, prog
   if (converted == 0 && preview_closed && stream_closed && chip_closed) {
     return 0;
   }
-  static_cast<void>(commit_output(files.preview, false));
-  static_cast<void>(commit_output(files.stream, false));
-  if (files.chip_path != nullptr) {
-    static_cast<void>(commit_output(files.chip, false));
-  }
-  remove_guarded_outputs();
+  discard_outputs(files);
   if (converted != 0) {
     return report_library_failure(converter);
   }
@@ -186,22 +201,20 @@ int convert_and_close(morvel_converter* converter, conversion_files& files, prog
                 failed.error);
 }
 
-// What the run says after it: the warnings, and the picture with its figures. A picture that
-// fails leaves the stream and the preview as they are.
+// What the run says after it: the warnings, and the picture with its figures, written but not
+// yet in place.
 int report_conversion(morvel_converter* converter, conversion_files& files) {
-  std::fputs(morvel_warnings(converter), stderr);
+  std::fputs(library_warnings(converter), stderr);
   if (files.plot_path == nullptr) {
     return 0;
   }
   // Checked again now that the outputs exist, in case the plot's name led to one of them.
   if (check_plot_path(files.input.file.fd, files.plot_path, files.stream_path,
                       files.preview_path) != 0) {
-    static_cast<void>(commit_output(files.plot, false));
     return 1;
   }
   morvel_buffer svg{};
   if (morvel_plot_svg(converter, files.wave_path, &svg) != 0) {
-    static_cast<void>(commit_output(files.plot, false));
     return report_library_failure(converter);
   }
   const int written = write_plot_file(files.plot, svg.data, svg.size);
@@ -212,21 +225,18 @@ int report_conversion(morvel_converter* converter, conversion_files& files) {
   return written;
 }
 
-// The finished outputs renamed over the files that they replace; a failure removes what is
-// left of this run's.
+// The outputs of a run that succeeded renamed over the files that they replace, one right
+// after the other; a failure removes what is left of this run's.
 int put_outputs_in_place(conversion_files& files) {
-  output_file* const chip = files.chip_path != nullptr ? &files.chip : nullptr;
-  for (output_file* out : {&files.stream, &files.preview, chip}) {
-    if (out != nullptr && commit_output(*out, true) != 0) {
-      static_cast<void>(commit_output(files.preview, false));
-      if (chip != nullptr) {
-        static_cast<void>(commit_output(*chip, false));
-      }
-      remove_guarded_outputs();
-      const char* const heading = out == &files.stream ? stream_failure()
-                                  : out == chip ? morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW)
-                                                : preview_failure();
-      return report(heading, out->path, out->error);
+  for (output_file* out : {&files.stream, &files.preview, &files.chip, &files.plot}) {
+    if (commit_output(*out, true) != 0) {
+      const int error = out->error;
+      discard_outputs(files);
+      return report(out == &files.stream    ? stream_failure()
+                    : out == &files.preview ? preview_failure()
+                    : out == &files.chip    ? morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW)
+                                            : plot_failure,
+                    out->path, error);
     }
   }
   return 0;
@@ -241,7 +251,14 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   files.preview_path = chosen.preview_path;
   files.plot_path = chosen.plot_path;
   files.chip_path = chosen.chip_preview_path;
+  files.force = chosen.force;
   take_plot_setting(converter, files);
+  // The chip preview's callbacks, set before the input opens, write to its file once it is open.
+  if (files.chip_path != nullptr) {
+    morvel_chip_preview chip = chip_preview_callbacks(files.chip);
+    chip.name = files.chip_path;
+    static_cast<void>(morvel_set_chip_preview(converter, &chip));
+  }
   // A standard stream that carries an output carries nothing else.
   const bool output_on_stdout = carries_output(STDOUT_FILENO, files);
   const bool output_on_stderr = carries_output(STDERR_FILENO, files);
@@ -259,14 +276,20 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
     return status;
   }
   say(morvel_chosen_line(converter), say_to);
-  const int status = report_conversion(converter, files);
-  const int placed = put_outputs_in_place(files);
+  // The outputs of a run are put in place together, or none of them.
+  if (const int status = report_conversion(converter, files); status != 0) {
+    discard_outputs(files);
+    return status;
+  }
+  if (const int status = put_outputs_in_place(files); status != 0) {
+    return status;
+  }
   release_guarded_outputs();
-  if (placed == 0 && status == 0 && chosen.verbose && !output_on_stderr) {
+  if (chosen.verbose && !output_on_stderr) {
     std::fputs(morvel_made_line(converter), stderr);
     std::fputs(morvel_level_cost_line(converter), stderr);
   }
-  return placed != 0 ? placed : status;
+  return 0;
 }
 
 }  // namespace morvel

@@ -50,14 +50,29 @@ int clamped_setting(const char* text, morvel_option option) {
   return std::clamp(parse_int(text), static_cast<int>(min), static_cast<int>(max));
 }
 
-std::string setting_note(const char* text, morvel_option option) {
-  const std::string name = option == MORVEL_UPSAMPLE_PCT ? "upsample_pct" : "amplitude";
+bool is_plain_number(const char* text) {
+  const char* const digits = *text == '-' || *text == '+' ? text + 1 : text;
+  const char* const end = digits + std::strlen(digits);
+  return digits != end && std::all_of(digits, end, is_digit);
+}
+
+bool looks_like_a_rate(const char* text) {
+  double lowest = 0;
+  double highest = 0;
+  static_cast<void>(morvel_option_range(MORVEL_RATE_HZ, &lowest, &highest));
+  const int read = parse_int(text);
+  return is_plain_number(text) && read > clamped_setting(text, MORVEL_UPSAMPLE_PCT) &&
+         read >= lowest && read <= highest;
+}
+
+std::string setting_note(const char* text, morvel_option option, const char* given_name) {
+  const std::string name = given_name != nullptr           ? given_name
+                           : option == MORVEL_UPSAMPLE_PCT ? "upsample_pct"
+                                                           : "amplitude";
   const int read = parse_int(text);
   const int used = clamped_setting(text, option);
   const std::string using_text = "; using " + std::to_string(used) + "\n";
-  const char* const digits = *text == '-' || *text == '+' ? text + 1 : text;
-  const char* const end = digits + std::strlen(digits);
-  if (digits == end || !std::all_of(digits, end, is_digit)) {
+  if (!is_plain_number(text)) {
     return "morvel: " + name + " '" + text + "' is not a number" + using_text;
   }
   if (read == used) {

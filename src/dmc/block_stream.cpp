@@ -220,9 +220,14 @@ int finish_block_stream(block_stream& blocks) {
     summary.stream_bytes += walk;
     blocks.preview_total += 8 * walk;
   }
-  if (blocks.fill_to > summary.stream_bytes && summary.stream_bytes != 0) {
+  if (blocks.fill_to > summary.stream_bytes) {
     const std::uint64_t fill = blocks.fill_to - summary.stream_bytes;
-    if (append_pad(fill, blocks.last_byte, blocks.level, blocks.stream, blocks.preview) != 0) {
+    // A stream that the cut for the walk left empty still fills its length: its first pad bit
+    // steps away from the nearer limit, so that the last comes back to the level.
+    const std::uint8_t last_byte = summary.stream_bytes != 0 ? blocks.last_byte
+                                   : blocks.level >= 0       ? 0x80
+                                                             : 0x00;
+    if (append_pad(fill, last_byte, blocks.level, blocks.stream, blocks.preview) != 0) {
       return encode_failed_write;
     }
     summary.stream_bytes += fill;
@@ -244,10 +249,14 @@ int finish_block_stream(block_stream& blocks) {
 }
 
 int write_reader_blocks(block_stream& blocks, wave_reader& reader, unsigned channels) {
-  mixed_reads reads = make_mixed_reads(channels, blocks.encoder.block_samples);
+  // An encoder that takes floats gets a float file's samples as they are.
+  const bool floats = blocks.encoder.takes_float && is_float_coding(reader.coding);
+  mixed_reads reads = make_mixed_reads(channels, blocks.encoder.block_samples, floats);
   while (reader.bytes_left != 0 && !blocks.summary.cut) {
     const std::size_t count = read_mixed(reader, reads);
-    if (write_block(blocks, {reads.mixed.data(), nullptr, count}, reader.bytes_left == 0) != 0) {
+    const sample_block samples = floats ? sample_block{nullptr, reads.mixed_f32.data(), count}
+                                        : sample_block{reads.mixed.data(), nullptr, count};
+    if (write_block(blocks, samples, reader.bytes_left == 0) != 0) {
       return encode_failed_write;
     }
   }

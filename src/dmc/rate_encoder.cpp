@@ -16,9 +16,10 @@ encoded_bytes step_greedily(rate_encoder& e, const float* samples, std::size_t c
   unsigned pending = e.pending;
   int pending_bits = e.pending_bits;
   for (std::size_t i = 0; i < count; ++i) {
-    // The exact path's target: the scaled sample rounded, halves upward.
-    const int target = static_cast<int>(std::floor(e.amplitude * samples[i] + 0.5));
-    write_bit(target >= level, level, pending, pending_bits, stream, preview, out);
+    // The exact path's target is the scaled sample rounded, halves upward; as the level is
+    // whole, the target reaches it exactly when the scaled sample plus a half does.
+    const bool up = e.amplitude * samples[i] + 0.5 >= level;
+    write_bit(up, level, pending, pending_bits, stream, preview, out);
   }
   e.level = level;
   e.pending = static_cast<std::uint8_t>(pending);

@@ -67,6 +67,10 @@ bool same_open_file(int a, int b) {
   return same(identity_of(a), identity_of(b));
 }
 
+bool names_existing_file(const char* path) {
+  return identity_of(path).exists;
+}
+
 bool names_open_file(const char* path, int fd) {
   const bool standard = path != nullptr && path[0] == '-' && path[1] == '\0';
   return same(standard ? identity_of(STDOUT_FILENO) : identity_of(path), identity_of(fd));

@@ -21,6 +21,9 @@ file_clash find_open_clash(int input_fd, int stream_fd, int preview_fd);
 // nothing.
 bool same_open_file(int a, int b);
 
+// Whether path names a file of any kind that exists now; "-" names none.
+bool names_existing_file(const char* path);
+
 // Whether path names the open file fd now; "-" names the standard output.
 bool names_open_file(const char* path, int fd);
 

@@ -1,6 +1,7 @@
 #include "io/input_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -41,6 +42,27 @@ int open_input(input_file& input, const char* path) {
 
 byte_source input_source(input_file& input) {
   return {&input, read_file, skip_file};
+}
+
+std::size_t read_start_of_file(const char* path, std::uint8_t* bytes, std::size_t count) {
+  // Opened without waiting, since a pipe's writer may never come.
+  const unique_fd file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info;
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(file.fd, bytes + done, count - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 }  // namespace morvel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "io/unique_fd.h"
 #include "wave/byte_source.h"
 
@@ -15,6 +18,10 @@ struct input_file {
 
 // Opens path for reading; "-" is the standard input. Returns 0, or -1 with errno set.
 [[nodiscard]] int open_input(input_file& input, const char* path);
+
+// Reads up to count bytes from the start of the regular file that path names, into bytes,
+// without waiting on a pipe or a device. Returns how many, 0 when it names no such file.
+std::size_t read_start_of_file(const char* path, std::uint8_t* bytes, std::size_t count);
 
 // Reads the input from where it stands; skips seek when the file can, and a pipe reads through.
 byte_source input_source(input_file& input);

@@ -45,11 +45,14 @@ int open_outputs(int input_fd, const char* stream_path, const char* preview_path
     remove_guarded_outputs();
     return outputs_preview_in_use;
   }
-  // The targets stay as they are until the run has succeeded, where they can.
+  // The targets stay as they are until the run has succeeded, where they can. A temporary is
+  // guarded before a signal can end the run.
+  const sigset_t before = hold_signals();
   write_beside(stream);
   write_beside(preview);
   guard_output(stream);
   guard_output(preview);
+  release_signals(before);
   if (truncate_output(stream) != 0 || truncate_output(preview) != 0) {
     remove_guarded_outputs();
     return stream.error != 0 ? outputs_stream_failed : outputs_preview_emptying_failed;

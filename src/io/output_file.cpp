@@ -176,6 +176,18 @@ int open_temporary(output_file& out) {
   return 0;
 }
 
+// The temporary takes the owner and group of the file that it replaces where it can (as root),
+// and its mode; the setuid, setgid and sticky bits only with both, as cp and install keep them,
+// so that no file becomes a setuid file of another owner's.
+void take_owner_and_mode(int fd, const struct stat& replaced) {
+  bool owner_kept = ::fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
+  struct stat made;
+  if (!owner_kept && ::fstat(fd, &made) == 0) {
+    owner_kept = made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid;
+  }
+  static_cast<void>(::fchmod(fd, replaced.st_mode & (owner_kept ? 07777 : 0777)));
+}
+
 // Whether the open file is replaced by a rename: not a device, a pipe, a standard stream or a
 // file of several names, where the rename would put another file in place of what the user has.
 bool replaceable(int fd, struct stat& info) {
@@ -208,7 +220,7 @@ int open_replacing_output(output_file& out, const char* path, std::size_t buffer
     out.created = true;
   } else if (replaceable(out.file.fd, info) && open_temporary(out) == 0) {
     out.created = true;
-    static_cast<void>(::fchmod(out.file.fd, info.st_mode & 07777));
+    take_owner_and_mode(out.file.fd, info);
   }
   finish_opening(out, buffer_size);
   return 0;
@@ -218,7 +230,7 @@ void write_beside(output_file& out) {
   struct stat info {};
   if (!out.discard && !out.standard && out.regular && replaceable(out.file.fd, info) &&
       open_temporary(out) == 0) {
-    static_cast<void>(::fchmod(out.file.fd, info.st_mode & 07777));
+    take_owner_and_mode(out.file.fd, info);
   }
 }
 
@@ -233,6 +245,8 @@ int commit_output(output_file& out, bool keep) {
   if (out.error != 0 || !keep) {
     ::unlink(out.temp_name.c_str());
   }
+  // The temporary is gone, in its place or removed: a later commit leaves the name alone.
+  out.temp_name.clear();
   static_cast<void>(close_fd(out.target));
   return out.error != 0 ? -1 : 0;
 }

@@ -46,7 +46,8 @@ std::string end_of_links(const char* path);
 
 // Opens path as open_output does, but without creating it: a regular file, or a name that is
 // missing, is written to a new temporary file beside it, ".NAME.morvel-tmp-PID" with the
-// target's mode, so that the target keeps its bytes until commit_output; created then tells
+// target's owner where it can and its mode (the setuid, setgid and sticky bits only with the
+// owner), so that the target keeps its bytes until commit_output; created then tells
 // that the temporary is this run's. Written in place as open_output writes are: the standard
 // output ("-"), a device, a pipe, a file of several names and a file whose folder takes no new
 // file. Returns 0, or -1 with error set.

@@ -111,6 +111,22 @@ void guard_output(const output_file& out) {
   free_slot->armed = 1;
 }
 
+sigset_t hold_signals() {
+  sigset_t removing;
+  sigemptyset(&removing);
+  for (const int signal_number : removing_signals) {
+    sigaddset(&removing, signal_number);
+  }
+  sigset_t before;
+  sigemptyset(&before);
+  ::sigprocmask(SIG_BLOCK, &removing, &before);
+  return before;
+}
+
+void release_signals(const sigset_t& before) {
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 void remove_guarded_outputs() {
   for (guarded_output& g : guarded) {
     struct stat info;

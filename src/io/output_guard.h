@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include "io/output_file.h"
 
 // Outputs that a failed or interrupted run removes, so that no partial output looks complete.
@@ -15,6 +17,11 @@ void remove_outputs_on_signals();
 // opened now, so that removing it later takes no more than fstatat and unlinkat. Guarding an
 // output twice changes nothing.
 void guard_output(const output_file& out);
+
+// Holds SIGINT, SIGTERM and SIGHUP back, so that no output is made and left unguarded between
+// the two steps; returns the signal mask that release_signals puts back, which takes what came.
+[[nodiscard]] sigset_t hold_signals();
+void release_signals(const sigset_t& before);
 
 // Removes every guarded output whose name in its folder still names the file that was guarded.
 void remove_guarded_outputs();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dmc/chip_aim.h"
+#include "lib/messages.h"
 #include "quality/amplitude_scan.h"
 
 namespace morvel {
@@ -13,11 +14,10 @@ int highest_level(const conversion_settings& s) {
   return s.aim_chip && s.rate != 0 ? highest_aimed_level(make_chip_aim(s.start_level)) : level_max;
 }
 
-std::string lowered_text(const char* option, int given, int used) {
-  return std::string("morvel: warning: ") + option + " " + std::to_string(given) +
-         " is lowered to " + std::to_string(used) +
-         ": under --aim chip, a peak above it goes beyond the counter's reach through the "
-         "mixer's curve\n";
+std::string lowered_text(morvel_option option, int given, int used) {
+  return "morvel: warning: " + option_word(option) + " " + std::to_string(given) +
+         " is lowered to " + std::to_string(used) + ": under " + option_word(MORVEL_AIM) +
+         " chip, a peak above it goes beyond the counter's reach through the mixer's curve\n";
 }
 
 }  // namespace
@@ -37,10 +37,10 @@ int used_min_peak(const conversion_settings& s) {
 std::string aim_limit_warnings(const conversion_settings& s) {
   std::string text;
   if (used_normalize_level(s) != s.normalize_level) {
-    text += lowered_text("--normalize", s.normalize_level, used_normalize_level(s));
+    text += lowered_text(MORVEL_NORMALIZE, s.normalize_level, used_normalize_level(s));
   }
   if (s.amplitude_auto && used_min_peak(s) != s.min_peak) {
-    text += lowered_text("--min-peak", s.min_peak, used_min_peak(s));
+    text += lowered_text(MORVEL_MIN_PEAK, s.min_peak, used_min_peak(s));
   }
   return text;
 }

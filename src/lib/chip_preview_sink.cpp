@@ -90,7 +90,7 @@ bool finish_chip_preview(chip_preview_sink& chip) {
   wave_header header;
   build_wave_header(header, exact);
   const int result = chip.output.rewrite(chip.output.client, 0, header.data(), header.size());
-  if (result != 0 && result != MORVEL_REWRITE_UNSUPPORTED) {
+  if (result != 0 && result != ESPIPE) {
     chip.error = result;
   }
   return chip.error == 0;

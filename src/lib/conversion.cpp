@@ -28,7 +28,7 @@ encoded_bytes encode_kept(void* context, const sample_block& samples, bool data_
   sample_block encoded = samples;
   if (scales(c.settings)) {
     c.scaled.resize(samples.count);
-    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data());
+    scale_samples(samples.s16, samples.count, c.gain, c.scaled.data(), c.clips);
     encoded.s16 = c.scaled.data();
   }
   if (tapped(c.settings)) {
@@ -52,13 +52,33 @@ void tap_rate_samples(void* context, const float* samples, std::size_t count) {
   if (tapped(c.settings)) {
     tap_at_bit_rate(c.tap, samples, count, c.amplitude * c.gain);
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    c.sound_peak = std::max(c.sound_peak, std::fabs(static_cast<double>(samples[i])));
+  c.sound_peak = std::max(c.sound_peak, peak_of(samples, count));
+  count_clipped_targets(samples, count, c.amplitude * c.gain, c.clips);
+}
+
+// Whether the exact path's run asks more than the plain conversion of a mono file at a
+// percentage and an amplitude. Such a run's preview header counts the samples present, as the
+// rate path's does; a plain run keeps the estimate that it has always written.
+bool beyond_plain(const morvel_converter& c) {
+  const conversion_settings& s = c.settings;
+  return s.start_level != 0 || c.channels > 1 || s.pad.block != 0 || s.max_bytes != 0 ||
+         s.ends_at_level || scales(s);
+}
+
+// The samples that clipped. Under the chip aim, the linear targets say nothing of the counter's
+// reach: the aim's own count of bits held at it does.
+clipping aimed_clipping(const morvel_converter& c) {
+  if (!c.plan.rate_path || !c.settings.aim_chip) {
+    return c.clips;
   }
+  clipping clips;
+  clips.samples = c.rate.encoder.bits_in;
+  clips.clipped = c.rate.encoder.clipped;
+  return clips;
 }
 
 block_encoder path_encoder(morvel_converter& c) {
-  if (c.settings.rate != 0) {
+  if (c.plan.rate_path) {
     return rate_block_encoder(c.rate);
   }
   block_encoder blocks = exact_block_encoder(c.exact);
@@ -94,39 +114,45 @@ int output_failure(morvel_converter& c, const morvel_output* output) {
   return fail(c, code, failure_text(code, name, failed.error));
 }
 
-wave_header_params rate_header(double bit_rate, std::uint64_t frames) {
-  return {preview_frames_held(frames), static_cast<std::uint32_t>(std::lround(bit_rate)), 1, 1};
-}
-
-wave_header_params exact_header(double input_rate, std::uint64_t frames, int upsample_pct) {
-  const auto pct = static_cast<std::uint64_t>(upsample_pct);
-  return {preview_frames_held(frames * pct / phase_per_bit),
-          static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(input_rate)) * pct /
-                                     phase_per_bit),
-          1, 1};
-}
-
-int start_conversion(morvel_converter& c, const morvel_output* output, memory_sink* stream,
-                     memory_sink* preview, const wave_header_params& header, bool at_bit_rate) {
-  const conversion_settings& s = c.settings;
-  const bool chooses = s.rate != 0 && s.amplitude_auto;
-  c.amplitude = s.rate == 0 ? std::floor(s.amplitude) : chooses ? amplitude_default : s.amplitude;
-  c.gain = chooses ? c.chosen_gain.scale / c.amplitude
-           : s.normalize_level != 0
-               ? normalizing_factor(c.peak, used_normalize_level(s), c.amplitude, s.rate == 0)
-               : gain_factor(s.gain_db);
-  if (s.normalize_level != 0) {
-    c.chosen_line = normalized_text(20 * std::log10(c.gain), peak_level(c));
+const morvel_output* keep_output(morvel_converter& c, const morvel_output* output) {
+  if (output == nullptr) {
+    return nullptr;
   }
-  if (s.rate != 0) {
+  const morvel_output defaults = MORVEL_OUTPUT_INIT;
+  c.output = copied_by_size(*output, defaults);
+  return &c.output;
+}
+
+int start_conversion(morvel_converter& c, const morvel_output* given, memory_sink* stream,
+                     memory_sink* preview, bool at_bit_rate) {
+  const morvel_output* const output = given == &c.output ? given : keep_output(c, given);
+  const conversion_settings& s = c.settings;
+  const conversion_plan& plan = c.plan;
+  const bool chooses = plan.loudness == loudness_pass::choose;
+  c.amplitude = !plan.rate_path ? std::floor(s.amplitude)
+                : chooses       ? amplitude_default
+                                : s.amplitude;
+  c.gain = chooses ? c.chosen_gain.scale / c.amplitude
+           : plan.loudness == loudness_pass::normalize
+               ? normalizing_factor(c.peak, used_normalize_level(s), c.amplitude, !plan.rate_path)
+               : gain_factor(s.gain_db);
+  if (plan.loudness == loudness_pass::normalize) {
+    // The exact path's samples stop at full scale, which the amplitude takes to its own level.
+    const bool held = !plan.rate_path && c.peak > 0 && s.normalize_level > c.amplitude;
+    c.chosen_line =
+        held ? normalized_at_amplitude_text(20 * std::log10(c.gain), peak_level(c),
+                                            s.normalize_level, static_cast<int>(c.amplitude))
+             : normalized_text(20 * std::log10(c.gain), peak_level(c));
+  }
+  if (plan.rate_path) {
     const double scale = c.amplitude * c.gain;
-    const double resampled_to = c.loop_rate != 0 ? c.loop_rate : s.rate;
     if (at_bit_rate) {
       start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, scale, s.quality, s.start_level);
-    } else if (start_rate_path(c.rate, c.input_rate, resampled_to, scale, s.quality,
+    } else if (start_rate_path(c.rate, c.input_rate, plan.resampled_to, scale, s.quality,
                                s.start_level) != 0) {
       c.at = morvel_converter::stage::done;
-      return fail(c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
+      return fail(c, MORVEL_E_RESAMPLE,
+                  resampler_refused_text(c.input_name.c_str(), c.input_rate, plan.resampled_to));
     }
     if (s.aim_chip) {
       // The console plays the bits at the bit rate, a loop's too.
@@ -134,7 +160,7 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
     }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
-    c.rate.length = 8 * c.loop_bytes;
+    c.rate.length = 8 * plan.loop_bytes;
     c.rate.tap = tap_rate_samples;
     c.rate.tap_context = &c;
   } else {
@@ -144,17 +170,17 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   }
   start_output_sinks(c.sinks, output, stream, preview, s.preview);
   if (tapped(s)) {
-    start_tap(c.tap, c.input_rate, bit_rate_of(c), s.rate == 0, s.plot_data);
-    start_chip_meter(c.tap.chip, bit_rate_of(c), s.start_level);
+    start_tap(c.tap, c.input_rate, c.plan.bit_rate, !plan.rate_path, s.plot_data);
+    start_chip_meter(c.tap.chip, c.plan.bit_rate, s.start_level);
     c.sinks.preview.tap = &c.tap;
   }
   if (c.chip.on) {
-    const int started = start_chip_preview(c.chip, bit_rate_of(c), s.chip_preview_rate,
-                                           s.start_level, header.frames);
+    const int started = start_chip_preview(c.chip, c.plan.bit_rate, s.chip_preview_rate,
+                                           s.start_level, plan.first_header.frames);
     if (started < 0) {
       c.at = morvel_converter::stage::done;
       return fail(c, MORVEL_E_RESAMPLE,
-                  rates_too_far_text(c.chip.name.c_str(), bit_rate_of(c), s.chip_preview_rate));
+                  rates_too_far_text(c.chip.name.c_str(), c.plan.bit_rate, s.chip_preview_rate));
     }
     if (started != 0) {
       return output_failure(c, output);
@@ -163,13 +189,9 @@ int start_conversion(morvel_converter& c, const morvel_output* output, memory_si
   }
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
-  c.header_written = header;
-  // A loop is cut at its length, which leaves room to walk back to the start level.
-  const stream_shape shape =
-      s.loop ? stream_shape{c.loop_bytes, s.pad, true, s.start_level, c.loop_bytes}
-             : stream_shape{s.max_bytes, s.pad, s.ends_at_level, s.end_level, 0};
-  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, shape);
-  if (!put_preview_header(preview_sink, header)) {
+  c.header_written = plan.first_header;
+  start_block_stream(c.blocks, path_encoder(c), stream_sink, preview_sink, plan.shape);
+  if (!put_preview_header(preview_sink, plan.first_header)) {
     return output_failure(c, output);
   }
   return MORVEL_OK;
@@ -184,9 +206,12 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   }
   if (status == 0) {
     // The rate path's frames are known only now, the pad included.
-    const wave_header_params exact =
-        c.settings.rate != 0 ? rate_header(c.settings.rate, 8 * c.blocks.summary.stream_bytes)
-                             : exact_path_header;
+    const std::uint64_t present = 8 * c.blocks.summary.stream_bytes;
+    wave_header_params exact =
+        c.plan.rate_path ? rate_header(c.plan.bit_rate, present) : exact_path_header;
+    if (!c.plan.rate_path && beyond_plain(c)) {
+      exact.frames = preview_frames_held(present);
+    }
     status = fix_preview_header(c.blocks.preview, c.header_written, exact);
   }
   if (status == 0 && c.chip.on && !finish_chip_preview(c.chip)) {
@@ -197,7 +222,7 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     return fail(c, MORVEL_E_PAD, pad_too_long_text(c.settings.pad, c.blocks.summary.stream_bytes));
   }
   if (status == encode_failed_read) {
-    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
+    return input_failure(c);
   }
   if (status != 0) {
     return output_failure(c, output);
@@ -209,26 +234,31 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   // The levels that the rate path's sound reaches. The exact path says nothing, as it always
   // has: its amplitude is the one the user gave.
   const double peak_level = c.sound_peak * c.amplitude * c.gain;
-  if (c.settings.rate != 0 && peak_level > 0 && peak_level < quiet_peak_level) {
+  if (c.plan.rate_path && peak_level > 0 && peak_level < quiet_peak_level) {
     c.warnings += quiet_warning_text(peak_level);
   }
   c.warnings += aim_limit_warnings(c.settings);
-  const rate_encoder& encoder = c.rate.encoder;
-  if (c.settings.rate != 0 && encoder.clipped != 0) {
-    c.warnings += aim_clipped_warning_text(static_cast<double>(encoder.clipped) /
-                                           static_cast<double>(encoder.bits_in));
+  // The share of the samples that clipped: beyond the counter's reach (under the chip aim, the
+  // aim beyond it), or on the exact path, beyond 16 bits once scaled.
+  const clipping clips = aimed_clipping(c);
+  if (clips_audibly(clips)) {
+    const double share = static_cast<double>(clips.clipped) / static_cast<double>(clips.samples);
+    c.warnings += !c.plan.rate_path
+                      ? sample_clipping_text(share, 20 * std::log10(clips.peak / 32768))
+                  : c.settings.aim_chip ? aim_clipped_warning_text(share)
+                                        : counter_clipping_text(share, peak_level);
   }
   if (tapped(c.settings)) {
     measure_conversion(c);
   }
   // After what a chosen gain gave, which the measure words.
   if (c.settings.loop) {
-    c.chosen_line += loop_text(c.loop_bytes, c.loop_rate, c.settings.rate);
+    c.chosen_line += loop_text(c.plan.loop_bytes, c.plan.resampled_to, c.settings.rate);
+  }
+  if (!c.pushed && !tell_progress(c.source, 1.0)) {
+    return cancelled(c);
   }
   c.converted = true;
-  if (c.source.progress != nullptr) {
-    c.source.progress(c.source.progress_client, 1.0);
-  }
   return MORVEL_OK;
 }
 

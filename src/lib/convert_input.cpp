@@ -18,13 +18,14 @@ constexpr bool takes_channels(unsigned channels, bool mix) {
   return channels == 1 || (mix && channels > 1);
 }
 
-// Stands at the input's data again; option names what reads the input twice.
-int rewind_input(morvel_converter& c, const char* option) {
+// Stands at the input's data again; option is what reads the input twice.
+int rewind_input(morvel_converter& c, morvel_option option) {
   if (c.input.rewind == nullptr || c.input.rewind(c.input.client) != 0) {
     return fail(c, MORVEL_E_REREAD,
-                usage_mistake_text((std::string(option) +
+                usage_mistake_text((option_word(option) +
                                     " reads the input twice, and a pipe cannot be read twice")
-                                       .c_str()));
+                                       .c_str()),
+                option);
   }
   return open_any_input(c);
 }
@@ -32,15 +33,18 @@ int rewind_input(morvel_converter& c, const char* option) {
 // Frames that the amplitude scan reads and resamples at a time.
 constexpr std::size_t scan_read_frames = 65536;
 
-// Reads the rest of the input at the bit rate, its channels mixed, a block at a time into take.
+// Reads the rest of the input at the bit rate, its channels mixed, a block at a time into take,
+// and counts its frames.
 template <typename consumer>
 void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   rate_path path;
   if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
     return;
   }
+  c.sound_frames = 0;
   read_input_blocks(c, scan_read_frames, true, [&](const input_block& block) {
     const sample_block& in = block.samples;
+    c.sound_frames += in.count;
     // Resampling may move the output, so its address is taken after.
     const std::size_t made = in.f32 != nullptr
                                  ? resample_float_block(path, in.f32, in.count, block.ends)
@@ -49,72 +53,59 @@ void read_at_bit_rate(morvel_converter& c, consumer&& take) {
   });
 }
 
-// Reads the input through for the amplitude scan, and then stands at its data again. The
+// Reads the input through for its peak at the bit rate and again for the amplitude scan, which
+// then encodes only the gains that the peak leaves, and then stands at its data again. The
 // chosen amplitude's figures come from the conversion's own measure.
 int choose_file_amplitude(morvel_converter& c) {
   const conversion_settings& s = c.settings;
-  if (const int code = rewind_input(c, "--amplitude auto"); code != 0) {
+  if (const int code = rewind_input(c, MORVEL_AMPLITUDE_AUTO); code != 0) {
+    return code;
+  }
+  double peak = 0;
+  read_at_bit_rate(c, [&](const float* sound, std::size_t count) {
+    peak = std::max(peak, peak_of(sound, count));
+  });
+  if (input_read_failed(c)) {
+    return input_failure(c);
+  }
+  if (const int code = rewind_input(c, MORVEL_AMPLITUDE_AUTO); code != 0) {
     return code;
   }
   amplitude_scan scan;
   start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, used_min_peak(s),
                        used_peak_ceiling(s), s.aim_chip);
+  expect_peak(scan, peak);
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });
   if (input_read_failed(c)) {
-    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
+    return input_failure(c);
   }
   c.chosen_gain = finish_amplitude_scan(scan);
-  return rewind_input(c, "--amplitude auto");
+  return rewind_input(c, MORVEL_AMPLITUDE_AUTO);
 }
 
-// Reads the input through for its peak, and then stands at its data again.
-int find_file_peak(morvel_converter& c) {
-  if (const int code = rewind_input(c, "--normalize"); code != 0) {
+// Reads the input through for its peak and its length, and then stands at its data again;
+// option is what asked for the reading.
+int survey_file(morvel_converter& c, morvel_option option) {
+  if (const int code = rewind_input(c, option); code != 0) {
     return code;
   }
   // In 16-bit units, as the conversion will take the samples.
   double peak = 0;
-  read_input_blocks(c, scan_read_frames, c.settings.rate != 0, [&](const input_block& block) {
+  c.sound_frames = 0;
+  read_input_blocks(c, scan_read_frames, c.plan.rate_path, [&](const input_block& block) {
     const sample_block& in = block.samples;
+    c.sound_frames += in.count;
     for (std::size_t i = 0; i < in.count; ++i) {
       peak = std::max(peak, in.f32 != nullptr ? 32768 * std::fabs(static_cast<double>(in.f32[i]))
                                               : std::fabs(static_cast<double>(in.s16[i])));
     }
   });
   if (input_read_failed(c)) {
-    return fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
+    return input_failure(c);
   }
   c.peak = peak;
-  return rewind_input(c, "--normalize");
-}
-
-// A loop's length: the nearest to the sound's own at the bit rate, in whole bytes or of the
-// pad's form; and the rate that makes the sound fill it exactly.
-void plan_loop(morvel_converter& c) {
-  const conversion_settings& s = c.settings;
-  const double bytes = static_cast<double>(c.input_frames) * s.rate / c.input_rate / 8;
-  std::uint64_t length = 1;
-  if (s.pad.block != 0) {
-    const double blocks = static_cast<double>(std::llround(
-        (bytes - static_cast<double>(s.pad.extra)) / static_cast<double>(s.pad.block)));
-    length = static_cast<std::uint64_t>(std::max(blocks, 0.0)) * s.pad.block + s.pad.extra;
-    length = std::max(length, padded_length(1, s.pad));
-  } else {
-    length = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(bytes)));
-  }
-  c.loop_bytes = length;
-  c.loop_rate = c.input_frames != 0 ? 8 * static_cast<double>(length) * c.input_rate /
-                                          static_cast<double>(c.input_frames)
-                                    : s.rate;
-}
-
-// A count of frames beyond any header's, for a file that does not declare its length.
-constexpr std::uint64_t undeclared_frames = std::uint64_t{1} << 40;
-
-// The frames that the header first counts: as declared, or more than it can count when not.
-std::uint64_t estimated_frames(const morvel_converter& c) {
-  return c.input_frames != 0 || c.is_wave ? c.input_frames : undeclared_frames;
+  return rewind_input(c, option);
 }
 
 // Hands the sink's bytes on to the caller's buffer, without a copy.
@@ -130,33 +121,87 @@ int convert_opened(morvel_converter& c, const morvel_output* output, memory_sink
   if (c.at != morvel_converter::stage::opened) {
     return fail(c, MORVEL_E_STATE, "morvel: no input is open for the conversion\n");
   }
-  const conversion_settings& s = c.settings;
-  // The rate path's header counts the frames that the declared data should make, and is made
-  // exact once they are known; the exact path's keeps its estimate. Either is at most what a
-  // header counts: a streaming writer declares the most data it can, and its real data may be
-  // short.
-  wave_header_params header;
-  if (s.loop) {
-    plan_loop(c);
-    header = rate_header(s.rate, 8 * c.loop_bytes);
-  } else if (s.rate != 0) {
-    header =
-        rate_header(s.rate, static_cast<std::uint64_t>(static_cast<double>(estimated_frames(c)) *
-                                                       s.rate / c.input_rate));
-  } else {
-    header = c.is_wave ? make_preview_params(c.reader.format, c.reader.bytes_left, s.upsample_pct)
-                       : exact_header(c.input_rate, estimated_frames(c), s.upsample_pct);
-  }
-  if (const int code = start_conversion(c, output, stream, preview, header, false); code != 0) {
+  if (const int code = start_conversion(c, output, stream, preview, false); code != 0) {
     return code;
   }
   const int status = write_input_blocks(c);
-  // A decoded file's header counts the frames read, as that of a WAV file of them does: a lossy
-  // coding's declared length is an estimate, or missing.
-  if (s.rate == 0 && !c.is_wave) {
-    header = exact_header(c.input_rate, c.sound_blocks.frames_read, s.upsample_pct);
-  }
+  // The exact path's header keeps its count, but a decoded file's counts the frames read, as
+  // that of a WAV file of them does: a lossy coding's declared length is an estimate, or
+  // missing.
+  const wave_header_params header =
+      c.plan.rate_path || c.is_wave
+          ? c.plan.first_header
+          : exact_header(c.input_rate, c.sound_blocks.frames_read, c.settings.upsample_pct);
   return end_conversion(c, status, header);
+}
+
+int open_input(morvel_converter& c, const morvel_input& input) {
+  if (c.at != morvel_converter::stage::fresh) {
+    return fail(c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
+  }
+  if (const int code = check_settings(c, false); code != 0) {
+    return code;
+  }
+  const morvel_input defaults = MORVEL_INPUT_INIT;
+  c.input = copied_by_size(input, defaults);
+  c.source.input = &c.input;
+  if (c.input.read == nullptr) {
+    return fail(c, MORVEL_E_OPEN_INPUT,
+                open_failure_text(c.input_name.c_str(), "no read callback"));
+  }
+  if (const int code = open_any_input(c); code != 0) {
+    return code;
+  }
+  const conversion_settings& s = c.settings;
+  input_facts facts;
+  facts.rate = c.input_rate;
+  facts.frames = c.input_frames;
+  if (c.is_wave) {
+    facts.wave = &c.reader.format;
+    facts.wave_data_bytes = c.reader.bytes_left;
+  }
+  c.plan = plan_conversion(s, facts);
+  // Each pass reads the data once more, and its header again.
+  const int passes = c.plan.passes;
+  const double file_bytes = c.is_wave ? static_cast<double>(c.source.read + c.reader.bytes_left)
+                            : c.input.length == MORVEL_LENGTH_UNKNOWN
+                                ? 0
+                                : static_cast<double>(c.input.length);
+  c.source.expected = file_bytes * passes;
+  if (!takes_channels(c.channels, s.mix)) {
+    return fail(c, MORVEL_E_NOT_MONO, not_mono_text(c.input_name.c_str(), c.channels), MORVEL_MIX);
+  }
+  if (s.rate != 0 && !resamples_between(c.input_rate, s.rate)) {
+    return fail(c, MORVEL_E_RESAMPLE,
+                rates_too_far_text(c.input_name.c_str(), c.input_rate, s.rate), MORVEL_RATE_HZ);
+  }
+  // A loop's length is that of the frames read through, whatever a header declares: the
+  // loudness pass counts them, or a pass of its own.
+  const int reading = c.plan.loudness == loudness_pass::choose ? choose_file_amplitude(c)
+                      : c.plan.loudness == loudness_pass::normalize
+                          ? survey_file(c, MORVEL_NORMALIZE)
+                      : s.loop ? survey_file(c, MORVEL_LOOP)
+                               : MORVEL_OK;
+  if (reading != MORVEL_OK) {
+    return reading;
+  }
+  if (s.loop) {
+    facts.frames = c.sound_frames;
+    c.plan = plan_conversion(s, facts);
+    if (!resamples_between(c.input_rate, c.plan.resampled_to)) {
+      return fail(c, MORVEL_E_RESAMPLE,
+                  loop_too_far_text(c.input_name.c_str(), c.input_rate, c.plan.resampled_to,
+                                    c.plan.loop_bytes),
+                  MORVEL_LOOP);
+    }
+  }
+  c.at = morvel_converter::stage::opened;
+  return MORVEL_OK;
+}
+
+int open_memory(morvel_converter& c, const void* file, std::size_t size) {
+  c.memory_file = {static_cast<const std::uint8_t*>(file), size, 0};
+  return open_input(c, memory_input(c.memory_file));
 }
 
 }  // namespace
@@ -168,55 +213,15 @@ using morvel::fail;
 extern "C" {
 
 int morvel_open_input(morvel_converter* c, const morvel_input* input) {
-  return morvel::guarded(*c, [&]() -> int {
-    if (c->at != morvel_converter::stage::fresh) {
-      return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
-    }
-    if (const int code = morvel::check_settings(*c, false); code != 0) {
-      return code;
-    }
-    c->input = *input;
-    c->source.input = &c->input;
-    if (const int code = morvel::open_any_input(*c); code != 0) {
-      return code;
-    }
-    const morvel::conversion_settings& s = c->settings;
-    // Each pass reads the data once more, and its header again.
-    const int passes = 1 + (s.amplitude_auto ? 1 : 0) + (s.normalize_level != 0 ? 1 : 0);
-    const double file_bytes = c->is_wave
-                                  ? static_cast<double>(c->source.read + c->reader.bytes_left)
-                                  : static_cast<double>(c->input.size);
-    c->source.expected = file_bytes * passes;
-    if (!morvel::takes_channels(c->channels, s.mix)) {
-      return fail(*c, MORVEL_E_NOT_MONO, morvel::not_mono_text(c->input_name.c_str(), c->channels));
-    }
-    if (s.loop && c->input_frames == 0) {
-      return fail(*c, MORVEL_E_USAGE,
-                  morvel::usage_mistake_text(
-                      "--loop needs the input's length, which this file does not declare"));
-    }
-    if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
-      return fail(*c, MORVEL_E_RESAMPLE,
-                  morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
-    }
-    if (s.amplitude_auto) {
-      if (const int code = morvel::choose_file_amplitude(*c); code != 0) {
-        return code;
-      }
-    }
-    if (s.normalize_level != 0) {
-      if (const int code = morvel::find_file_peak(*c); code != 0) {
-        return code;
-      }
-    }
-    c->at = morvel_converter::stage::opened;
-    return MORVEL_OK;
-  });
+  return morvel::guarded(*c, [&]() -> int { return morvel::open_input(*c, *input); });
 }
 
-void morvel_set_progress(morvel_converter* c, morvel_progress_fn progress, void* client) {
-  c->source.progress = progress;
-  c->source.progress_client = client;
+int morvel_set_progress(morvel_converter* c, morvel_progress_fn progress, void* client) {
+  return morvel::guarded(*c, [&]() -> int {
+    c->source.progress = progress;
+    c->source.progress_client = client;
+    return MORVEL_OK;
+  });
 }
 
 int morvel_convert_input(morvel_converter* c, const morvel_output* output) {
@@ -225,9 +230,7 @@ int morvel_convert_input(morvel_converter* c, const morvel_output* output) {
 }
 
 int morvel_open_memory(morvel_converter* c, const void* file, size_t size) {
-  c->memory_file = {static_cast<const std::uint8_t*>(file), size, 0};
-  const morvel_input input = morvel::memory_input(c->memory_file);
-  return morvel_open_input(c, &input);
+  return morvel::guarded(*c, [&]() -> int { return morvel::open_memory(*c, file, size); });
 }
 
 double morvel_input_rate(const morvel_converter* c) {
@@ -245,7 +248,7 @@ int morvel_convert_memory(morvel_converter* c, const void* file, size_t size, mo
     if (preview != nullptr) {
       *preview = {nullptr, 0};
     }
-    if (const int code = morvel_open_memory(c, file, size); code != 0) {
+    if (const int code = morvel::open_memory(*c, file, size); code != 0) {
       return code;
     }
     morvel::memory_sink stream_bytes;

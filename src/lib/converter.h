@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dmc/block_stream.h"
 #include "dmc/dmc_encoder.h"
 #include "lib/chip_preview_sink.h"
+#include "lib/clipping.h"
+#include "lib/conversion_plan.h"
 #include "lib/input_reading.h"
 #include "lib/input_source.h"
 #include "lib/measure_tap.h"
@@ -42,14 +46,15 @@ struct morvel_converter {
   unsigned channels = 1;
 
   // The conversion.
+  morvel::conversion_plan plan;
   double amplitude = morvel::amplitude_default;  // the one used, chosen or given
   double gain = 1;                               // the samples' factor, given or found
   morvel::gain_choice chosen_gain;               // what --amplitude auto chose
-  std::uint64_t loop_bytes = 0;                  // a loop's length
-  double loop_rate = 0;                          // the rate that the loop's sound is resampled to
+  std::uint64_t sound_frames = 0;                // the frames that a reading through found
   double peak = 0;  // the largest sample's size, in 16-bit units, once read for --normalize
   std::vector<std::int16_t> scaled;  // a block of the exact path's samples times the gain
-  double sound_peak = 0;  // the rate path's largest sample, full scale 1.0, before the amplitude
+  double sound_peak = 0;   // the rate path's largest sample, full scale 1.0, before the amplitude
+  morvel::clipping clips;  // the samples beyond 16 bits (exact path) or the counter's reach
   morvel::dmc_encoder exact;
   morvel::block_encoder kept_path;  // the exact path under the measure's tap
   morvel::rate_path rate;
@@ -63,7 +68,9 @@ struct morvel_converter {
   std::vector<std::int16_t> pending_s16;
   std::vector<float> pending_f32;
   std::vector<float> whole_at_rate;  // the pushed sound at the bit rate, for a chosen amplitude
-  const morvel_output* pushed_output = nullptr;  // where it goes once the amplitude is chosen
+  bool pushed = false;               // frames pushed, not a file read
+  std::uint64_t pledged_frames = 0;  // the frames that will be pushed; 0: not pledged
+  morvel_output output{};            // the caller's, copied, for pushed frames
 
   // The measure, with MORVEL_MEASURE, taking every bit as it is encoded.
   morvel::measure_tap tap;
@@ -72,7 +79,11 @@ struct morvel_converter {
   morvel::chip_figures chip_figures;
 
   std::string error;
+  int error_code = MORVEL_OK;
+  morvel_option error_option{};        // the option that a refusal concerns, or 0
   mutable bool out_of_memory = false;  // said without the allocation that error would take
+  mutable std::string named_text;      // a message with the front end's names
+  mutable bool busy = false;           // in a call, which its callbacks must not reenter
   mutable std::string settings_line;
   std::string chosen_line;
   std::string warnings;
@@ -84,8 +95,8 @@ struct morvel_converter {
 
 namespace morvel {
 
-// Records a failure's message and returns its code.
-int fail(morvel_converter& c, int code, std::string message);
+// Records a failure's message and code, and the option that it concerns, and returns the code.
+int fail(morvel_converter& c, int code, std::string message, morvel_option option = {});
 
 // Records that memory ran out, and returns MORVEL_E_MEMORY.
 inline int out_of_memory(const morvel_converter& c) {
@@ -94,20 +105,51 @@ inline int out_of_memory(const morvel_converter& c) {
 }
 
 // Runs the work of an entry point of the library, so that no exception leaves it: memory that
-// runs out ends the conversion with MORVEL_E_MEMORY.
+// runs out ends the conversion with MORVEL_E_MEMORY. A call from one of the converter's own
+// callbacks is refused with MORVEL_E_STATE, changing nothing.
 template <typename work>
 int guarded(const morvel_converter& c, work&& run) noexcept {
+  if (c.busy) {
+    return MORVEL_E_STATE;
+  }
+  c.busy = true;
+  int code = MORVEL_OK;
 #if defined(__cpp_exceptions)
   try {
-    return run();
+    code = run();
   } catch (const std::bad_alloc&) {
-    return out_of_memory(c);
+    code = out_of_memory(c);
+  } catch (const std::length_error&) {
+    code = out_of_memory(c);
   }
 #else
-  static_cast<void>(c);
-  return run();
+  code = run();
 #endif
+  c.busy = false;
+  return code;
 }
+
+// A struct of the caller's whose first member is its size: the members that the size covers,
+// and the defaults of the others.
+template <typename sized>
+sized copied_by_size(const sized& given, sized defaults) {
+  const std::size_t count = given.size < sizeof(sized) ? given.size : sizeof(sized);
+  if (count > sizeof(std::size_t)) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&defaults) + sizeof(std::size_t),
+                reinterpret_cast<const unsigned char*>(&given) + sizeof(std::size_t),
+                count - sizeof(std::size_t));
+  }
+  return defaults;
+}
+
+// Whether the options are fixed: an input is open or frames are being pushed.
+inline bool converting(const morvel_converter& c) {
+  return c.at == morvel_converter::stage::opened || c.at == morvel_converter::stage::pushing;
+}
+
+// Options, and the chip preview's callbacks, are fixed once a conversion has begun: records the
+// refusal.
+[[nodiscard]] int check_settable(morvel_converter& c);
 
 // Whether the options go together for a conversion, or for a decoding; records the mistake when
 // they do not.

@@ -1,4 +1,5 @@
 // The sound of a stream, as an 8-bit WAV file.
+#include <cerrno>
 #include <vector>
 
 #include "dmc/dmc_decoder.h"
@@ -19,59 +20,49 @@ constexpr std::uint64_t preview_bytes_of(std::uint64_t stream_bytes) {
 
 constexpr std::size_t stream_per_block = 8192;
 
-// Reads up to count bytes however the input cuts them into reads. Returns how many, or the
-// read callback's negative result.
-long long read_opening(const morvel_input& input, std::uint8_t* dest, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const long long got = input.read(input.client, dest + done, count - done);
-    if (got <= 0) {
-      return got < 0 ? got : static_cast<long long>(done);
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<long long>(done);
-}
-
-int read_failure(morvel_converter& c, long long got) {
+int read_failure(morvel_converter& c, int error) {
   return fail(c, MORVEL_E_READ_STREAM,
-              failure_text(MORVEL_E_READ_STREAM, c.input_name.c_str(), read_error_number(got)));
+              failure_text(MORVEL_E_READ_STREAM, c.input_name.c_str(), error));
 }
 
-int decode_into(morvel_converter& c, const morvel_input& input, const morvel_output* output,
+int decode_into(morvel_converter& c, const morvel_input& given, const morvel_output* output,
                 memory_sink* wave) {
   if (c.at != morvel_converter::stage::fresh) {
     return fail(c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
   }
+  const morvel_input defaults = MORVEL_INPUT_INIT;
+  c.input = copied_by_size(given, defaults);
+  const morvel_input& input = c.input;
+  if (input.read == nullptr) {
+    return fail(c, MORVEL_E_READ_STREAM,
+                failure_text(MORVEL_E_READ_STREAM, c.input_name.c_str(), EINVAL));
+  }
+  output = keep_output(c, output);
+  const std::uint64_t length = input.length == MORVEL_LENGTH_UNKNOWN ? 0 : input.length;
   c.at = morvel_converter::stage::done;
   if (const int code = check_settings(c, true); code != 0) {
     return code;
   }
   std::vector<std::uint8_t> stream(stream_per_block);
-  const long long opening = read_opening(input, stream.data(), sound_kind_bytes);
-  if (opening < 0) {
-    return read_failure(c, opening);
+  std::size_t opening = 0;
+  if (const int error = read_fully(input, stream.data(), sound_kind_bytes, opening); error != 0) {
+    return read_failure(c, error);
   }
-  if (const char* kind = sound_file_kind(stream.data(), static_cast<std::size_t>(opening))) {
+  if (const char* kind = sound_file_kind(stream.data(), opening)) {
     return fail(c, MORVEL_E_NOT_STREAM, not_a_stream_text(c.input_name.c_str(), kind));
   }
   start_output_sinks(c.sinks, output, nullptr, wave, true);
   const byte_sink sink = as_byte_sink(c.sinks.preview);
-  const wave_header_params declared = rate_header(c.settings.rate, 8 * input.size);
+  const wave_header_params declared = rate_header(c.settings.rate, 8 * length);
   // A stream whose size is known is refused before anything is written when its sound does not
   // fit in a WAV file; any other stops where it stops fitting.
-  if (!sink_takes(c.sinks.preview, wave_header_size + preview_bytes_of(input.size)) ||
+  if (!sink_takes(c.sinks.preview, wave_header_size + preview_bytes_of(length)) ||
       !put_preview_header(sink, declared)) {
     return output_failure(c, output);
   }
   dmc_decoder decoder{c.settings.start_level};
   std::uint64_t frames = 0;
-  for (long long got = opening; got != 0;
-       got = input.read(input.client, stream.data(), stream.size())) {
-    if (got < 0) {
-      return read_failure(c, got);
-    }
-    const auto count = static_cast<std::size_t>(got);
+  for (std::size_t count = opening; count != 0;) {
     std::uint8_t* const room = sink.reserve(sink.context, 8 * count);
     if (room != nullptr) {
       decode_stream_bytes(decoder, stream.data(), count, room);
@@ -80,6 +71,9 @@ int decode_into(morvel_converter& c, const morvel_input& input, const morvel_out
       return output_failure(c, output);
     }
     frames += 8 * count;
+    if (const int error = read_fully(input, stream.data(), stream.size(), count); error != 0) {
+      return read_failure(c, error);
+    }
   }
   if (fix_preview_header(sink, declared, rate_header(c.settings.rate, frames)) != 0) {
     return output_failure(c, output);
@@ -97,10 +91,6 @@ int morvel_decode_input(morvel_converter* c, const morvel_input* input,
                         const morvel_output* output) {
   return morvel::guarded(*c,
                          [&]() -> int { return morvel::decode_into(*c, *input, output, nullptr); });
-}
-
-const char* morvel_sound_file_kind(const void* bytes, size_t count) {
-  return morvel::sound_file_kind(static_cast<const std::uint8_t*>(bytes), count);
 }
 
 int morvel_decode_memory(morvel_converter* c, const void* stream, size_t size,

@@ -31,7 +31,7 @@ bool starts_as_wave(const std::uint8_t* head, std::ptrdiff_t got) {
 // Why reading the input stopped, in words, when it did not simply end.
 std::string input_problem(const morvel_converter& c) {
   if (c.bytes.read_failed) {
-    return std::strerror(c.source.error);
+    return error_number_text(c.source.error);
   }
   if (c.bytes.seek_refused) {
     return cannot_seek_text();
@@ -44,8 +44,10 @@ int open_wave_file(morvel_converter& c) {
   c.reader = {};
   if (const int code = open_wave(c.reader, forward_source(c.bytes)); code != 0) {
     const std::string detail =
-        c.bytes.read_failed ? std::strerror(c.source.error) : wave_refusal_text(code);
-    return fail(c, MORVEL_E_OPEN_INPUT, open_failure_text(c.input_name.c_str(), detail));
+        c.bytes.read_failed ? error_number_text(c.source.error) : wave_refusal_text(code);
+    return c.source.cancelled
+               ? cancelled(c)
+               : fail(c, MORVEL_E_OPEN_INPUT, open_failure_text(c.input_name.c_str(), detail));
   }
   c.channels = c.reader.format.channels;
   c.input_rate = c.reader.format.sample_rate;
@@ -58,10 +60,12 @@ int open_other_file(morvel_converter& c) {
   c.sound = {};
   std::string reason;
   if (open_sound_file(c.sound, c.bytes, reason) != 0) {
-    const std::string detail = c.bytes.read_failed    ? std::strerror(c.source.error)
+    const std::string detail = c.bytes.read_failed    ? error_number_text(c.source.error)
                                : c.bytes.seek_refused ? cannot_seek_text()
                                                       : not_sound_text(reason);
-    return fail(c, MORVEL_E_OPEN_INPUT, open_failure_text(c.input_name.c_str(), detail));
+    return c.source.cancelled
+               ? cancelled(c)
+               : fail(c, MORVEL_E_OPEN_INPUT, open_failure_text(c.input_name.c_str(), detail));
   }
   // A decoder may probe what a pipe cannot give, such as the end, and do without it; once
   // the sound is read, a seek that the input cannot make loses sound.
@@ -85,6 +89,9 @@ std::size_t read_sound_frames(morvel_converter& c) {
   const std::size_t first = r.held;
   if (r.floats) {
     const std::size_t got = read_sound_float(c.sound, r.f32.data(), r.frames_per_read);
+    for (std::size_t i = 0; i < got * channels; ++i) {
+      r.f32[i] = float_sample(r.f32[i]);
+    }
     for (std::size_t f = 0; f < got; ++f) {
       r.mixed_f32[first + f] = mix_float_frame(r.f32.data() + f * channels, channels);
     }
@@ -145,15 +152,18 @@ int open_any_input(morvel_converter& c) {
   c.bytes.source = as_byte_source(c.source);
   c.bytes.rewind = rewind_callback;
   c.bytes.rewind_context = &c.input;
-  c.bytes.size = c.input.size;
+  c.bytes.size = c.input.length == MORVEL_LENGTH_UNKNOWN ? 0 : c.input.length;
   c.bytes.keep = sniff_bytes;
   std::uint8_t head[sniff_bytes];
   const std::ptrdiff_t got = read_bytes(c.bytes, head, sniff_bytes);
   static_cast<void>(seek_bytes(c.bytes, 0, seek_from::start));
+  if (c.source.cancelled) {
+    return cancelled(c);
+  }
   if (got <= 0) {
     return fail(c, MORVEL_E_OPEN_INPUT,
                 open_failure_text(c.input_name.c_str(),
-                                  got < 0 ? std::strerror(c.source.error) : "an empty file"));
+                                  got < 0 ? error_number_text(c.source.error) : "an empty file"));
   }
   c.is_wave = starts_as_wave(head, got);
   return c.is_wave ? open_wave_file(c) : open_other_file(c);
@@ -161,7 +171,8 @@ int open_any_input(morvel_converter& c) {
 
 void start_input_blocks(morvel_converter& c, std::size_t block_frames, bool floats_for_rate_path) {
   if (c.is_wave) {
-    c.wave_reads = make_mixed_reads(c.channels, block_frames);
+    c.wave_reads = make_mixed_reads(c.channels, block_frames,
+                                    floats_for_rate_path && is_float_coding(c.reader.coding));
     return;
   }
   sound_reads& r = c.sound_blocks;
@@ -187,7 +198,10 @@ void start_input_blocks(morvel_converter& c, std::size_t block_frames, bool floa
 input_block read_input_block(morvel_converter& c) {
   if (c.is_wave) {
     const std::size_t count = read_mixed(c.reader, c.wave_reads);
-    return {{c.wave_reads.mixed.data(), nullptr, count}, c.reader.bytes_left == 0};
+    const sample_block samples = c.wave_reads.floats
+                                     ? sample_block{nullptr, c.wave_reads.mixed_f32.data(), count}
+                                     : sample_block{c.wave_reads.mixed.data(), nullptr, count};
+    return {samples, c.reader.bytes_left == 0};
   }
   return read_sound_block(c);
 }
@@ -197,15 +211,23 @@ bool input_read_failed(const morvel_converter& c) {
 }
 
 std::string read_failure_text(const morvel_converter& c) {
-  return std::string(morvel_code_heading(MORVEL_E_READ_INPUT)) + c.input_name + ": " +
-         input_problem(c) + "\n";
+  return std::string(morvel_code_heading(MORVEL_E_READ_INPUT)) + literal_text(c.input_name) + ": " +
+         literal_text(input_problem(c)) + "\n";
+}
+
+int cancelled(morvel_converter& c) {
+  return fail(c, MORVEL_E_CANCELLED, morvel_code_heading(MORVEL_E_CANCELLED));
+}
+
+int input_failure(morvel_converter& c) {
+  return c.source.cancelled ? cancelled(c) : fail(c, MORVEL_E_READ_INPUT, read_failure_text(c));
 }
 
 int write_input_blocks(morvel_converter& c) {
   if (c.is_wave) {
     return write_reader_blocks(c.blocks, c.reader, c.channels);
   }
-  start_input_blocks(c, c.blocks.encoder.block_samples, c.settings.rate != 0);
+  start_input_blocks(c, c.blocks.encoder.block_samples, c.plan.rate_path);
   input_block block;
   while (!block.ends && !c.blocks.summary.cut) {
     block = read_input_block(c);

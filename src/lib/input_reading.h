@@ -64,6 +64,12 @@ void read_input_blocks(morvel_converter& c, std::size_t block_frames, bool float
 bool input_read_failed(const morvel_converter& c);
 std::string read_failure_text(const morvel_converter& c);
 
+// Records that the progress callback stopped the conversion: MORVEL_E_CANCELLED.
+int cancelled(morvel_converter& c);
+
+// Records why reading failed: the cancel, or the read's failure.
+int input_failure(morvel_converter& c);
+
 // Feeds the input's blocks to the conversion until they end or the stream is cut. Returns 0
 // or an encode_failed_ code.
 [[nodiscard]] int write_input_blocks(morvel_converter& c);

@@ -9,16 +9,22 @@ namespace {
 
 std::ptrdiff_t read_callback(void* context, std::uint8_t* dest, std::size_t count) {
   callback_source& source = *static_cast<callback_source*>(context);
-  const long long got = source.input->read(source.input->client, dest, count);
-  if (got < 0) {
-    source.error = read_error_number(got);
+  if (source.cancelled) {
+    source.error = ECANCELED;
     return -1;
   }
-  const auto taken = std::min<long long>(got, static_cast<long long>(count));
-  source.read += static_cast<std::uint64_t>(taken);
-  if (source.progress != nullptr && source.expected > 0) {
-    source.progress(source.progress_client,
-                    std::min(1.0, static_cast<double>(source.read) / source.expected));
+  std::size_t got = 0;
+  const int error = source.input->read(source.input->client, dest, count, &got);
+  if (error != 0) {
+    source.error = error > 0 ? error : EIO;
+    return -1;
+  }
+  const std::size_t taken = std::min(got, count);
+  source.read += taken;
+  if (source.expected > 0 &&
+      !tell_progress(source, std::min(1.0, static_cast<double>(source.read) / source.expected))) {
+    source.error = ECANCELED;
+    return -1;
   }
   return static_cast<std::ptrdiff_t>(taken);
 }
@@ -28,16 +34,17 @@ bool skip_callback(void* context, std::uint64_t count) {
   return input.skip != nullptr && input.skip(input.client, count) == 0;
 }
 
-long long read_memory(void* client, unsigned char* dest, std::size_t count) {
+int read_memory(void* client, unsigned char* dest, std::size_t count, std::size_t* got) {
   memory_bytes& bytes = *static_cast<memory_bytes*>(client);
   const byte_source source = memory_source(bytes);
-  return source.read(source.context, dest, count);
+  *got = static_cast<std::size_t>(source.read(source.context, dest, count));
+  return 0;
 }
 
 int skip_memory(void* client, unsigned long long count) {
   memory_bytes& bytes = *static_cast<memory_bytes*>(client);
   const byte_source source = memory_source(bytes);
-  return source.skip(source.context, count) ? 0 : -1;
+  return source.skip(source.context, count) ? 0 : ESPIPE;
 }
 
 int rewind_memory(void* client) {
@@ -47,8 +54,28 @@ int rewind_memory(void* client) {
 
 }  // namespace
 
-int read_error_number(long long result) {
-  return result < 0 && result >= -0x7fffffff ? static_cast<int>(-result) : EIO;
+bool tell_progress(callback_source& source, double done) {
+  if (source.progress != nullptr && !source.cancelled &&
+      source.progress(source.progress_client, done) != 0) {
+    source.cancelled = true;
+  }
+  return !source.cancelled;
+}
+
+int read_fully(const morvel_input& input, unsigned char* dest, std::size_t count,
+               std::size_t& got) {
+  got = 0;
+  while (got < count) {
+    std::size_t part = 0;
+    if (const int error = input.read(input.client, dest + got, count - got, &part); error != 0) {
+      return error > 0 ? error : EIO;
+    }
+    if (part == 0) {
+      break;
+    }
+    got += std::min(part, count - got);
+  }
+  return 0;
 }
 
 byte_source as_byte_source(callback_source& source) {
@@ -56,7 +83,7 @@ byte_source as_byte_source(callback_source& source) {
 }
 
 morvel_input memory_input(memory_bytes& bytes) {
-  return {&bytes, read_memory, skip_memory, rewind_memory, bytes.size};
+  return {sizeof(morvel_input), &bytes, read_memory, skip_memory, rewind_memory, bytes.size};
 }
 
 }  // namespace morvel

@@ -14,12 +14,17 @@ struct callback_source {
   void* progress_client = nullptr;
   double expected = 0;
   std::uint64_t read = 0;
+  bool cancelled = false;  // the progress callback asked to stop, which fails the reads
 };
 
 byte_source as_byte_source(callback_source& source);
 
-// The errno value of a read callback's negative result.
-int read_error_number(long long result);
+// Tells the progress callback the share done; false once it has asked to stop.
+bool tell_progress(callback_source& source, double done);
+
+// Reads up to count bytes through the input's callback however it cuts them into reads; got
+// tells how many. Returns 0 or the callback's errno value.
+int read_fully(const morvel_input& input, unsigned char* dest, std::size_t count, std::size_t& got);
 
 // A block of memory as an input, which can skip and rewind.
 morvel_input memory_input(memory_bytes& bytes);

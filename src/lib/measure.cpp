@@ -1,5 +1,6 @@
 #include "lib/measure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,14 +10,10 @@
 
 namespace morvel {
 
-double bit_rate_of(const morvel_converter& c) {
-  return c.settings.rate != 0 ? c.settings.rate : c.input_rate * c.settings.upsample_pct / 100;
-}
-
 void measure_conversion(morvel_converter& c) {
   c.figures = finish_tap(c.tap);
   c.chip_figures = finish_chip_meter(c.tap.chip);
-  if (c.settings.rate != 0 && c.settings.amplitude_auto) {
+  if (c.plan.loudness == loudness_pass::choose) {
     c.chosen_line = chosen_gain_text(20 * std::log10(c.gain), c.chosen_gain.peak_level,
                                      c.figures.snr_db, c.figures.segmental_snr_db);
   }
@@ -36,7 +33,15 @@ int morvel_quality(const morvel_converter* c, morvel_quality_figures* figures) {
   if (!c->measured) {
     return MORVEL_E_STATE;
   }
-  *figures = {c->figures.snr_db, c->figures.segmental_snr_db, c->figures.lost_share};
+  const morvel_quality_figures all = {sizeof(morvel_quality_figures), c->figures.snr_db,
+                                      c->figures.segmental_snr_db, c->figures.lost_share};
+  // Only the members that the caller's size covers, after the size itself.
+  const std::size_t covered = std::min(figures->size, sizeof all);
+  if (covered > sizeof all.size) {
+    std::memcpy(reinterpret_cast<unsigned char*>(figures) + sizeof all.size,
+                reinterpret_cast<const unsigned char*>(&all) + sizeof all.size,
+                covered - sizeof all.size);
+  }
   return MORVEL_OK;
 }
 
@@ -58,7 +63,7 @@ int morvel_plot_svg(const morvel_converter* c, const char* source, morvel_buffer
       return MORVEL_E_STATE;
     }
     morvel::plot_caption caption;
-    caption.bit_rate = morvel::bit_rate_of(*c);
+    caption.bit_rate = c->plan.bit_rate;
     caption.amplitude = c->amplitude;
     caption.snr_db = c->figures.snr_db;
     caption.segmental_snr_db = c->figures.segmental_snr_db;

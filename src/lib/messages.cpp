@@ -4,10 +4,70 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/settings.h"
 #include "morvel/morvel.h"
 #include "wave/wave_reader.h"
 
 namespace morvel {
+
+namespace {
+
+// A message names an option by a mark, the option's number after the byte 0x1f, which
+// render_text turns into the name of the front end that shows it. The same byte in text that
+// came from outside (a file's name, a value typed) is kept as 0x1f 0x7f.
+constexpr char mark = '\x1f';
+constexpr char literal_mark = '\x7f';
+
+// The system's text for an errno value, as strerror gives it, without its shared buffer: the
+// GNU strerror_r returns its text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* picked_text(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* picked_text(const char* result, const char*) {
+  return result;
+}
+
+}  // namespace
+
+std::string option_word(morvel_option option) {
+  return std::string(1, mark) + static_cast<char>(option);
+}
+
+std::string literal_text(const std::string& text) {
+  std::string kept;
+  for (const char letter : text) {
+    kept += letter;
+    if (letter == mark) {
+      kept += literal_mark;
+    }
+  }
+  return kept;
+}
+
+std::string render_text(const std::string& text, const char* const* names, std::size_t count) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != mark || i + 1 == text.size()) {
+      shown += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    if (next == literal_mark) {
+      shown += mark;
+      continue;
+    }
+    const auto option = static_cast<unsigned char>(next);
+    const char* const given = names != nullptr && option < count ? names[option] : nullptr;
+    const char* const own = morvel_option_name(static_cast<morvel_option>(option));
+    shown += given != nullptr ? given : own != nullptr ? own : "an option";
+  }
+  return shown;
+}
+
+std::string error_number_text(int error) {
+  char buffer[128] = "";
+  return picked_text(strerror_r(error, buffer, sizeof buffer), buffer);
+}
 
 std::string decimal_text(double value) {
   char text[64];
@@ -19,6 +79,15 @@ std::string decimal_text(double value) {
   }
   return text;
 }
+
+namespace {
+
+// "N byte" or "N bytes".
+std::string byte_count_text(std::uint64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
 
 std::string end_setting_text(bool ends_at_level, int end_level) {
   return ends_at_level ? "; end: " + std::to_string(end_level) : "";
@@ -35,6 +104,17 @@ std::string normalized_text(double gain_db, double peak_level) {
   char line[96];
   std::snprintf(line, sizeof line, "normalized: gain %.2f dB; peak level %.2f\n", gain_db,
                 peak_level);
+  return line;
+}
+
+std::string normalized_at_amplitude_text(double gain_db, double peak_level, int level,
+                                         int amplitude) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "normalized: gain %.2f dB; peak level %.2f, not %d: on the exact path a full-scale "
+                "sample reaches the amplitude's %d levels, and no further; --amplitude %d or "
+                "--rate reaches %d\n",
+                gain_db, peak_level, level, amplitude, level, level);
   return line;
 }
 
@@ -71,9 +151,9 @@ std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
   const std::uint64_t left_out = frames > frames_encoded ? frames - frames_encoded : 0;
   char line[160];
   std::snprintf(line, sizeof line,
-                "morvel: warning: --max-bytes %llu cut the stream; %llu of %llu input frames "
-                "were left out\n",
-                static_cast<unsigned long long>(max_bytes),
+                "morvel: warning: %s %llu cut the stream; %llu of %llu input frames were left "
+                "out\n",
+                option_word(MORVEL_MAX_BYTES).c_str(), static_cast<unsigned long long>(max_bytes),
                 static_cast<unsigned long long>(left_out), static_cast<unsigned long long>(frames));
   return line;
 }
@@ -95,9 +175,9 @@ std::string chip_figures_text(double snr_db, double segmental_snr_db) {
 std::string aim_clipped_warning_text(double share) {
   char line[160];
   std::snprintf(line, sizeof line,
-                "morvel: warning: under --aim chip, %.2f %% of the sound aimed beyond the "
+                "morvel: warning: under %s chip, %.2f %% of the sound aimed beyond the "
                 "counter's reach and was held at it\n",
-                100 * share);
+                option_word(MORVEL_AIM).c_str(), 100 * share);
   return line;
 }
 
@@ -119,9 +199,8 @@ std::string quality_text(double snr_db, double segmental_snr_db, double lost_sha
 std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate) {
   char line[160];
   std::snprintf(line, sizeof line,
-                "loop: %llu bytes; the sound resampled to %.2f Hz, %+.4f %% from the bit rate\n",
-                static_cast<unsigned long long>(bytes), resampled_to,
-                100 * (resampled_to / bit_rate - 1));
+                "loop: %s; the sound resampled to %.2f Hz, %+.4f %% from the bit rate\n",
+                byte_count_text(bytes).c_str(), resampled_to, 100 * (resampled_to / bit_rate - 1));
   return line;
 }
 
@@ -129,8 +208,26 @@ std::string quiet_warning_text(double peak_level) {
   char line[160];
   std::snprintf(line, sizeof line,
                 "morvel: warning: the sound reaches only %.1f of the counter's 32 levels either "
-                "way; --normalize makes it louder\n",
-                peak_level);
+                "way; %s makes it louder\n",
+                peak_level, option_word(MORVEL_NORMALIZE).c_str());
+  return line;
+}
+
+std::string counter_clipping_text(double clipped_share, double peak_level) {
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: %.2f %% of the samples clip, beyond the counter's 32 levels "
+                "either way (the peak reaches %.1f); --normalize fits the sound within them\n",
+                100 * clipped_share, peak_level);
+  return line;
+}
+
+std::string sample_clipping_text(double clipped_share, double peak_db) {
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: %.2f %% of the samples clip at 16 bits after the gain (the peak "
+                "reaches %.2f dB above full scale); --normalize fits the sound within them\n",
+                100 * clipped_share, peak_db);
   return line;
 }
 
@@ -138,9 +235,10 @@ std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int en
                                 std::size_t walk) {
   char line[192];
   std::snprintf(line, sizeof line,
-                "--max-bytes %llu leaves no room for the %zu bytes that walk from --start %d to "
-                "--end %d",
-                static_cast<unsigned long long>(max_bytes), walk, start_level, end_level);
+                "%s %llu leaves no room for the %zu bytes that walk from %s %d to %s %d",
+                option_word(MORVEL_MAX_BYTES).c_str(), static_cast<unsigned long long>(max_bytes),
+                walk, option_word(MORVEL_START_LEVEL).c_str(), start_level,
+                option_word(MORVEL_END_LEVEL).c_str(), end_level);
   return usage_mistake_text(line);
 }
 
@@ -159,8 +257,8 @@ std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
   return std::string(line) + (figures.empty() ? "" : "; " + figures) + "\n";
 }
 
-std::string bad_value_text(const std::string& value, const char* option_name) {
-  return "morvel: bad value '" + value + "' for " + option_name + "\n";
+std::string bad_value_text(const std::string& value, morvel_option option) {
+  return "morvel: bad value '" + literal_text(value) + "' for " + option_word(option) + "\n";
 }
 
 std::string usage_mistake_text(const char* line) {
@@ -168,19 +266,46 @@ std::string usage_mistake_text(const char* line) {
 }
 
 std::string failure_text(int code, const char* name, int error) {
-  return std::string(morvel_code_heading(code)) + name + ": " + std::strerror(error) + "\n";
+  return std::string(morvel_code_heading(code)) + literal_text(name) + ": " +
+         error_number_text(error) + "\n";
 }
 
 std::string rates_too_far_text(const char* name, double input_rate, double bit_rate) {
   char line[160];
   // The input's rate prints whole, however large; the bit rate as it was given.
-  std::snprintf(line, sizeof line, "%s: %.15g Hz is too far from %g Hz\n", name, input_rate,
-                bit_rate);
+  std::snprintf(line, sizeof line, ": %.15g Hz is too far from %g Hz\n", input_rate, bit_rate);
+  return morvel_code_heading(MORVEL_E_RESAMPLE) + literal_text(name) + line;
+}
+
+std::string loop_too_far_text(const char* name, double input_rate, double loop_rate,
+                              std::uint64_t loop_bytes) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%s: %.15g Hz is too far from %.2f Hz, the rate that fits the sound into a loop of "
+                "%s\n",
+                name, input_rate, loop_rate, byte_count_text(loop_bytes).c_str());
   return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
 }
 
+std::string resampler_refused_text(const char* name, double input_rate, double bit_rate) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: the resampler refused to go from %.15g Hz to %.15g Hz\n",
+                name, input_rate, bit_rate);
+  return morvel_code_heading(MORVEL_E_RESAMPLE) + std::string(line);
+}
+
+std::string frames_refused_text(const char* name, double sample_rate, unsigned channels) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%s: frames of %u channels at %.15g Hz, where frames take 1 to %u channels at 1 "
+                "to %.0f Hz\n",
+                name, channels, sample_rate, frames_channels_max, frames_rate_max);
+  return morvel_code_heading(MORVEL_E_OPEN_INPUT) + std::string(line);
+}
+
 std::string open_failure_text(const char* name, const std::string& detail) {
-  return morvel_code_heading(MORVEL_E_OPEN_INPUT) + std::string(name) + ": " + detail + "\n";
+  return morvel_code_heading(MORVEL_E_OPEN_INPUT) + literal_text(name) + ": " +
+         literal_text(detail) + "\n";
 }
 
 const char* wave_refusal_text(int code) {
@@ -226,12 +351,13 @@ const char* cannot_seek_text() {
 }
 
 std::string not_mono_text(const char* name, unsigned channels) {
-  return morvel_code_heading(MORVEL_E_NOT_MONO) + std::string(name) + ": " +
-         std::to_string(channels) + " channels; --mix averages them into one\n";
+  return morvel_code_heading(MORVEL_E_NOT_MONO) + literal_text(name) + ": " +
+         std::to_string(channels) + " channels; " + option_word(MORVEL_MIX) +
+         " averages them into one\n";
 }
 
 std::string not_a_stream_text(const char* name, const char* kind) {
-  return morvel_code_heading(MORVEL_E_NOT_STREAM) + std::string(name) + ": " + kind +
+  return morvel_code_heading(MORVEL_E_NOT_STREAM) + literal_text(name) + ": " + kind +
          ", not a stream\n";
 }
 
@@ -245,15 +371,21 @@ std::string pad_form(const length_rule& pad) {
 }  // namespace
 
 std::string cut_below_pad_text(std::uint64_t max_bytes, const length_rule& pad) {
-  return "morvel: --max-bytes " + std::to_string(max_bytes) +
-         " is shorter than the shortest stream that --pad " + pad_form(pad) + " makes, " +
-         std::to_string(padded_length(1, pad)) + " bytes\n";
+  return "morvel: " + option_word(MORVEL_MAX_BYTES) + " " + std::to_string(max_bytes) +
+         " is shorter than the shortest stream that " + option_word(MORVEL_PAD) + " " +
+         pad_form(pad) + " makes, " + std::to_string(padded_length(1, pad)) + " bytes\n";
 }
 
 std::string pad_too_long_text(const length_rule& pad, std::uint64_t stream_bytes) {
-  return "morvel: --pad " + pad_form(pad) + " would add " +
+  return "morvel: " + option_word(MORVEL_PAD) + " " + pad_form(pad) + " would add " +
          std::to_string(padded_length(stream_bytes, pad) - stream_bytes) +
          " bytes to the stream; a pad adds at most " + std::to_string(pad_bytes_max) + "\n";
+}
+
+std::string pledge_text(std::uint64_t pledged, std::uint64_t pushed) {
+  return std::string(morvel_code_heading(MORVEL_E_PLEDGE)) + "morvel: " + std::to_string(pushed) +
+         (pushed > pledged ? " or more" : "") + " frames pushed where " + std::to_string(pledged) +
+         " were pledged\n";
 }
 
 const char* out_of_memory_text() {
@@ -264,6 +396,22 @@ const char* out_of_memory_text() {
 
 extern "C" const char* morvel_code_heading(int code) {
   switch (code) {
+    case MORVEL_OK:
+      return "morvel: no failure\n";
+    case MORVEL_E_SETTING:
+      return "morvel: bad value\n";
+    case MORVEL_E_USAGE:
+      return "morvel: options that do not go together\n";
+    case MORVEL_E_REREAD:
+      return "morvel: the input cannot be read twice\n";
+    case MORVEL_E_STATE:
+      return "morvel: a call out of order\n";
+    case MORVEL_E_PAD:
+      return "morvel: the pad is too long\n";
+    case MORVEL_E_CANCELLED:
+      return "morvel: cancelled\n";
+    case MORVEL_E_PLEDGE:
+      return "morvel: not the frames pledged\n";
     case MORVEL_E_OPEN_INPUT:
       return "couldn't open wave file\n";
     case MORVEL_E_NOT_MONO:
@@ -285,6 +433,16 @@ extern "C" const char* morvel_code_heading(int code) {
     case MORVEL_E_MEMORY:
       return morvel::out_of_memory_text();
     default:
-      return "";
+      return "morvel: unknown failure\n";
   }
+}
+
+extern "C" const char* morvel_code_name(int code) {
+  static const char* const names[] = {
+      "ok",        "setting",    "usage",        "open_input",        "not_mono",
+      "resample",  "read_input", "write_stream", "write_preview",     "read_stream",
+      "reread",    "memory",     "state",        "not_stream",        "pad",
+      "cancelled", "pledge",     nullptr,        "write_chip_preview"};
+  const int count = static_cast<int>(sizeof names / sizeof names[0]);
+  return code <= 0 && -code < count ? names[-code] : nullptr;
 }

@@ -5,10 +5,25 @@
 #include <string>
 
 #include "dmc/stream_length.h"
+#include "morvel/morvel.h"
 
 // Every text that a conversion says, each line with its newline, so that the command line, the
-// page and other programs say the same.
+// page and other programs say the same. Options are named by marks that each front end turns
+// into its own names.
 namespace morvel {
+
+// The mark that names an option in a message.
+std::string option_word(morvel_option option);
+
+// Text from outside, such as a file's name, kept as it is when the message is shown.
+std::string literal_text(const std::string& text);
+
+// A message with its marks turned into names[option] (where option < count and that is not
+// null) or the library's own names.
+std::string render_text(const std::string& text, const char* const* names, std::size_t count);
+
+// The system's text for an errno value ("No such file or directory").
+std::string error_number_text(int error);
 
 // The value as it would be written: the shortest of the decimals that read back as it.
 std::string decimal_text(double value);
@@ -18,6 +33,12 @@ std::string loudness_setting_text(double gain_db, int normalize_level);
 
 // "normalized: gain G dB; peak level L": what --normalize found.
 std::string normalized_text(double gain_db, double peak_level);
+
+// What --normalize found on the exact path where the amplitude held the peak below the level
+// asked: "normalized: gain G dB; peak level P, not L: on the exact path a full-scale sample
+// reaches the amplitude's A levels, and no further; --amplitude L or --rate reaches L".
+std::string normalized_at_amplitude_text(double gain_db, double peak_level, int level,
+                                         int amplitude);
 
 // The settings line: "oversample: P; amplitude: A", then loudness.
 std::string exact_settings_text(int upsample_pct, int amplitude, const std::string& loudness);
@@ -60,6 +81,14 @@ constexpr double quiet_peak_level = 8;
 // makes it louder"
 std::string quiet_warning_text(double peak_level);
 
+// "morvel: warning: S % of the samples clip, beyond the counter's 32 levels either way (the peak
+// reaches P); --normalize fits the sound within them", S being the share clipped.
+std::string counter_clipping_text(double clipped_share, double peak_level);
+
+// "morvel: warning: S % of the samples clip at 16 bits after the gain (the peak reaches D dB
+// above full scale); --normalize fits the sound within them"
+std::string sample_clipping_text(double clipped_share, double peak_db);
+
 // "morvel: --max-bytes N leaves no room for the W bytes that walk from --start S to --end E"
 std::string cut_below_walk_text(std::uint64_t max_bytes, int start_level, int end_level,
                                 std::size_t walk);
@@ -72,7 +101,7 @@ std::string made_text(std::uint64_t bytes, double bit_rate, int end_level,
                       const std::string& figures);
 
 // "morvel: bad value 'TEXT' for NAME"
-std::string bad_value_text(const std::string& value, const char* option_name);
+std::string bad_value_text(const std::string& value, morvel_option option);
 
 // "morvel: LINE": a mistake in the options.
 std::string usage_mistake_text(const char* line);
@@ -82,6 +111,19 @@ std::string failure_text(int code, const char* name, int error);
 
 // "NAME: R Hz is too far from HZ Hz", under the resampling failure's heading.
 std::string rates_too_far_text(const char* name, double input_rate, double bit_rate);
+
+// "NAME: R Hz is too far from L Hz, the rate that fits the sound into a loop of N bytes", under
+// the resampling failure's heading.
+std::string loop_too_far_text(const char* name, double input_rate, double loop_rate,
+                              std::uint64_t loop_bytes);
+
+// "NAME: the resampler refused to go from R Hz to HZ Hz", under the resampling failure's
+// heading, for rates that are within reach of each other.
+std::string resampler_refused_text(const char* name, double input_rate, double bit_rate);
+
+// "NAME: frames of N channels at R Hz, where frames take 1 to 65535 channels at 1 to 4294967295
+// Hz", under the heading of an input that cannot be opened.
+std::string frames_refused_text(const char* name, double sample_rate, unsigned channels);
 
 // "couldn't open wave file", then "NAME: DETAIL": what the input is, or why it could not be read.
 std::string open_failure_text(const char* name, const std::string& detail);
@@ -110,6 +152,9 @@ std::string cut_below_pad_text(std::uint64_t max_bytes, const length_rule& pad);
 
 // A pad of more bytes than pad_bytes_max to a stream of stream_bytes.
 std::string pad_too_long_text(const length_rule& pad, std::uint64_t stream_bytes);
+
+// "morvel: N frames pushed where P were pledged"
+std::string pledge_text(std::uint64_t pledged, std::uint64_t pushed);
 
 // "morvel: out of memory", with its newline: a constant, since memory has run out when it is
 // said.

@@ -18,38 +18,42 @@ namespace {
 
 struct option_rule {
   morvel_option option;
-  const char* name;  // as the command line names it in messages
-  double min;
+  const char* name;  // the library's own name of the option
+  double min;        // the range, besides the default
   double max;
+  double default_value;
   bool whole;  // integers only
 };
 
 constexpr double rate_min = 1000;
 constexpr double rate_max = 200000;
-constexpr double count_max = 9223372036854775807.0;  // the largest 64-bit signed count
+// The largest double below 2^63, so that every count in the range converts to a 64-bit one.
+constexpr double count_max = 9223372036854774784.0;
 
 constexpr option_rule option_rules[] = {
-    {MORVEL_UPSAMPLE_PCT, "upsample_pct", upsample_pct_min, upsample_pct_max, true},
-    {MORVEL_AMPLITUDE, "--amplitude", amplitude_min, amplitude_max, false},
-    {MORVEL_AMPLITUDE_AUTO, "--amplitude", 0, 1, true},
-    {MORVEL_RATE_HZ, "--rate", rate_min, rate_max, false},
-    {MORVEL_QUALITY, "--quality", 0, 1, true},
-    {MORVEL_START_LEVEL, "--start", level_min, level_max, true},
-    {MORVEL_MIX, "--mix", 0, 1, true},
-    {MORVEL_PAD_BLOCK, "--pad", 1, count_max, true},
-    {MORVEL_PAD_EXTRA, "--pad", 0, count_max, true},
-    {MORVEL_MAX_BYTES, "--max-bytes", 1, count_max, true},
-    {MORVEL_PREVIEW, "--preview", 0, 1, true},
-    {MORVEL_MEASURE, "--plot", 0, 1, true},
-    {MORVEL_PLOT_DATA, "the plot data", 0, 1, true},
-    {MORVEL_GAIN_DB, "--gain", -60, 60, false},
-    {MORVEL_NORMALIZE, "--normalize", 0, 31, true},
-    {MORVEL_MIN_PEAK, "--min-peak", 1, 31, true},
-    {MORVEL_END_LEVEL, "--end", level_min, level_max, true},
-    {MORVEL_LOOP, "--loop", 0, 1, true},
-    {MORVEL_RESAMPLED_FROM_HZ, "the input's rate", 1, 4294967295.0, false},
-    {MORVEL_CHIP_PREVIEW_RATE, "--chip-preview-rate", 8000, 192000, true},
-    {MORVEL_AIM, "--aim", 0, 1, true},
+    {MORVEL_UPSAMPLE_PCT, "upsample_pct", upsample_pct_min, upsample_pct_max, upsample_pct_default,
+     true},
+    {MORVEL_AMPLITUDE, "amplitude", amplitude_min, amplitude_max, amplitude_default, false},
+    {MORVEL_AMPLITUDE_AUTO, "amplitude_auto", 0, 1, 0, true},
+    {MORVEL_RATE_HZ, "rate", rate_min, rate_max, 0, false},
+    {MORVEL_QUALITY, "quality", 0, 1, 0, true},
+    {MORVEL_START_LEVEL, "start", level_min, level_max, 0, true},
+    {MORVEL_MIX, "mix", 0, 1, 0, true},
+    {MORVEL_PAD_BLOCK, "pad_block", 1, count_max, 0, true},
+    {MORVEL_PAD_EXTRA, "pad_extra", 0, count_max, 0, true},
+    {MORVEL_MAX_BYTES, "max_bytes", 1, count_max, 0, true},
+    {MORVEL_PREVIEW, "preview", 0, 1, 1, true},
+    {MORVEL_MEASURE, "measure", 0, 1, 0, true},
+    {MORVEL_PAD, "pad", 0, 0, 0, true},
+    {MORVEL_RESAMPLED_FROM_HZ, "resampled_from", 1, 4294967295.0, 0, false},
+    {MORVEL_PLOT_DATA, "plot_data", 0, 1, 0, true},
+    {MORVEL_GAIN_DB, "gain", -60, 60, 0, false},
+    {MORVEL_NORMALIZE, "normalize", 0, 31, 0, true},
+    {MORVEL_MIN_PEAK, "min_peak", 1, 31, min_peak_default, true},
+    {MORVEL_END_LEVEL, "end", level_min, level_max, MORVEL_END_LEVEL_NONE, true},
+    {MORVEL_LOOP, "loop", 0, 1, 0, true},
+    {MORVEL_CHIP_PREVIEW_RATE, "chip_preview_rate", 8000, 192000, 44100, true},
+    {MORVEL_AIM, "aim", 0, 1, 0, true},
 };
 
 const option_rule* rule_of(morvel_option option) {
@@ -61,20 +65,18 @@ const option_rule* rule_of(morvel_option option) {
   return nullptr;
 }
 
-int refuse(morvel_converter& c, const std::string& value, const char* name) {
-  return fail(c, MORVEL_E_SETTING, bad_value_text(value, name));
+// The rules of the options with a numeric range: all but the pad's text.
+const option_rule* ranged_rule_of(morvel_option option) {
+  return option == MORVEL_PAD ? nullptr : rule_of(option);
+}
+
+int refuse(morvel_converter& c, const std::string& value, morvel_option option) {
+  return fail(c, MORVEL_E_SETTING, bad_value_text(value, option),
+              rule_of(option) != nullptr ? option : morvel_option{});
 }
 
 // Stores a value already within its rule's range.
 void store(conversion_settings& s, morvel_option option, long long whole, double value) {
-  if (option == MORVEL_CHIP_PREVIEW_RATE) {
-    s.chip_preview_rate = value;
-    return;
-  }
-  if (option == MORVEL_AIM) {
-    s.aim_chip = whole != 0;
-    return;
-  }
   switch (option) {
     case MORVEL_UPSAMPLE_PCT:
       s.upsample_pct = static_cast<int>(whole);
@@ -127,8 +129,8 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
       s.min_peak = static_cast<int>(whole);
       break;
     case MORVEL_END_LEVEL:
-      s.ends_at_level = true;
-      s.end_level = static_cast<int>(whole);
+      s.ends_at_level = whole != MORVEL_END_LEVEL_NONE;
+      s.end_level = s.ends_at_level ? static_cast<int>(whole) : 0;
       break;
     case MORVEL_LOOP:
       s.loop = whole != 0;
@@ -136,22 +138,91 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;
       break;
+    case MORVEL_CHIP_PREVIEW_RATE:
+      s.chip_preview_rate = value;
+      break;
+    case MORVEL_AIM:
+      s.aim_chip = whole != 0;
+      break;
     case MORVEL_PAD:
       break;
   }
 }
 
+// Whether a value is one that the option takes: its default, or within its range. A whole
+// option's counts reach the largest 64-bit one.
+bool takes(const option_rule& rule, long long whole, double value) {
+  if (rule.whole) {
+    if (value != std::floor(value)) {
+      return false;
+    }
+    const bool counted = rule.max == count_max && value >= rule.min;
+    return value == rule.default_value || counted ||
+           (value >= rule.min && value <= rule.max && static_cast<double>(whole) == value);
+  }
+  return value == rule.default_value || (value >= rule.min && value <= rule.max);
+}
+
 int set_value(morvel_converter& c, morvel_option option, long long whole, double value,
               const std::string& written) {
-  const option_rule* const rule = rule_of(option);
-  if (rule == nullptr) {
-    return refuse(c, written, "an option");
+  if (const int code = check_settable(c); code != 0) {
+    return code;
   }
-  if (!(value >= rule->min && value <= rule->max) || (rule->whole && value != std::floor(value))) {
-    return refuse(c, written, rule->name);
+  const option_rule* const rule = ranged_rule_of(option);
+  if (rule == nullptr || !takes(*rule, whole, value)) {
+    return refuse(c, written, option);
   }
   store(c.settings, option, whole, value);
   return MORVEL_OK;
+}
+
+double value_of(const conversion_settings& s, morvel_option option) {
+  switch (option) {
+    case MORVEL_UPSAMPLE_PCT:
+      return s.upsample_pct;
+    case MORVEL_AMPLITUDE:
+      return s.amplitude;
+    case MORVEL_AMPLITUDE_AUTO:
+      return s.amplitude_auto ? 1 : 0;
+    case MORVEL_RATE_HZ:
+      return s.rate;
+    case MORVEL_QUALITY:
+      return s.quality ? 1 : 0;
+    case MORVEL_START_LEVEL:
+      return s.start_level;
+    case MORVEL_MIX:
+      return s.mix ? 1 : 0;
+    case MORVEL_PAD:
+    case MORVEL_PAD_BLOCK:
+      return static_cast<double>(s.pad.block);
+    case MORVEL_PAD_EXTRA:
+      return static_cast<double>(s.pad.extra);
+    case MORVEL_MAX_BYTES:
+      return static_cast<double>(s.max_bytes);
+    case MORVEL_PREVIEW:
+      return s.preview ? 1 : 0;
+    case MORVEL_MEASURE:
+      return s.measure ? 1 : 0;
+    case MORVEL_PLOT_DATA:
+      return s.plot_data ? 1 : 0;
+    case MORVEL_GAIN_DB:
+      return s.gain_db;
+    case MORVEL_NORMALIZE:
+      return s.normalize_level;
+    case MORVEL_MIN_PEAK:
+      return s.min_peak;
+    case MORVEL_END_LEVEL:
+      return s.ends_at_level ? s.end_level : MORVEL_END_LEVEL_NONE;
+    case MORVEL_LOOP:
+      return s.loop ? 1 : 0;
+    case MORVEL_RESAMPLED_FROM_HZ:
+      return s.resampled_from;
+    case MORVEL_CHIP_PREVIEW_RATE:
+      return s.chip_preview_rate;
+    case MORVEL_AIM:
+      return s.aim_chip ? 1 : 0;
+  }
+  return 0;
 }
 
 bool is_digit(char c) {
@@ -252,62 +323,109 @@ bool parse_length_rule(const char* text, length_rule& rule) {
 
 }  // namespace
 
-int fail(morvel_converter& c, int code, std::string message) {
+int fail(morvel_converter& c, int code, std::string message, morvel_option option) {
   c.error = std::move(message);
+  c.error_code = code;
+  c.error_option = option;
   return code;
+}
+
+namespace {
+
+// A mistake in the options, and the first option that it concerns.
+struct mistake {
+  std::string line;
+  morvel_option option{};
+};
+
+std::string word(morvel_option option) {
+  return option_word(option);
+}
+
+mistake conversion_mistake(const conversion_settings& s) {
+  if (s.rate != 0) {
+    if (s.upsample_pct_set) {
+      return {word(MORVEL_UPSAMPLE_PCT) + " does not go with " + word(MORVEL_RATE_HZ) +
+                  ": the bit rate is " + word(MORVEL_RATE_HZ) + "'s",
+              MORVEL_UPSAMPLE_PCT};
+    }
+  } else if (s.quality) {
+    return {word(MORVEL_QUALITY) + " needs " + word(MORVEL_RATE_HZ), MORVEL_QUALITY};
+  } else if (s.aim_chip) {
+    return {word(MORVEL_AIM) + " chip needs " + word(MORVEL_RATE_HZ), MORVEL_AIM};
+  } else if (s.amplitude_auto) {
+    return {word(MORVEL_AMPLITUDE_AUTO) + " needs " + word(MORVEL_RATE_HZ), MORVEL_AMPLITUDE_AUTO};
+  } else if (s.amplitude != std::floor(s.amplitude)) {
+    return {word(MORVEL_AMPLITUDE) + " takes a whole number without " + word(MORVEL_RATE_HZ),
+            MORVEL_AMPLITUDE};
+  }
+  if (s.gain_db != 0 && s.normalize_level != 0) {
+    return {word(MORVEL_GAIN_DB) + " does not go with " + word(MORVEL_NORMALIZE) +
+                ", which finds the gain",
+            MORVEL_GAIN_DB};
+  }
+  if (s.amplitude_auto && (s.gain_db != 0 || s.normalize_level != 0)) {
+    return {word(MORVEL_AMPLITUDE_AUTO) + " chooses the loudness: it does not go with " +
+                word(MORVEL_GAIN_DB) + " or " + word(MORVEL_NORMALIZE),
+            MORVEL_AMPLITUDE_AUTO};
+  }
+  if (s.min_peak != min_peak_default && !s.amplitude_auto) {
+    return {word(MORVEL_MIN_PEAK) + " needs " + word(MORVEL_AMPLITUDE_AUTO), MORVEL_MIN_PEAK};
+  }
+  if (s.loop) {
+    if (s.rate == 0) {
+      return {word(MORVEL_LOOP) + " needs " + word(MORVEL_RATE_HZ), MORVEL_LOOP};
+    }
+    if (s.ends_at_level) {
+      return {word(MORVEL_LOOP) + " ends where it starts: it does not go with " +
+                  word(MORVEL_END_LEVEL),
+              MORVEL_LOOP};
+    }
+    if (s.max_bytes != 0) {
+      return {word(MORVEL_LOOP) + " fills the stream's own length: it does not go with " +
+                  word(MORVEL_MAX_BYTES),
+              MORVEL_LOOP};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+int check_settable(morvel_converter& c) {
+  if (converting(c)) {
+    return fail(c, MORVEL_E_STATE, "morvel: the options are fixed once a conversion begins\n");
+  }
+  return MORVEL_OK;
 }
 
 int check_settings(morvel_converter& c, bool for_decoding) {
   const conversion_settings& s = c.settings;
-  const char* mistake = nullptr;
   if (for_decoding) {
-    if (s.rate == 0) {
-      mistake = "--decode needs --rate HZ: a stream has no header";
+    if (s.rate != 0) {
+      return MORVEL_OK;
     }
-  } else if (s.rate != 0) {
-    if (s.upsample_pct_set) {
-      mistake = "upsample_pct does not go with --rate: the bit rate is --rate's";
-    }
-  } else if (s.quality) {
-    mistake = "--quality needs --rate";
-  } else if (s.aim_chip) {
-    mistake = "--aim chip needs --rate";
-  } else if (s.amplitude_auto) {
-    mistake = "--amplitude auto needs --rate";
-  } else if (s.amplitude != std::floor(s.amplitude)) {
-    mistake = "--amplitude takes a whole number without --rate";
+    return fail(
+        c, MORVEL_E_USAGE,
+        usage_mistake_text(
+            ("decoding needs " + word(MORVEL_RATE_HZ) + ": a stream has no header").c_str()),
+        MORVEL_RATE_HZ);
   }
-  if (mistake == nullptr && !for_decoding) {
-    if (s.gain_db != 0 && s.normalize_level != 0) {
-      mistake = "--gain does not go with --normalize, which finds the gain";
-    } else if (s.amplitude_auto && (s.gain_db != 0 || s.normalize_level != 0)) {
-      mistake = "--amplitude auto chooses the loudness: it does not go with --gain or --normalize";
-    }
-    if (mistake == nullptr && s.min_peak != min_peak_default && !s.amplitude_auto) {
-      mistake = "--min-peak needs --amplitude auto";
-    }
-    if (mistake == nullptr && s.loop) {
-      mistake = s.rate == 0        ? "--loop needs --rate"
-                : s.ends_at_level  ? "--loop ends where it starts: it does not go with --end"
-                : s.max_bytes != 0 ? "--loop fills the stream's own length: it does not go with "
-                                     "--max-bytes"
-                                   : nullptr;
-    }
-  }
-  if (mistake != nullptr) {
-    return fail(c, MORVEL_E_USAGE, usage_mistake_text(mistake));
+  if (const mistake found = conversion_mistake(s); !found.line.empty()) {
+    return fail(c, MORVEL_E_USAGE, usage_mistake_text(found.line.c_str()), found.option);
   }
   // A cut keeps the pad's form, so some padded length must fit within it.
-  if (!for_decoding && s.max_bytes != 0 && longest_length_within(s.max_bytes, s.pad) < 0) {
-    return fail(c, MORVEL_E_USAGE, cut_below_pad_text(s.max_bytes, s.pad));
+  if (s.max_bytes != 0 && longest_length_within(s.max_bytes, s.pad) < 0) {
+    return fail(c, MORVEL_E_USAGE, cut_below_pad_text(s.max_bytes, s.pad), MORVEL_MAX_BYTES);
   }
   // And the walk to the end level, from the start, even when no sound is kept.
-  if (!for_decoding && s.max_bytes != 0 && s.ends_at_level &&
+  if (s.max_bytes != 0 && s.ends_at_level &&
       static_cast<std::uint64_t>(longest_length_within(s.max_bytes, s.pad)) <
           walk_bytes(s.start_level, s.end_level)) {
     return fail(c, MORVEL_E_USAGE,
                 cut_below_walk_text(s.max_bytes, s.start_level, s.end_level,
-                                    walk_bytes(s.start_level, s.end_level)));
+                                    walk_bytes(s.start_level, s.end_level)),
+                MORVEL_MAX_BYTES);
   }
   return MORVEL_OK;
 }
@@ -335,11 +453,17 @@ int morvel_set_double(morvel_converter* c, morvel_option option, double value) {
 
 int morvel_set_string(morvel_converter* c, morvel_option option, const char* text) {
   return morvel::guarded(*c, [&]() -> int {
+    if (const int code = morvel::check_settable(*c); code != 0) {
+      return code;
+    }
+    if (text == nullptr) {
+      return morvel::refuse(*c, "(null)", option);
+    }
     if (option == MORVEL_PAD) {
       morvel::length_rule rule;
       if (!morvel::parse_length_rule(text, rule) || rule.block > INT64_MAX ||
           rule.extra > INT64_MAX) {
-        return morvel::refuse(*c, text, "--pad");
+        return morvel::refuse(*c, text, MORVEL_PAD);
       }
       c->settings.pad = rule;
       return MORVEL_OK;
@@ -347,7 +471,7 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
     if (option == MORVEL_AIM) {
       const bool chip = std::strcmp(text, "chip") == 0;
       if (!chip && std::strcmp(text, "linear") != 0) {
-        return morvel::refuse(*c, text, "--aim");
+        return morvel::refuse(*c, text, MORVEL_AIM);
       }
       c->settings.aim_chip = chip;
       return MORVEL_OK;
@@ -356,7 +480,7 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
       c->settings.amplitude_auto = true;
       return MORVEL_OK;
     }
-    const morvel::option_rule* const rule = morvel::rule_of(option);
+    const morvel::option_rule* const rule = morvel::ranged_rule_of(option);
     long long whole = 0;
     double value = 0;
     const bool rate = option == MORVEL_RATE_HZ || option == MORVEL_CHIP_PREVIEW_RATE;
@@ -364,9 +488,10 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
     // A rate in kilohertz may be written with a point even where it must come to whole hertz.
     const bool whole_text = rule != nullptr && rule->whole && !rate;
     const bool parsed =
-        whole_text ? morvel::parse_whole(text, whole) : morvel::parse_decimal(in_hz.c_str(), value);
+        rule != nullptr && (whole_text ? morvel::parse_whole(text, whole)
+                                       : morvel::parse_decimal(in_hz.c_str(), value));
     if (!parsed) {
-      return morvel::refuse(*c, text, rule != nullptr ? rule->name : "an option");
+      return morvel::refuse(*c, text, option);
     }
     if (whole_text) {
       value = static_cast<double>(whole);
@@ -377,13 +502,35 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
   });
 }
 
+int morvel_get_double(const morvel_converter* c, morvel_option option, double* value) {
+  if (morvel::rule_of(option) == nullptr) {
+    return MORVEL_E_SETTING;
+  }
+  *value = morvel::value_of(c->settings, option);
+  return MORVEL_OK;
+}
+
+const char* morvel_option_name(morvel_option option) {
+  const morvel::option_rule* const rule = morvel::rule_of(option);
+  return rule != nullptr ? rule->name : nullptr;
+}
+
+morvel_option morvel_option_by_name(const char* name) {
+  for (const morvel::option_rule& rule : morvel::option_rules) {
+    if (name != nullptr && std::strcmp(rule.name, name) == 0) {
+      return rule.option;
+    }
+  }
+  return morvel_option{};
+}
+
 int morvel_check_options(morvel_converter* c, int for_decoding) {
   return morvel::guarded(*c,
                          [&]() -> int { return morvel::check_settings(*c, for_decoding != 0); });
 }
 
 int morvel_option_range(morvel_option option, double* min, double* max) {
-  const morvel::option_rule* const rule = morvel::rule_of(option);
+  const morvel::option_rule* const rule = morvel::ranged_rule_of(option);
   if (rule == nullptr) {
     return MORVEL_E_SETTING;
   }
@@ -392,8 +539,20 @@ int morvel_option_range(morvel_option option, double* min, double* max) {
   return MORVEL_OK;
 }
 
+int morvel_option_default(morvel_option option, double* value) {
+  const morvel::option_rule* const rule = morvel::rule_of(option);
+  if (rule == nullptr) {
+    return MORVEL_E_SETTING;
+  }
+  *value = rule->default_value;
+  return MORVEL_OK;
+}
+
 int morvel_set_input_name(morvel_converter* c, const char* name) {
   return morvel::guarded(*c, [&]() -> int {
+    if (name == nullptr) {
+      return fail(*c, MORVEL_E_SETTING, "morvel: no input name\n");
+    }
     c->input_name = name;
     return MORVEL_OK;
   });

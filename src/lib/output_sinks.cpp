@@ -68,7 +68,7 @@ int rewrite_bytes(void* context, std::uint64_t offset, const std::uint8_t* bytes
     return sink_rewrite_unsupported;
   }
   const int result = out.rewrite_preview(out.client, offset, bytes, count);
-  if (result == MORVEL_REWRITE_UNSUPPORTED) {
+  if (result == ESPIPE) {
     return sink_rewrite_unsupported;
   }
   sink.error = result;
@@ -79,7 +79,7 @@ int rewrite_bytes(void* context, std::uint64_t offset, const std::uint8_t* bytes
 
 void start_output_sinks(output_sinks& sinks, const morvel_output* output, memory_sink* stream,
                         memory_sink* preview, bool keep_preview) {
-  static const morvel_output nowhere{};
+  static const morvel_output nowhere = MORVEL_OUTPUT_INIT;
   sinks.stream = {};
   sinks.preview = {};
   sinks.stream.output = output != nullptr ? output : &nowhere;

@@ -16,11 +16,11 @@ namespace {
 // A chosen amplitude and a normalizing gain need the whole sound before the first bit: it is
 // gathered, at the bit rate on the rate path, and encoded at the end.
 bool waits_for_whole(const morvel_converter& c) {
-  return (c.settings.rate != 0 && c.settings.amplitude_auto) || c.settings.normalize_level != 0;
+  return c.plan.keeps_whole;
 }
 
 bool takes_float_blocks(const morvel_converter& c) {
-  return c.settings.rate != 0;
+  return c.plan.rate_path;
 }
 
 std::size_t pending_count(const morvel_converter& c) {
@@ -100,11 +100,21 @@ int push_checked(morvel_converter& c) {
   return MORVEL_OK;
 }
 
+// More or fewer frames than were pledged: the conversion ends, and what the outputs received is
+// to be discarded.
+int pledge_broken(morvel_converter& c, std::uint64_t frames) {
+  c.at = morvel_converter::stage::done;
+  return fail(c, MORVEL_E_PLEDGE, pledge_text(c.pledged_frames, frames));
+}
+
 // Takes frames of 16-bit or float samples, and encodes the blocks they complete.
 template <typename sample>
 int push(morvel_converter& c, const sample* samples, std::size_t frames) {
   if (const int code = push_checked(c); code != 0) {
     return code;
+  }
+  if (c.pledged_frames != 0 && frames > c.pledged_frames - c.input_frames) {
+    return pledge_broken(c, c.input_frames + frames);
   }
   add_frames(c, samples, frames);
   c.input_frames += frames;
@@ -118,13 +128,108 @@ int push(morvel_converter& c, const sample* samples, std::size_t frames) {
   return status == 0 ? MORVEL_OK : end_conversion(c, status, c.header_written);
 }
 
-// The header first written; on the exact path, with frames, the one it becomes.
-wave_header_params pushed_header(const morvel_converter& c, std::uint64_t frames) {
-  const conversion_settings& s = c.settings;
-  if (s.rate != 0) {
-    return rate_header(s.rate, 0);
+// What the frames say: their rate and their count, pledged or, once they are all pushed, known.
+conversion_plan pushed_plan(const morvel_converter& c, std::uint64_t frames) {
+  input_facts facts;
+  facts.rate = c.input_rate;
+  facts.frames = frames;
+  facts.pushed = true;
+  return plan_conversion(c.settings, facts);
+}
+
+int begin_frames(morvel_converter& c, double sample_rate, unsigned channels, std::uint64_t pledged,
+                 const morvel_output* output) {
+  if (c.at != morvel_converter::stage::fresh) {
+    return fail(c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
   }
-  return exact_header(c.input_rate, frames, s.upsample_pct);
+  if (const int code = check_settings(c, false); code != 0) {
+    return code;
+  }
+  const conversion_settings& s = c.settings;
+  if (!(sample_rate >= 1 && sample_rate <= frames_rate_max) || channels == 0 ||
+      channels > frames_channels_max) {
+    return fail(c, MORVEL_E_OPEN_INPUT,
+                frames_refused_text(c.input_name.c_str(), sample_rate, channels));
+  }
+  if (channels > 1 && !s.mix) {
+    return fail(c, MORVEL_E_NOT_MONO, not_mono_text(c.input_name.c_str(), channels), MORVEL_MIX);
+  }
+  const bool resampled = s.resampled_from != 0;
+  if (s.loop && (pledged == 0 || resampled)) {
+    return fail(c, MORVEL_E_USAGE,
+                usage_mistake_text((option_word(MORVEL_LOOP) +
+                                    (resampled ? " resamples the sound itself: it does not go with "
+                                                 "frames already resampled"
+                                               : " needs the input's length, which pushed frames "
+                                                 "give only when their count is pledged"))
+                                       .c_str()),
+                MORVEL_LOOP);
+  }
+  if (resampled && (s.rate == 0 || sample_rate != s.rate)) {
+    return fail(c, MORVEL_E_USAGE, usage_mistake_text("resampled frames must come at the bit rate"),
+                MORVEL_RESAMPLED_FROM_HZ);
+  }
+  c.channels = channels;
+  c.input_rate = resampled ? s.resampled_from : s.rate != 0 ? sample_rate : std::round(sample_rate);
+  if (s.rate != 0 && !resamples_between(c.input_rate, s.rate)) {
+    return fail(c, MORVEL_E_RESAMPLE,
+                rates_too_far_text(c.input_name.c_str(), c.input_rate, s.rate), MORVEL_RATE_HZ);
+  }
+  c.pushed = true;
+  c.pledged_frames = pledged;
+  c.plan = pushed_plan(c, pledged);
+  c.at = morvel_converter::stage::pushing;
+  const morvel_output* const kept = keep_output(c, output);
+  if (!waits_for_whole(c)) {
+    return start_conversion(c, kept, nullptr, nullptr, resampled);
+  }
+  // Only the resampler runs until the sound is whole; the outputs wait for it.
+  if (!c.plan.rate_path) {
+    return MORVEL_OK;
+  }
+  if (resampled) {
+    start_rate_path_at_bit_rate(c.rate, c.input_rate, s.rate, amplitude_default, false, 0);
+  } else if (start_rate_path(c.rate, c.input_rate, c.plan.resampled_to, amplitude_default, false,
+                             0) != 0) {
+    c.at = morvel_converter::stage::done;
+    return fail(c, MORVEL_E_RESAMPLE,
+                resampler_refused_text(c.input_name.c_str(), c.input_rate, c.plan.resampled_to));
+  }
+  return MORVEL_OK;
+}
+
+int finish(morvel_converter& c) {
+  if (const int code = push_checked(c); code != 0) {
+    return code;
+  }
+  if (c.pledged_frames != 0 && c.input_frames != c.pledged_frames) {
+    return pledge_broken(c, c.input_frames);
+  }
+  const conversion_settings& s = c.settings;
+  if (waits_for_whole(c)) {
+    // The outputs start only now, when the sound's length is known: the header counts it.
+    c.plan = pushed_plan(c, c.input_frames);
+    std::vector<float> whole;
+    if (c.plan.rate_path) {
+      gather_at_bit_rate(c, true);
+      whole = std::move(c.whole_at_rate);
+    }
+    if (c.plan.loudness == loudness_pass::choose) {
+      c.chosen_gain = scan_amplitudes(whole, c.input_rate, s.rate, s.quality, s.start_level,
+                                      used_min_peak(s), used_peak_ceiling(s), s.aim_chip);
+    }
+    const morvel_output* const output = c.output.size != 0 ? &c.output : nullptr;
+    if (const int code = start_conversion(c, output, nullptr, nullptr, c.plan.rate_path);
+        code != 0) {
+      return code;
+    }
+    if (c.plan.rate_path) {
+      c.pending_f32 = std::move(whole);
+    }
+  }
+  const int status = write_pending(c, 0, true);
+  // The exact path's header counts the frames pushed.
+  return end_conversion(c, status, exact_header(c.input_rate, c.input_frames, s.upsample_pct));
 }
 
 }  // namespace
@@ -136,57 +241,9 @@ using morvel::fail;
 extern "C" {
 
 int morvel_begin_frames(morvel_converter* c, double sample_rate, unsigned channels,
-                        const morvel_output* output) {
+                        uint64_t pledged_frames, const morvel_output* output) {
   return morvel::guarded(*c, [&]() -> int {
-    if (c->at != morvel_converter::stage::fresh) {
-      return fail(*c, MORVEL_E_STATE, "morvel: a converter converts one input\n");
-    }
-    if (const int code = morvel::check_settings(*c, false); code != 0) {
-      return code;
-    }
-    const morvel::conversion_settings& s = c->settings;
-    if (!(sample_rate >= 1 && sample_rate <= 4294967295.0) || channels == 0 || channels > 65535) {
-      return fail(*c, MORVEL_E_OPEN_INPUT, morvel_code_heading(MORVEL_E_OPEN_INPUT));
-    }
-    if (channels > 1 && !s.mix) {
-      return fail(*c, MORVEL_E_NOT_MONO, morvel::not_mono_text(c->input_name.c_str(), channels));
-    }
-    if (s.loop) {
-      return fail(*c, MORVEL_E_USAGE,
-                  morvel::usage_mistake_text(
-                      "--loop needs the input's length, which pushed frames do not give"));
-    }
-    const bool resampled = s.resampled_from != 0;
-    if (resampled && (s.rate == 0 || sample_rate != s.rate)) {
-      return fail(*c, MORVEL_E_USAGE,
-                  morvel::usage_mistake_text("resampled frames must come at the bit rate"));
-    }
-    c->channels = channels;
-    c->input_rate = resampled     ? s.resampled_from
-                    : s.rate != 0 ? sample_rate
-                                  : std::round(sample_rate);
-    if (s.rate != 0 && !morvel::resamples_between(c->input_rate, s.rate)) {
-      return fail(*c, MORVEL_E_RESAMPLE,
-                  morvel::rates_too_far_text(c->input_name.c_str(), c->input_rate, s.rate));
-    }
-    c->at = morvel_converter::stage::pushing;
-    const morvel::wave_header_params header = morvel::pushed_header(*c, 0);
-    if (morvel::waits_for_whole(*c)) {
-      // Only the resampler runs until the sound is whole; the outputs wait for it.
-      c->pushed_output = output;
-      if (s.rate == 0) {
-        return MORVEL_OK;
-      }
-      if (resampled) {
-        morvel::start_rate_path_at_bit_rate(c->rate, c->input_rate, s.rate,
-                                            morvel::amplitude_default, false, 0);
-      } else if (morvel::start_rate_path(c->rate, c->input_rate, s.rate, morvel::amplitude_default,
-                                         false, 0) != 0) {
-        return fail(*c, MORVEL_E_RESAMPLE, morvel_code_heading(MORVEL_E_RESAMPLE));
-      }
-      return MORVEL_OK;
-    }
-    return morvel::start_conversion(*c, output, nullptr, nullptr, header, resampled);
+    return morvel::begin_frames(*c, sample_rate, channels, pledged_frames, output);
   });
 }
 
@@ -199,34 +256,7 @@ int morvel_push_float(morvel_converter* c, const float* samples, size_t frames) 
 }
 
 int morvel_finish(morvel_converter* c) {
-  return morvel::guarded(*c, [&]() -> int {
-    if (const int code = morvel::push_checked(*c); code != 0) {
-      return code;
-    }
-    if (morvel::waits_for_whole(*c)) {
-      const morvel::conversion_settings& s = c->settings;
-      std::vector<float> whole;
-      if (s.rate != 0) {
-        morvel::gather_at_bit_rate(*c, true);
-        whole = std::move(c->whole_at_rate);
-      }
-      if (s.rate != 0 && s.amplitude_auto) {
-        c->chosen_gain =
-            morvel::scan_amplitudes(whole, c->input_rate, s.rate, s.quality, s.start_level,
-                                    used_min_peak(s), used_peak_ceiling(s), s.aim_chip);
-      }
-      if (const int code = morvel::start_conversion(*c, c->pushed_output, nullptr, nullptr,
-                                                    morvel::pushed_header(*c, 0), s.rate != 0);
-          code != 0) {
-        return code;
-      }
-      if (s.rate != 0) {
-        c->pending_f32 = std::move(whole);
-      }
-    }
-    const int status = morvel::write_pending(*c, 0, true);
-    return morvel::end_conversion(*c, status, morvel::pushed_header(*c, c->input_frames));
-  });
+  return morvel::guarded(*c, [&]() -> int { return morvel::finish(*c); });
 }
 
 }  // extern "C"

@@ -7,6 +7,10 @@
 
 namespace morvel {
 
+// Pushed frames come at most at the rate and with the channels that a WAV header counts.
+constexpr double frames_rate_max = 4294967295.0;
+constexpr unsigned frames_channels_max = 65535;
+
 // A converter's options, each within its range once set.
 struct conversion_settings {
   int upsample_pct = upsample_pct_default;

@@ -33,11 +33,11 @@ void encode_to_levels(rate_encoder& encoder, const float* samples, std::size_t c
   }
 }
 
-// Hands a candidate's new levels on, no more of them in all than there are samples.
-void sum_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
+// Hands a candidate's new levels to its low-pass, no more of them in all than there are samples.
+void low_pass_new_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
   const auto count = static_cast<std::size_t>(
       std::min<std::uint64_t>(scan.samples - candidate.levels_taken, scan.levels.size()));
-  push_levels(candidate.sums, scan.levels.data(), count, level_aim_offset);
+  low_pass_levels(candidate.sums, scan.levels.data(), count, level_aim_offset);
   if (scan.chip) {
     chip_score& score = candidate.chip;
     for (std::size_t i = 0; i < count; ++i) {
@@ -70,6 +70,16 @@ void drop_paired_sound(amplitude_scan& scan) {
   const auto count = static_cast<std::ptrdiff_t>(slowest - scan.chip_sound_first);
   scan.chip_sound.erase(scan.chip_sound.begin(), scan.chip_sound.begin() + count);
   scan.chip_sound_first = slowest;
+}
+
+// The high-passes of the candidates side by side, over what their low-passes last completed.
+void high_pass_candidates(const std::vector<amplitude_candidate*>& candidates) {
+  std::vector<delay_sums*> sums;
+  sums.reserve(candidates.size());
+  for (amplitude_candidate* candidate : candidates) {
+    sums.push_back(&candidate->sums);
+  }
+  high_pass_levels(sums.data(), sums.size());
 }
 
 // Once the delays are fixed the peak is mostly known: the gains that leave it below the floor
@@ -130,17 +140,39 @@ void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_ra
   }
 }
 
+void expect_peak(amplitude_scan& scan, double peak) {
+  // A gain leaves the scan once the peak takes it past the ceiling, and one below the floor at
+  // the end is never chosen; the others' sums do not depend on which gains go along with them.
+  std::vector<amplitude_candidate> kept;
+  for (amplitude_candidate& candidate : scan.candidates) {
+    const double level = candidate.scale * peak;
+    if (level >= scan.min_peak && level <= scan.ceiling) {
+      kept.push_back(std::move(candidate));
+    }
+  }
+  if (!kept.empty()) {
+    scan.candidates = std::move(kept);
+  }
+}
+
+double peak_of(const float* at_bit_rate, std::size_t count) {
+  double peak = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    peak = std::max(peak, std::fabs(static_cast<double>(at_bit_rate[i])));
+  }
+  return peak;
+}
+
 void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t count) {
   for (std::size_t done = 0; done < count; done += scan_chunk) {
     const std::size_t length = std::min(scan_chunk, count - done);
-    for (std::size_t i = 0; i < length; ++i) {
-      scan.peak = std::max(scan.peak, std::fabs(static_cast<double>(at_bit_rate[done + i])));
-    }
+    scan.peak = std::max(scan.peak, peak_of(at_bit_rate + done, length));
     // The candidates are in rising order: those past the ceiling are the last.
     while (!scan.candidates.empty() && scan.candidates.back().scale * scan.peak > scan.ceiling) {
       scan.candidates.pop_back();
     }
-    if (!scan.scores) {
+    // Without a gain left there is nothing to score, and so no reference to keep.
+    if (!scan.scores || scan.candidates.empty()) {
       continue;
     }
     push_reference(scan.bank, at_bit_rate + done, length, 0);
@@ -153,11 +185,16 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
     std::uint64_t slowest = scan.samples;
     bool all_fixed = true;
     std::array<bool, quality_delay_steps_per_bit> used{};
+    std::vector<amplitude_candidate*> all;
     for (amplitude_candidate& candidate : scan.candidates) {
       encode_to_levels(candidate.encoder, at_bit_rate + done, length, scan.stream, scan.preview,
                        scan.levels);
-      sum_levels(scan, candidate);
-      compare_filtered(candidate.sums, scan.bank);
+      low_pass_new_levels(scan, candidate);
+      all.push_back(&candidate);
+    }
+    high_pass_candidates(all);
+    for (amplitude_candidate& candidate : scan.candidates) {
+      compare_filtered(candidate.sums, scan.bank, &scan.energies);
       slowest = std::min(slowest, candidate.sums.next);
       all_fixed = all_fixed && candidate.sums.fixed;
       used[static_cast<std::size_t>(parts_of_delay(candidate.sums.best).fraction)] = true;
@@ -181,26 +218,36 @@ gain_choice finish_amplitude_scan(amplitude_scan& scan) {
   if (scan.scores) {
     finish_reference(scan.bank);
   }
+  std::vector<amplitude_candidate*> loud;
+  for (amplitude_candidate& candidate : scan.candidates) {
+    if (candidate.scale * scan.peak >= scan.min_peak) {
+      loud.push_back(&candidate);
+    }
+  }
+  if (scan.scores) {
+    for (amplitude_candidate* candidate : loud) {
+      encode_to_levels(candidate->encoder, nullptr, 0, scan.stream, scan.preview, scan.levels);
+      low_pass_new_levels(scan, *candidate);
+    }
+    high_pass_candidates(loud);
+    for (amplitude_candidate* candidate : loud) {
+      finish_low_pass_levels(candidate->sums);
+    }
+    high_pass_candidates(loud);
+  }
   const amplitude_candidate* best = nullptr;
   double best_snr = -HUGE_VAL;
-  for (amplitude_candidate& candidate : scan.candidates) {
-    if (candidate.scale * scan.peak < scan.min_peak) {
-      continue;
-    }
+  for (amplitude_candidate* candidate : loud) {
     double snr = 0;
     if (scan.scores) {
-      encode_to_levels(candidate.encoder, nullptr, 0, scan.stream, scan.preview, scan.levels);
-      sum_levels(scan, candidate);
-      finish_levels(candidate.sums);
-      compare_filtered(candidate.sums, scan.bank);
-      snr = scan.chip
-                ? chip_snr(candidate.chip)
-                : snr_at_delay(candidate.sums, candidate.sums.fixed ? candidate.sums.best
-                                                                    : best_delay(candidate.sums));
+      delay_sums& sums = candidate->sums;
+      compare_filtered(sums, scan.bank, &scan.energies);
+      snr = scan.chip ? chip_snr(candidate->chip)
+                      : snr_at_delay(sums, sums.fixed ? sums.best : best_delay(sums));
     }
     if (snr > best_snr) {
       best_snr = snr;
-      best = &candidate;
+      best = candidate;
     }
   }
   if (best == nullptr) {
@@ -237,6 +284,7 @@ gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_
   amplitude_scan scan;
   start_amplitude_scan(scan, input_rate, bit_rate, search, start_level, min_peak, ceiling,
                        aim_chip);
+  expect_peak(scan, peak_of(at_bit_rate.data(), at_bit_rate.size()));
   scan_block(scan, at_bit_rate.data(), at_bit_rate.size());
   return finish_amplitude_scan(scan);
 }

@@ -56,6 +56,7 @@ struct amplitude_scan {
   std::uint64_t samples = 0;
   bool eighths_kept = false;  // the bank filters only the eighths of the delays fixed
   reference_bank bank;
+  shared_energies energies;
   std::vector<amplitude_candidate> candidates;
   std::vector<std::uint8_t> stream;
   std::vector<std::uint8_t> preview;
@@ -65,6 +66,11 @@ struct amplitude_scan {
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
                           int start_level, int min_peak, double ceiling = scan_peak_ceiling,
                           bool aim_chip = false);
+// With the sound's peak at the bit rate known before its samples come (full scale 1.0): leaves
+// out from the start the gains that it would take past the ceiling or leave below the floor,
+// which are never chosen, so that the scan encodes and scores only those that can be. The
+// choice is the same. Where no gain lies between the two, all stay.
+void expect_peak(amplitude_scan& scan, double peak);
 // Takes count samples at the bit rate, full scale 1.0.
 void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t count);
 
@@ -85,7 +91,10 @@ std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, do
                                        bool search, int start_level, bool ends_at_level = false,
                                        int end_level = 0);
 
-// The scan over sound in memory.
+// The largest sample's size, full scale 1.0.
+double peak_of(const float* at_bit_rate, std::size_t count);
+
+// The scan over sound in memory, its peak expected.
 gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate,
                             double bit_rate, bool search, int start_level, int min_peak,
                             double ceiling = scan_peak_ceiling, bool aim_chip = false);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quality/measure_kernels.h"
+
 namespace morvel {
 namespace {
 
@@ -42,18 +44,26 @@ void start_reference_bank(reference_bank& bank, double cutoff, double bit_rate) 
 namespace {
 
 void take_bank_outputs(reference_bank& bank) {
+  std::array<high_pass_stream*, quality_delay_steps_per_bit> filters{};
+  std::array<const float*, quality_delay_steps_per_bit> inputs{};
+  std::array<double*, quality_delay_steps_per_bit> outputs{};
+  std::size_t streams = 0;
+  // Every eighth takes the same inputs, and so completes as many outputs.
   std::size_t made = 0;
   for (std::size_t f = 0; f < bank.low.size(); ++f) {
     if (!bank.used[f]) {
       continue;
     }
-    const std::vector<float>& out = bank.low[f].out;
-    made = out.size();
+    made = bank.low[f].out.size();
     std::vector<double>& filtered = bank.filtered[f];
     const std::size_t old = filtered.size();
-    filtered.resize(old + out.size());
-    run_high_pass(bank.high[f], out.data(), out.size(), filtered.data() + old);
+    filtered.resize(old + made);
+    filters[streams] = &bank.high[f];
+    inputs[streams] = bank.low[f].out.data();
+    outputs[streams] = filtered.data() + old;
+    ++streams;
   }
+  run_high_passes(filters.data(), inputs.data(), made, outputs.data(), streams);
   bank.made += static_cast<std::int64_t>(made);
 }
 
@@ -87,7 +97,9 @@ void keep_eighths(reference_bank& bank, const std::array<bool, quality_delay_ste
 }
 
 void drop_reference_before(reference_bank& bank, std::uint64_t next) {
-  const std::int64_t keep_from = static_cast<std::int64_t>(next) - quality_delay_max_bits;
+  // Never past what is filtered: the bank holds nothing beyond it to let go of.
+  const std::int64_t keep_from =
+      std::min(static_cast<std::int64_t>(next) - quality_delay_max_bits, bank.made);
   if (keep_from <= bank.first) {
     return;
   }
@@ -109,29 +121,54 @@ void start_delay_sums(delay_sums& sums, double cutoff, double bit_rate, double s
   sums.fix_after = fix_after;
 }
 
-namespace {
-
-void take_levels_outputs(delay_sums& sums) {
-  const std::vector<float>& out = sums.low.out;
-  const std::size_t old = sums.filtered.size();
-  sums.filtered.resize(old + out.size());
-  run_high_pass(sums.high, out.data(), out.size(), sums.filtered.data() + old);
-  sums.made += out.size();
+void low_pass_levels(delay_sums& sums, const std::int8_t* levels, std::size_t count, float offset) {
+  push_low_pass(sums.low, levels, count, offset);
 }
 
-}  // namespace
+void finish_low_pass_levels(delay_sums& sums) {
+  finish_low_pass(sums.low);
+}
+
+void high_pass_levels(delay_sums* const* sums, std::size_t count) {
+  if (count == 0) {
+    return;
+  }
+  // Side by side while the low-passes have completed as many outputs, as gains in step have.
+  std::vector<high_pass_stream*> filters;
+  std::vector<const float*> inputs;
+  std::vector<double*> outputs;
+  for (std::size_t g = 0; g < count; ++g) {
+    delay_sums& s = *sums[g];
+    const std::size_t made = s.low.out.size();
+    const std::size_t old = s.filtered.size();
+    s.filtered.resize(old + made);
+    s.made += made;
+    if (made != sums[0]->low.out.size()) {
+      run_high_pass(s.high, s.low.out.data(), made, s.filtered.data() + old);
+      continue;
+    }
+    filters.push_back(&s.high);
+    inputs.push_back(s.low.out.data());
+    outputs.push_back(s.filtered.data() + old);
+  }
+  run_high_passes(filters.data(), inputs.data(), sums[0]->low.out.size(), outputs.data(),
+                  filters.size());
+}
 
 void push_levels(delay_sums& sums, const std::int8_t* levels, std::size_t count, float offset) {
-  push_low_pass(sums.low, levels, count, offset);
-  take_levels_outputs(sums);
+  low_pass_levels(sums, levels, count, offset);
+  delay_sums* const one = &sums;
+  high_pass_levels(&one, 1);
 }
 
 void finish_levels(delay_sums& sums) {
-  finish_low_pass(sums.low);
-  take_levels_outputs(sums);
+  finish_low_pass_levels(sums);
+  delay_sums* const one = &sums;
+  high_pass_levels(&one, 1);
 }
 
-void compare_filtered(delay_sums& sums, const reference_bank& bank) {
+void compare_filtered(delay_sums& sums, const reference_bank& bank, shared_energies* shared) {
+  const measure_kernel& kernel = best_measure_kernel();
   // Bit i meets the reference at i - 6 .. i + 6.
   const std::int64_t reference_end = bank.made - quality_delay_max_bits;
   const std::uint64_t end = std::min<std::uint64_t>(
@@ -142,23 +179,34 @@ void compare_filtered(delay_sums& sums, const reference_bank& bank) {
     const std::uint64_t stop = sums.fixed ? end : std::min(end, std::max(i, sums.fix_after));
     const double* decoded = sums.filtered.data() + (i - sums.next);
     const std::size_t length = static_cast<std::size_t>(stop - i);
-    for (std::size_t n = 0; n < length; ++n) {
-      sums.decoded_energy += decoded[n] * decoded[n];
+    if (shared != nullptr && (shared->from != i || shared->to != stop)) {
+      *shared = shared_energies{};
+      shared->from = i;
+      shared->to = stop;
     }
+    sums.decoded_energy += kernel.sum(decoded, decoded, length);
     const int low = sums.fixed ? sums.best : -delay_steps_max;
     const int high = sums.fixed ? sums.best : delay_steps_max;
+    const auto delays = static_cast<std::size_t>(high - low + 1);
+    std::array<const double*, delay_count> references{};
     for (int steps = low; steps <= high; ++steps) {
       const delay_parts p = parts_of_delay(steps);
-      const double* reference = bank.filtered[static_cast<std::size_t>(p.fraction)].data() +
-                                (static_cast<std::int64_t>(i) - p.whole - bank.first);
-      double cross = 0;
-      double energy = 0;
-      for (std::size_t n = 0; n < length; ++n) {
-        cross += decoded[n] * reference[n];
-        energy += reference[n] * reference[n];
+      references[static_cast<std::size_t>(steps - low)] =
+          bank.filtered[static_cast<std::size_t>(p.fraction)].data() +
+          (static_cast<std::int64_t>(i) - p.whole - bank.first);
+    }
+    std::array<double, delay_count> cross{};
+    kernel.crosses(decoded, references.data(), delays, length, cross.data());
+    for (std::size_t d = 0; d < delays; ++d) {
+      const auto at = static_cast<std::size_t>(low + delay_steps_max) + d;
+      const bool known = shared != nullptr && shared->summed[at];
+      const double energy =
+          known ? shared->energy[at] : kernel.sum(references[d], references[d], length);
+      if (shared != nullptr && !known) {
+        shared->summed[at] = true;
+        shared->energy[at] = energy;
       }
-      const auto at = static_cast<std::size_t>(steps + delay_steps_max);
-      sums.cross[at] += cross;
+      sums.cross[at] += cross[d];
       sums.reference_energy[at] += energy;
     }
     i = stop;

@@ -64,13 +64,32 @@ struct delay_sums {
   int best = 0;  // the delay kept once fixed, in eighths of a bit
 };
 
+// The reference's energy at each delay over one stretch of bits, [from, to): the gains of a
+// scan compare the same stretches against one reference, so the first to need an energy sums
+// it and the others take it.
+struct shared_energies {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::array<bool, delay_count> summed{};
+  std::array<double, delay_count> energy{};
+};
+
 void start_delay_sums(delay_sums& sums, double cutoff, double bit_rate, double scale,
                       std::uint64_t fix_after);
 // Takes count levels, offset added to each.
 void push_levels(delay_sums& sums, const std::int8_t* levels, std::size_t count, float offset);
 void finish_levels(delay_sums& sums);
-// Compares every bit that both sides have filtered far enough.
-void compare_filtered(delay_sums& sums, const reference_bank& bank);
+// The same in two steps, so that the gains of a scan pass their high-passes side by side: the
+// low-pass of one gain's levels, and then the high-pass of what the low-passes of count gains
+// completed.
+void low_pass_levels(delay_sums& sums, const std::int8_t* levels, std::size_t count, float offset);
+void finish_low_pass_levels(delay_sums& sums);
+void high_pass_levels(delay_sums* const* sums, std::size_t count);
+// Compares every bit that both sides have filtered far enough, taking the reference's energies
+// from shared where it has them and leaving there those it sums; the sums are the same with
+// shared or without.
+void compare_filtered(delay_sums& sums, const reference_bank& bank,
+                      shared_energies* shared = nullptr);
 
 // The SNR at a delay of steps eighths of a bit, over the bits compared.
 double snr_at_delay(const delay_sums& sums, int steps);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "quality/measure_kernels.h"
+
 namespace morvel {
 namespace {
 
@@ -23,43 +25,12 @@ double bessel_i0(double x) {
   return sum;
 }
 
-// Wider vectors where the processor has them, chosen when the program loads; the sums are the
-// same either way, lane by lane, since no step is fused.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVEL_SANITIZED_BUILD 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVEL_SANITIZED_BUILD 1
-#endif
-#if defined(__x86_64__) && defined(__ELF__) && !defined(MORVEL_SANITIZED_BUILD)
-#define MORVEL_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define MORVEL_WIDER_VECTORS
-#endif
-
 // Filters the line into out: as many outputs as the line holds inputs beyond the history.
-MORVEL_WIDER_VECTORS void filter_line(low_pass_stream& filter) {
+void filter_line(low_pass_stream& filter) {
   const std::size_t count = filter.line.size() - history;
   filter.out.resize(count);
-  // Tap by tap over short blocks: the inner loop has no carried sum, so it vectorises, and the
-  // block stays in the first-level cache.
-  constexpr std::size_t block = 512;
-  std::array<float, block> sums{};
-  for (std::size_t start = 0; start < count; start += block) {
-    const std::size_t length = std::min(block, count - start);
-    std::fill(sums.begin(), sums.end(), 0.0f);
-    for (std::size_t k = 0; k < filter.taps.size(); ++k) {
-      const float weight = filter.taps[k];
-      const float* source = filter.line.data() + start + history - k;
-      for (std::size_t j = 0; j < length; ++j) {
-        sums[j] += weight * source[j];
-      }
-    }
-    std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(length),
-              filter.out.begin() + static_cast<std::ptrdiff_t>(start));
-  }
+  best_measure_kernel().low_pass(filter.line.data(), filter.taps.data(), filter.taps.size(), count,
+                                 filter.out.data());
   filter.line.erase(filter.line.begin(), filter.line.end() - static_cast<std::ptrdiff_t>(history));
 }
 
@@ -140,6 +111,11 @@ void run_high_pass(high_pass_stream& filter, const float* input, std::size_t cou
     output[i] = v;
   }
   filter.state = {x1, x2, y1, y2, v1, v2};
+}
+
+void run_high_passes(high_pass_stream* const* filters, const float* const* inputs,
+                     std::size_t count, double* const* outputs, std::size_t streams) {
+  best_measure_kernel().high_pass(filters, inputs, count, outputs, streams);
 }
 
 }  // namespace morvel

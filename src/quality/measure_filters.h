@@ -67,7 +67,12 @@ struct high_pass_stream {
 
 void start_high_pass(high_pass_stream& filter, double corner, double rate);
 
-// Filters count values of input into output, which may be input itself.
+// Filters count values of input into output.
 void run_high_pass(high_pass_stream& filter, const float* input, std::size_t count, double* output);
+
+// Filters streams streams of count values each side by side, filters[s] over inputs[s] into
+// outputs[s], with the same values as run_high_pass gives each alone.
+void run_high_passes(high_pass_stream* const* filters, const float* const* inputs,
+                     std::size_t count, double* const* outputs, std::size_t streams);
 
 }  // namespace morvel

@@ -51,10 +51,13 @@ void compare_at_delay(quality_meter& m) {
   const std::uint64_t end =
       std::min<std::uint64_t>(m.decoded_next + m.decoded.size(),
                               reference_end > 0 ? static_cast<std::uint64_t>(reference_end) : 0);
-  const double* decoded = m.decoded.data();
-  const double* reference =
-      m.reference.data() + (static_cast<std::int64_t>(m.decoded_next) - whole - m.reference_first);
   const auto count = static_cast<std::size_t>(end > m.decoded_next ? end - m.decoded_next : 0);
+  const double* decoded = m.decoded.data();
+  // Only a bit to compare makes the reference's place: an empty buffer has no address.
+  const double* reference =
+      count == 0 ? nullptr
+                 : m.reference.data() +
+                       (static_cast<std::int64_t>(m.decoded_next) - whole - m.reference_first);
   for (std::size_t n = 0; n < count; ++n) {
     const double r = reference[n];
     const double e = decoded[n] - r;
@@ -79,10 +82,27 @@ void compare_at_delay(quality_meter& m) {
   }
 }
 
-void take_filtered(low_pass_stream& low, high_pass_stream& high, std::vector<double>& into) {
-  const std::size_t old = into.size();
-  into.resize(old + low.out.size());
-  run_high_pass(high, low.out.data(), low.out.size(), into.data() + old);
+// The high-passes of both signals over what their low-passes last completed: side by side once
+// they complete as many, as they do after the reference's lead.
+void take_filtered(quality_meter& m) {
+  low_pass_stream* const low[] = {&m.decoded_low, &m.reference_low};
+  high_pass_stream* const high[] = {&m.decoded_high, &m.reference_high};
+  std::vector<double>* const into[] = {&m.decoded, &m.reference};
+  const float* inputs[2];
+  double* outputs[2];
+  for (std::size_t s = 0; s < 2; ++s) {
+    const std::size_t old = into[s]->size();
+    into[s]->resize(old + low[s]->out.size());
+    inputs[s] = low[s]->out.data();
+    outputs[s] = into[s]->data() + old;
+  }
+  if (low[0]->out.size() == low[1]->out.size()) {
+    run_high_passes(high, inputs, low[0]->out.size(), outputs, 2);
+    return;
+  }
+  for (std::size_t s = 0; s < 2; ++s) {
+    run_high_pass(*high[s], inputs[s], low[s]->out.size(), outputs[s]);
+  }
 }
 
 void feed_at_delay(quality_meter& m, const float* reference, const std::int8_t* levels,
@@ -91,8 +111,7 @@ void feed_at_delay(quality_meter& m, const float* reference, const std::int8_t* 
     const std::size_t length = std::min(chunk_bits, count - done);
     push_low_pass(m.decoded_low, levels + done, length, m.level_offset);
     push_low_pass(m.reference_low, reference + done, length, m.reference_offset);
-    take_filtered(m.decoded_low, m.decoded_high, m.decoded);
-    take_filtered(m.reference_low, m.reference_high, m.reference);
+    take_filtered(m);
     compare_at_delay(m);
   }
 }
@@ -216,8 +235,7 @@ quality_figures finish_quality_meter(quality_meter& m) {
   }
   finish_low_pass(m.decoded_low);
   finish_low_pass(m.reference_low);
-  take_filtered(m.decoded_low, m.decoded_high, m.decoded);
-  take_filtered(m.reference_low, m.reference_high, m.reference);
+  take_filtered(m);
   compare_at_delay(m);
   // The bits of a last frame shorter than the rest count in the whole-signal SNR all the same.
   m.signal_energy += m.frame_reference_energy;

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace morvel {
 
@@ -71,10 +72,17 @@ bool decodes_to_floats(int format) {
 int open_sound_file(sound_file& file, seekable_bytes& bytes, std::string& reason) {
   SF_VIRTUAL_IO io{file_length, seek, read, write, tell};
   SF_INFO info{};
-  SNDFILE* const opened = sf_open_virtual(&io, SFM_READ, &info, &bytes);
-  if (opened == nullptr) {
-    reason = sf_strerror(nullptr);
-    return -1;
+  // libsndfile keeps the reason that an open failed in one variable for the whole process:
+  // opens are taken one at a time, so that each reads its own reason.
+  static std::mutex opening;
+  SNDFILE* opened = nullptr;
+  {
+    const std::lock_guard<std::mutex> one_at_a_time(opening);
+    opened = sf_open_virtual(&io, SFM_READ, &info, &bytes);
+    if (opened == nullptr) {
+      reason = sf_strerror(nullptr);
+      return -1;
+    }
   }
   file.decoder.reset(new sound_decoder{opened});
   file.channels = info.channels > 0 ? static_cast<unsigned>(info.channels) : 0;

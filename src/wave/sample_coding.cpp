@@ -1,5 +1,6 @@
 #include "wave/sample_coding.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "wave/wave_format.h"
@@ -25,18 +26,17 @@ sample_coding coding_of(const wave_format& format) {
   return sample_coding::integer;
 }
 
+double held_float_sample(double value) {
+  return std::isnan(value) ? 0.0 : std::clamp(value, -1.0, 1.0);
+}
+
 int float_to_sample(double value) {
-  if (std::isnan(value)) {
-    return 0;
-  }
-  const double scaled = std::floor(value * 32768.0);
-  if (scaled <= -32768.0) {
-    return -32768;
-  }
-  if (scaled >= 32767.0) {
-    return 32767;
-  }
-  return static_cast<int>(scaled);
+  const double scaled = std::floor(held_float_sample(value) * 32768.0);
+  return scaled >= 32767.0 ? 32767 : static_cast<int>(scaled);
+}
+
+float float_sample(double value) {
+  return static_cast<float>(held_float_sample(value));
 }
 
 // A-law inverts the even bits; a set top bit means positive. Segment 0 is linear, each later

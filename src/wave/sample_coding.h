@@ -24,8 +24,18 @@ constexpr std::uint16_t format_extensible = 0xFFFE;
 // The coding that a format calls for; anything not float or G.711 reads as integer PCM.
 sample_coding coding_of(const wave_format& format);
 
+// A float sample as every reader hands it on: NaN as silence, the rest within full scale, -1..1.
+double held_float_sample(double value);
+
 // floor(value * 32768) within the 16-bit range; NaN gives 0.
 int float_to_sample(double value);
+
+constexpr bool is_float_coding(sample_coding coding) {
+  return coding == sample_coding::float32 || coding == sample_coding::float64;
+}
+
+// The held sample as the rate path takes it, whoever decoded it.
+float float_sample(double value);
 
 // The G.711 expansions to 16-bit linear values.
 int alaw_to_linear(std::uint8_t code);

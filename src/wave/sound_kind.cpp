@@ -5,15 +5,27 @@
 
 namespace morvel {
 
+namespace {
+
+bool starts_with(const std::uint8_t* bytes, std::size_t count, const char* magic, std::size_t at) {
+  const std::size_t length = std::strlen(magic);
+  return count >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+}
+
+}  // namespace
+
+bool is_wave_file(const std::uint8_t* bytes, std::size_t count) {
+  return starts_with(bytes, count, "RIFF", 0) && starts_with(bytes, count, "WAVE", 8);
+}
+
 // An MPEG frame (layer III, with or without CRC) must also give a bit rate other than free or
 // bad and a known sample rate in its third byte, so that fewer streams that happen to start
 // with a frame sync are taken for one.
 const char* sound_file_kind(const std::uint8_t* bytes, std::size_t count) {
   const auto starts = [&](const char* magic, std::size_t at) {
-    const std::size_t length = std::strlen(magic);
-    return count >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+    return starts_with(bytes, count, magic, at);
   };
-  if (starts("RIFF", 0) && starts("WAVE", 8)) {
+  if (is_wave_file(bytes, count)) {
     return "a WAV file";
   }
   if (starts("fLaC", 0)) {

@@ -12,4 +12,8 @@ constexpr std::size_t sound_kind_bytes = 12;
 // reads, or nullptr for anything else.
 const char* sound_file_kind(const std::uint8_t* bytes, std::size_t count);
 
+// Whether the first count bytes are those of a WAV file (RIFF/WAVE), which morvel's own reader
+// reads.
+bool is_wave_file(const std::uint8_t* bytes, std::size_t count);
+
 }  // namespace morvel

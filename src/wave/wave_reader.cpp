@@ -203,40 +203,67 @@ int open_wave(wave_reader& reader, byte_source source) {
   return walk_chunks(reader);
 }
 
-// Samples are little-endian and take ceil(bits / 8) bytes. An integer sample is the last two
-// bytes read, so wider samples keep their top 16 bits; 8 bits or fewer are unsigned.
-int read_sample(wave_reader& reader) {
-  if (reader.bytes_left == 0) {
-    return 0;
-  }
-  const unsigned bits = reader.format.bits_per_sample;
+namespace {
+
+// The bytes of one sample as read: the last two, the first eight, and how many bits came.
+struct sample_bytes {
   std::uint32_t last_two = 0;
   std::uint64_t first_eight = 0;
   unsigned bits_read = 0;
+  bool whole = false;  // all of the sample's bytes, not a sample that the end cut short
+};
+
+// Samples are little-endian and take ceil(bits / 8) bytes.
+sample_bytes next_sample_bytes(wave_reader& reader) {
+  const unsigned bits = reader.format.bits_per_sample;
+  sample_bytes got;
   do {
     const int byte = next_byte(reader);
     if (byte < 0) {
       reader.bytes_left = 0;
       break;
     }
-    last_two = last_two >> 8 | static_cast<std::uint32_t>(byte) << 8;
-    if (bits_read < 64) {
-      first_eight |= static_cast<std::uint64_t>(byte) << bits_read;
+    got.last_two = got.last_two >> 8 | static_cast<std::uint32_t>(byte) << 8;
+    if (got.bits_read < 64) {
+      got.first_eight |= static_cast<std::uint64_t>(byte) << got.bits_read;
     }
-    bits_read += 8;
+    got.bits_read += 8;
     --reader.bytes_left;
-  } while (bits_read < bits && reader.bytes_left != 0);
-  if (bits_read == 0) {
+  } while (got.bits_read < bits && reader.bytes_left != 0);
+  got.whole = got.bits_read >= bits;
+  return got;
+}
+
+// A float sample's value, or 0 for a sample that the end cut short.
+double float_value(const wave_reader& reader, const sample_bytes& got) {
+  if (!got.whole) {
     return 0;
   }
-  const bool whole = bits_read >= bits;
+  return reader.coding == sample_coding::float32
+             ? float_from_bits(static_cast<std::uint32_t>(got.first_eight))
+             : double_from_bits(got.first_eight);
+}
+
+}  // namespace
+
+// An integer sample is the last two bytes read, so wider samples keep their top 16 bits; 8 bits
+// or fewer are unsigned.
+int read_sample(wave_reader& reader) {
+  if (reader.bytes_left == 0) {
+    return 0;
+  }
+  const sample_bytes got = next_sample_bytes(reader);
+  if (got.bits_read == 0) {
+    return 0;
+  }
+  const unsigned bits = reader.format.bits_per_sample;
+  const std::uint32_t last_two = got.last_two;
   switch (reader.coding) {
     case sample_coding::integer:
       return low_int16(bits <= 8 ? last_two - 0x8000u : last_two);
     case sample_coding::float32:
-      return whole ? float_to_sample(float_from_bits(static_cast<std::uint32_t>(first_eight))) : 0;
     case sample_coding::float64:
-      return whole ? float_to_sample(double_from_bits(first_eight)) : 0;
+      return float_to_sample(float_value(reader, got));
     case sample_coding::alaw:
       return alaw_to_linear(static_cast<std::uint8_t>(last_two >> 8));
     case sample_coding::mulaw:
@@ -283,6 +310,24 @@ std::size_t read_samples(wave_reader& reader, std::int16_t* samples, std::size_t
     reader.block_next += whole * width;
     reader.bytes_left -= static_cast<std::uint32_t>(whole * width);
     count += whole;
+  }
+  return count;
+}
+
+float read_float_sample(wave_reader& reader) {
+  if (!is_float_coding(reader.coding)) {
+    return static_cast<float>(read_sample(reader)) / 32768.0f;
+  }
+  if (reader.bytes_left == 0) {
+    return 0;
+  }
+  return float_sample(float_value(reader, next_sample_bytes(reader)));
+}
+
+std::size_t read_float_samples(wave_reader& reader, float* samples, std::size_t max_samples) {
+  std::size_t count = 0;
+  while (count < max_samples && reader.bytes_left != 0) {
+    samples[count++] = read_float_sample(reader);
   }
   return count;
 }

@@ -46,4 +46,11 @@ int read_sample(wave_reader& reader);
 // is used up or max_samples is reached.
 std::size_t read_samples(wave_reader& reader, std::int16_t* samples, std::size_t max_samples);
 
+// The next sample as a float of full scale 1.0: a float coding's value as float_sample takes
+// it, without a detour through 16 bits, and any other the 16-bit value over 32768.
+float read_float_sample(wave_reader& reader);
+
+// Reads up to max_samples samples as floats, as read_samples reads them.
+std::size_t read_float_samples(wave_reader& reader, float* samples, std::size_t max_samples);
+
 }  // namespace morvel

@@ -1,7 +1,8 @@
 // Times convert alone, with the core loaded, on 600 seconds of 16-bit mono sound held in memory,
 // best of 5, against the native binary on the same file in /dev/shm: the exact path at 100 % on
 // 44.1 kHz, the search at 33075 Hz on a file already at that rate, and the search at 33075 Hz
-// on the 44.1 kHz file, which both resample with libsoxr. Run after `bash web/build.sh` and a
+// on the 44.1 kHz file, which both resample with libsoxr; then the measure (the page's figures
+// and plot data against --plot) and the automatic gain, both from the 44.1 kHz file. Run after `bash web/build.sh` and a
 // build of build/morvel.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -60,6 +61,12 @@ try {
     ['search, 44100 to 33075 Hz', 3,
       () => best(() => convert(exactInput, { rate: 33075, quality: true, measure: false })),
       () => native(['--rate', '33075', '--quality', 'exact.wav', 'out.dmc'], dir)],
+    ['measure, 44100 to 33075 Hz', 2,
+      () => best(() => convert(exactInput, { rate: 33075 })),
+      () => native(['--rate', '33075', '--plot', 'out.svg', 'exact.wav', 'out.dmc'], dir)],
+    ['auto, 44100 to 33075 Hz', 2,
+      () => best(() => convert(exactInput, { rate: 33075, amplitude: 'auto', measure: false })),
+      () => native(['--rate', '33075', '-a', 'auto', 'exact.wav', 'out.dmc'], dir)],
   ];
   let met = true;
   for (const [name, target, web, nativeRun] of cases) {

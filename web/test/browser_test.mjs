@@ -4,7 +4,9 @@
 // libsoxr's float rounding; decodes a stream; checks the picture, the preview's playback, which
 // controls each path disables, that Cancel stops a slow conversion and the next one converts,
 // that refusals come in the page's words and a file which is no sound ends in the message and
-// no download, and that chromium draws the command line's SVG picture.
+// no download, that chromium draws the command line's SVG picture; and on a phone's width, that
+// nothing widens the page, that a message comes into view, that a second dropped file is named,
+// that a loop's preview repeats and that the A/B switch plays the other at the same position.
 // Prints one line per check and exits with status 1 if any fails.
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -15,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
 import { flacFile } from './flac_file.mjs';
-import { inPageWords } from '../page_words.mjs';
+import { pageNames } from '../page_words.mjs';
 import { serve } from './serve.mjs';
 import { monoWave16, pcm16, wave } from './wave_file.mjs';
 
@@ -179,6 +181,91 @@ function halvesDrawn(page, id) {
     };
     return { top: count(0), bottom: count(half) };
   }, id);
+}
+
+// What on the page reaches past the right edge of the window, or holds text wider than itself
+// (a pre), and whether the page scrolls sideways.
+function overflowing(page) {
+  return page.evaluate(() => {
+    const width = window.innerWidth;
+    const wide = [...document.querySelectorAll('body *')].filter((element) => {
+      if (!element.checkVisibility()) return false;
+      const past = element.getBoundingClientRect().right > width + 0.5;
+      return past || (element.tagName === 'PRE' && element.scrollWidth > element.clientWidth + 1);
+    }).map((element) => element.id || element.tagName.toLowerCase());
+    if (document.documentElement.scrollWidth > width) wide.push(`the page, ${document.documentElement.scrollWidth} px`);
+    return wide;
+  });
+}
+
+// The page on a phone's screen, 375 px wide.
+async function phoneChecks(browser, url, folder) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 375, height: 640 } });
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 15000 });
+
+  await check('at 375 px wide nothing reaches past the screen, before or after a conversion', async () => {
+    const before = await overflowing(page);
+    if (before.length > 0) throw new Error(`before: ${before.join(', ')}`);
+    // The rate path's settings and made lines are the longest that the page shows.
+    await page.setInputFiles('#file', sample);
+    await page.check('#mode-rate');
+    await page.check('#loop');
+    await page.fill('#gain', '-7.25');
+    await page.fill('#pad', '16+1');
+    await convertOnPage(page, 'sweep.dmc');
+    const after = await overflowing(page);
+    if (after.length > 0) throw new Error(`after: ${after.join(', ')}`);
+    return JSON.stringify(await page.textContent('#settings-text'));
+  });
+
+  await check('a message is brought into view', async () => {
+    await page.fill('#start', '99');
+    const shown = await page.evaluate(async () => {
+      window.scrollTo(0, 0);
+      document.getElementById('convert').click();
+      const box = document.getElementById('error');
+      for (let i = 0; i < 600 && !box.checkVisibility(); i++) await new Promise((done) => setTimeout(done, 50));
+      await new Promise((done) => requestAnimationFrame(done));
+      const rect = box.getBoundingClientRect();
+      return { text: box.textContent, top: rect.top, bottom: rect.bottom, height: window.innerHeight };
+    });
+    await page.fill('#start', '0');
+    if (shown.text !== `morvel: bad value '99' for ${pageNames.start}`) throw new Error(`the page says ${JSON.stringify(shown.text)}`);
+    if (shown.top < 0 || shown.bottom > shown.height) throw new Error(`the message is at ${shown.top}..${shown.bottom} of ${shown.height}`);
+    return `${JSON.stringify(shown.text)} at ${Math.round(shown.top)}..${Math.round(shown.bottom)} px`;
+  });
+
+  await check('a second dropped file is named as left, and the first is taken', async () => {
+    const wanted = join(folder, 'kick.wav');
+    await writeFile(wanted, monoWave16(Array.from({ length: 800 }, (_, i) => Math.round(9000 * Math.sin(i / 5))), 8000));
+    const bytes = [...(await readFile(wanted))];
+    await page.evaluate((data) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(data)], 'kick.wav', { type: 'audio/wav' }));
+      transfer.items.add(new File(['RIFF'], 'snare.wav', { type: 'audio/wav' }));
+      const target = document.getElementById('drop-zone');
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    }, bytes);
+    const note = await page.textContent('#drop-note');
+    if (!(await page.isVisible('#drop-note')) || !note.includes('snare.wav')) throw new Error(`the page says ${JSON.stringify(note)}`);
+    const named = await page.textContent('#file-name');
+    if (!named.startsWith('kick.wav')) throw new Error(`the page took ${JSON.stringify(named)}`);
+    await page.check('#mode-exact');
+    await convertOnPage(page, 'kick.dmc');
+    // A file chosen next says nothing of the earlier drop.
+    await page.setInputFiles('#file', wanted);
+    if (await page.isVisible('#drop-note')) throw new Error('the note outlives the drop');
+    return JSON.stringify(note);
+  });
+
+  report('no script errors on the narrow page', pageErrors.length === 0, pageErrors.join(' | '));
+  await context.close();
 }
 
 async function main() {
@@ -360,6 +447,43 @@ async function main() {
       });
     }
 
+    if (converted) {
+      await check('the A/B switch plays the other at the same position, and back', async () => {
+        const start = await page.evaluate(async () => {
+          const original = document.getElementById('original-audio');
+          if (document.getElementById('preview-audio').loop) return 'the preview of a conversion without a loop loops';
+          original.currentTime = 0.3;
+          await original.play();
+          return null;
+        });
+        if (start !== null) throw new Error(start);
+        await page.waitForFunction(() => document.getElementById('original-audio').currentTime > 0.35, null, { timeout: 10000 });
+        const positions = [];
+        for (const [from, to] of [['original', 'preview'], ['preview', 'original']]) {
+          await page.click('#ab-switch');
+          const state = await page.evaluate(([a, b]) => {
+            const left = document.getElementById(`${a}-audio`);
+            const taken = document.getElementById(`${b}-audio`);
+            return { leftPaused: left.paused, left: left.currentTime, takenPlaying: !taken.paused, taken: taken.currentTime,
+              listening: document.getElementById('ab-switch').dataset.listening };
+          }, [from, to]);
+          if (!state.leftPaused || !state.takenPlaying || state.listening !== to) {
+            throw new Error(`from ${from} to ${to}: ${JSON.stringify(state)}`);
+          }
+          // Taken up where the other stopped; it may have played on a little since.
+          if (state.taken < state.left - 0.01 || state.taken > state.left + 0.25) {
+            throw new Error(`the ${to} is at ${state.taken} s, the ${from} stopped at ${state.left} s`);
+          }
+          positions.push(`${from} ${state.left.toFixed(3)} s → ${to} ${state.taken.toFixed(3)} s`);
+          // Played on, so that the switch back starts from a later position.
+          await page.waitForFunction(([b, t]) => document.getElementById(`${b}-audio`).currentTime > t + 0.1,
+            [to, state.taken], { timeout: 10000 });
+        }
+        await page.evaluate(() => document.getElementById('original-audio').pause());
+        return positions.join('; ');
+      });
+    }
+
     // A sound the browser decodes, at the rate its header gives, makes the same bytes as a WAV
     // file of its samples on the command line.
     await check('converts a FLAC file at its own rate', async () => {
@@ -373,6 +497,19 @@ async function main() {
       const note = await page.textContent('#decoded-note');
       if (!note.includes('at 22050 Hz (the rate its header gives), 1 channel')) throw new Error(`the page says ${JSON.stringify(note)}`);
       return `${JSON.stringify(note)}; ${await sameAsCommandLine(page, want)}`;
+    });
+
+    // The frames that the browser decoded are pushed with their count, which a loop needs.
+    await check('loops a FLAC file, as the command line loops the WAV file within float rounding', async () => {
+      const want = await commandLineMeasured(folder, join(folder, 'tone.wav'), ['--rate', '16000', '--quality', '--loop']);
+      await page.setInputFiles('#file', join(folder, 'tone.flac'));
+      await page.check('#mode-rate');
+      await page.fill('#rate', '16000');
+      await page.check('#loop');
+      await convertOnPage(page, 'tone.dmc');
+      await page.uncheck('#loop');
+      await page.check('#mode-exact');
+      return closeToCommandLine(page, want, 1e-3);
     });
 
     // Two channels that the browser decodes are refused without the mix, as the command line
@@ -389,8 +526,8 @@ async function main() {
       await page.click('#convert');
       await page.waitForSelector('#error:visible', { timeout: 60000 });
       const message = await page.textContent('#error');
-      const named = refused.trimEnd().replace('duet.wav', 'duet.flac');
-      if (message !== inPageWords(named)) throw new Error(`the page says ${JSON.stringify(message)}`);
+      const named = refused.trimEnd().replace('duet.wav', 'duet.flac').replace('--mix', pageNames.mix);
+      if (message !== named) throw new Error(`the page says ${JSON.stringify(message)}, want ${JSON.stringify(named)}`);
       const want = await commandLineOutputs(folder, join(folder, 'duet.wav'), ['--mix']);
       await page.check('#mix');
       await convertOnPage(page, 'duet.dmc');
@@ -454,12 +591,33 @@ async function main() {
         return closeToCommandLine(page, want, share);
       });
     }
+    // The last of them was the loop: its preview plays on from its start past its end.
+    await check("a loop's preview repeats as the stream does", async () => {
+      const wrapped = await page.evaluate(async () => {
+        const audio = document.getElementById('preview-audio');
+        if (!audio.loop) return 'the preview does not loop';
+        if (!(audio.duration > 0.5)) await new Promise((done) => audio.addEventListener('loadedmetadata', done, { once: true }));
+        audio.currentTime = audio.duration - 0.1;
+        await audio.play();
+        return null;
+      });
+      if (wrapped !== null) throw new Error(wrapped);
+      await page.waitForFunction(() => {
+        const audio = document.getElementById('preview-audio');
+        return !audio.paused && !audio.ended && audio.currentTime > 0 && audio.currentTime < 0.5;
+      }, null, { timeout: 10000 });
+      const at = await page.evaluate(() => {
+        const audio = document.getElementById('preview-audio');
+        audio.pause();
+        return audio.currentTime;
+      });
+      return `past the end, playing again at ${at.toFixed(3)} s`;
+    });
     await page.uncheck('#loop');
     await page.check('#search');
 
     await check('a refusal comes in the words of the page', async () => {
-      const refused = await promisify(execFile)(binary, ['--rate', '8000', '--loop', '--end', '3', sample, 'outfile'], { cwd: folder })
-        .then(() => null, (error) => error.stderr.split('\n')[0]);
+      const refused = 'morvel: “loop” ends where it starts: it does not go with “end at a level”';
       await page.setInputFiles('#file', sample);
       await page.check('#mode-rate');
       await page.check('#loop');
@@ -470,7 +628,21 @@ async function main() {
       const message = await page.textContent('#error');
       for (const id of ['#loop', '#end']) await page.uncheck(id);
       await page.check('#mode-exact');
-      if (message !== inPageWords(refused) || message.includes('--')) throw new Error(`the page says ${JSON.stringify(message)}`);
+      if (message !== refused) throw new Error(`the page says ${JSON.stringify(message)}`);
+      return JSON.stringify(message);
+    });
+
+    // A number field holds what was typed, and the core reads it as the command line reads an
+    // option's value: no exponent.
+    await check('a number that the command line refuses is refused on the page', async () => {
+      await page.setInputFiles('#file', sample);
+      await page.fill('#gain', '1e1');
+      await page.click('#convert');
+      await page.waitForSelector('#error:visible', { timeout: 60000 });
+      const message = await page.textContent('#error');
+      await page.fill('#gain', '0');
+      const want = `morvel: bad value '1e1' for ${pageNames.gain}`;
+      if (message !== want) throw new Error(`the page says ${JSON.stringify(message)}`);
       return JSON.stringify(message);
     });
 
@@ -483,7 +655,7 @@ async function main() {
       await page.fill('#start', '-5');
       await page.click('#decode');
       await page.waitForFunction(
-        () => document.getElementById('download-preview').getAttribute('download') === 'sweep.wav' ||
+        () => document.getElementById('download-preview').getAttribute('download') === 'sweep.dmc.wav' ||
           document.getElementById('error').checkVisibility(),
         null,
         { timeout: 60000 },
@@ -494,7 +666,10 @@ async function main() {
       await page.evaluate(() => document.getElementById('preview-audio').play());
       await page.waitForFunction(() => document.getElementById('preview-audio').currentTime > 0, null, { timeout: 10000 });
       await page.evaluate(() => document.getElementById('preview-audio').pause());
-      return `plays; ${sameBytes((await download(page, '#download-preview')).bytes, want, 'WAV file')}`;
+      const got = await download(page, '#download-preview');
+      // Named for the stream, never as the sound that it was made from (sweep.wav).
+      if (got.name !== 'sweep.dmc.wav') throw new Error(`named ${got.name}`);
+      return `plays; ${got.name}, ${sameBytes(got.bytes, want, 'WAV file')}`;
     });
 
     await check('a control that the chosen path does not take is disabled', async () => {
@@ -636,6 +811,7 @@ async function main() {
 
     report('no script errors on the page', pageErrors.length === 0, pageErrors.join(' | '));
     await context.close();
+    await phoneChecks(browser, server.url, folder);
   } finally {
     await browser.close();
     await server.close();

@@ -10,7 +10,8 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { flacFile } from './flac_file.mjs';
-import { monoWave16, pcm16, wave } from './wave_file.mjs';
+import { pageNames } from '../page_words.mjs';
+import { floatWave, monoWave16, pcm16, wave } from './wave_file.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const binary = path.join(root, 'build/morvel');
@@ -18,9 +19,21 @@ const site = path.join(root, 'build-web/site/morvel.mjs');
 for (const [file, how] of [[binary, 'cmake --build build'], [site, 'bash web/build.sh']]) {
   if (!fs.existsSync(file)) throw new Error(`${path.relative(root, file)} is missing: run ${how}`);
 }
-const { convert, decode } = await import(site);
-const { floatWave } = await import(path.join(root, 'build-web/site/float_wave.mjs'));
-const { headerRate } = await import(path.join(root, 'build-web/site/sound_rate.mjs'));
+const module = await import(site);
+
+// The command line's names of the library's options, which its messages give them; the module
+// names them so, as every front end names them its own way. The amplitude keeps the library's
+// name, which is the command line's for the positional setting that the module's follows.
+const commandLineNames = {
+  upsample_pct: 'upsample_pct', amplitude_auto: '--amplitude auto',
+  rate: '--rate', quality: '--quality', start: '--start', mix: '--mix', pad_block: '--pad',
+  pad_extra: '--pad', max_bytes: '--max-bytes', pad: '--pad', gain: '--gain',
+  normalize: '--normalize', min_peak: '--min-peak', end: '--end', loop: '--loop',
+};
+const convert = (input, options = {}) => module.convert(input, { names: commandLineNames, ...options });
+const convertFrames = (channels, rate, options = {}) =>
+  module.convertFrames(channels, rate, { names: commandLineNames, ...options });
+const decode = (stream, options = {}) => module.decode(stream, { names: commandLineNames, ...options });
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'morvel-web-'));
 after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -52,6 +65,10 @@ const eightBit = wave({ bits: 8, data: Buffer.from(noisyTone(999).map((s) => (s 
 const sweep = fs.readFileSync(path.join(root, 'samples/sweep.wav'));
 
 // ---- the command line
+
+// The first line of a refusal on the command line, as the library words it: after a bad value,
+// the command line adds what the option takes there (": it takes 1000 to 200000 Hz, ...").
+const refusalLine = (err) => err.split('\n')[0].replace(/: it takes .*/, '');
 
 let runs = 0;
 function morvel(args, input) {
@@ -127,7 +144,8 @@ describe('exact conversion gives the command line bytes', () => {
     ['333 % at 40', tone, { upsamplePct: 333, amplitude: 40 }],
     ['1000 % at 2', tone, { upsamplePct: 1000, amplitude: 2 }],
     ['upsampling below range clamps to 100', tone, { upsamplePct: 50, amplitude: 24 }],
-    ['upsampling above range clamps to 1000', tone, { upsamplePct: 5000, amplitude: 24 }],
+    // Above the bit rates too, which the command line would take for a --rate given in its place.
+    ['upsampling above range clamps to 1000', tone, { upsamplePct: 250000, amplitude: 24 }],
     ['amplitude above range clamps to 40', tone, { upsamplePct: 100, amplitude: 99 }],
     ['amplitude below range clamps to 2', tone, { upsamplePct: 120, amplitude: -7 }],
     ['8-bit input', eightBit, { upsamplePct: 250, amplitude: 31 }],
@@ -158,6 +176,12 @@ describe('exact conversion gives the command line bytes', () => {
       web.made,
       /^made \d+ bytes \(16 × \d+ \+ 1\), [\d.]+ s at 12000 Hz, ending at level -?\d+\nat the end level -?\d+ \(\$4011 = \d+\) the triangle plays [\d.]+ dB quieter and the noise [\d.]+ dB\n$/,
     );
+  });
+
+  // The command line offers no --max-bytes 0; the library takes its default, no limit.
+  test('max bytes of 0 cuts nothing', async () => {
+    const web = await expectSameConversion(tone, {});
+    assert.deepEqual((await convert(tone, { maxBytes: 0 })).stream, web.stream);
   });
 
   test('measures the held target of every bit', async () => {
@@ -193,20 +217,48 @@ describe('refused inputs give the command line messages', () => {
   const mistakes = [
     ['start out of range', { start: 32 }, ['--start', '32']],
     ['a pad of block 0', { pad: '0+1' }, ['--pad', '0+1']],
-    ['max bytes of 0', { maxBytes: 0 }, ['--max-bytes', '0']],
     ['quality without rate', { quality: true }, ['--quality']],
     ['automatic amplitude without rate', { amplitude: 'auto' }, ['--amplitude', 'auto']],
+    // Numbers are the core's to read: no spaces, hexadecimal or exponent.
+    ['a start after a space', { start: ' 5' }, ['--start', ' 5']],
+    ['a rate with an exponent', { rate: '1e4' }, ['--rate', '1e4']],
+    ['a gain in hexadecimal', { gain: '0x1f' }, ['--gain', '0x1f']],
+    ['a max bytes with a fraction', { maxBytes: 10.5 }, ['--max-bytes', '10.5']],
   ];
   for (const [name, options, args] of mistakes) {
     test(name, async () => {
       const cli = morvel([...args, 'in.wav', 'out.dmc'], tone);
       assert.equal(cli.status, 1);
       await assert.rejects(convert(tone, options), (error) => {
-        assert.equal(error.message, cli.err.split('\n')[0]);
+        assert.equal(error.message, refusalLine(cli.err));
         return true;
       });
     });
   }
+});
+
+describe('messages name the options as the caller names them', () => {
+  const cases = [
+    ['options that do not go together', { rate: 8000, loop: true, end: 3 },
+      'morvel: loop ends where it starts: it does not go with end',
+      'morvel: “loop” ends where it starts: it does not go with “end at a level”'],
+    ['a bad value', { pad: '16+' }, "morvel: bad value '16+' for pad", "morvel: bad value '16+' for “pad to”"],
+    ['a refused file', { mix: false, name: 'duet.wav' }, "wave file isn't mono\nduet.wav: 2 channels; mix averages them into one",
+      "wave file isn't mono\nduet.wav: 2 channels; “mix channels to mono” averages them into one"],
+  ];
+  for (const [name, options, own, paged] of cases) {
+    test(name, async () => {
+      await assert.rejects(module.convert(stereo, options), { message: own });
+      await assert.rejects(module.convert(stereo, { ...options, names: pageNames }), { message: paged });
+    });
+  }
+  test('the notes on the positional settings and the warning of a cut', async () => {
+    const own = await module.convert(tone, { upsamplePct: '50x', amplitude: 99, maxBytes: 10 });
+    const paged = await module.convert(tone, { upsamplePct: '50x', amplitude: 99, maxBytes: 10, names: pageNames });
+    assert.match(own.warning, /^morvel: upsample_pct '50x' is not a number; using 100\nmorvel: amplitude 99 is above 40; using 40\nmorvel: warning: max_bytes 10 cut/);
+    assert.match(paged.warning, /^morvel: “upsample %” '50x' is not a number; using 100\nmorvel: “amplitude” 99 is above 40; using 40\nmorvel: warning: “max bytes” 10 cut/);
+    assert.deepEqual(paged.stream, own.stream);
+  });
 });
 
 describe('gain, normalizing, minimum peak and end level give the command line bytes', () => {
@@ -256,7 +308,7 @@ describe('gain, normalizing, minimum peak and end level give the command line by
       const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc'], tone);
       assert.equal(cli.status, 1);
       await assert.rejects(convert(tone, options), (error) => {
-        assert.equal(error.message, cli.err.split('\n')[0]);
+        assert.equal(error.message, refusalLine(cli.err));
         return true;
       });
     });
@@ -274,9 +326,23 @@ describe('progress', () => {
     }
   });
 
-  test('what onProgress throws fails the call, and the core stays whole', async () => {
+  // Pushed frames tell their progress as they are pushed.
+  test('what onProgress throws stops the conversion there and fails the call, and the core stays whole', async () => {
     const thrown = new Error('stopped by the listener');
-    await assert.rejects(convert(sweep, { onProgress: () => { throw thrown; } }), (error) => error === thrown);
+    const long = Float32Array.from({ length: 300000 }, (_, i) => Math.sin(i / 9) / 2);
+    const runs = [
+      (onProgress) => convert(sweep, { normalize: 12, onProgress }),
+      (onProgress) => convertFrames([long], 44100, { rate: 30000, onProgress }),
+    ];
+    for (const run of runs) {
+      const seen = [];
+      await assert.rejects(run((done) => {
+        seen.push(done);
+        throw thrown;
+      }), (error) => error === thrown);
+      assert.equal(seen.length, 1);
+      assert.ok(seen[0] < 1);
+    }
     await expectSameConversion(sweep, { normalize: 12 });
   });
 
@@ -303,9 +369,10 @@ describe('decode gives the command line WAV file', () => {
       assert.deepEqual(await decode(made.stream, { rate, start }), cli.read('out.wav'));
     });
   }
-  test('without a rate, as the command line refuses it', async () => {
-    const cli = morvel(['--decode', 'a.dmc', 'out.wav']);
-    await assert.rejects(decode(new Uint8Array(8), {}), (error) => error.message === cli.err.split('\n')[0]);
+  // The command line words this refusal itself, before it opens a file.
+  test('without a rate, in the library\'s words with the rate named as given', async () => {
+    await assert.rejects(decode(new Uint8Array(8), {}), { message: 'morvel: decoding needs --rate: a stream has no header' });
+    await assert.rejects(module.decode(new Uint8Array(8), {}), { message: 'morvel: decoding needs rate: a stream has no header' });
   });
 });
 
@@ -400,25 +467,45 @@ describe('a loop', () => {
   }
 });
 
-// Sound that the browser decodes reaches the core as a float WAV file, every channel kept.
-describe('a float WAV file of decoded channels is read as the command line reads it', () => {
+// Sound that the browser decodes reaches the core as pushed float frames, every channel kept,
+// and converts as a float WAV file of the same samples does on the command line.
+describe('pushed float frames convert as the command line converts a float WAV file', () => {
   const floats = (count, seed) => Float32Array.from(noisyTone(count, seed), (s) => s / 32768 + 1e-6 * Math.sin(s));
-  const mono = Buffer.from(floatWave([floats(2500, 1)], 22050));
-  const stereo = Buffer.from(floatWave([floats(2500, 2), floats(2500, 3)], 48000));
+  const monoFrames = { channels: [floats(2500, 1)], rate: 22050 };
+  const stereoFrames = { channels: [floats(2500, 2), floats(2500, 3)], rate: 48000 };
+  const asFile = ({ channels, rate }) => Buffer.from(floatWave(channels, rate));
+  const expectSamePush = async (frames, options) => {
+    const fromFile = await expectSameConversion(asFile(frames), options);
+    const pushed = await convertFrames(frames.channels, frames.rate, options);
+    for (const field of ['stream', 'preview', 'settings', 'warning', 'made']) assert.deepEqual(pushed[field], fromFile[field], field);
+    return pushed;
+  };
   const cases = [
-    ['mono', mono, {}],
-    ['mono on the rate path at its own rate, with the search', mono, { rate: 22050, quality: true }],
-    ['stereo, mixed', stereo, { mix: true, upsamplePct: 150 }],
-    ['stereo, mixed, normalized', stereo, { mix: true, normalize: 20 }],
+    ['mono', monoFrames, {}],
+    ['mono on the rate path at its own rate, with the search', monoFrames, { rate: 22050, quality: true }],
+    ['stereo, mixed', stereoFrames, { mix: true, upsamplePct: 150 }],
+    ['stereo, mixed, normalized', stereoFrames, { mix: true, normalize: 20 }],
+    ['stereo, mixed, cut at max bytes', stereoFrames, { mix: true, maxBytes: 99 }],
   ];
-  for (const [name, input, options] of cases) {
-    test(name, () => expectSameConversion(input, options));
+  for (const [name, frames, options] of cases) {
+    test(name, () => expectSamePush(frames, options));
   }
-  test('stereo, mixed, at a bit rate that resamples', (t) => expectCloseConversion(stereo, { mix: true, rate: 16000 }, 1e-4, t));
+  test('stereo, mixed, at a bit rate that resamples', (t) => expectCloseConversion(asFile(stereoFrames), { mix: true, rate: 16000 }, 1e-4, t));
+  // The pledged count gives the loop the sound's length, which a file gives it from its header.
+  test('a loop of pushed frames is the loop of the file', async () => {
+    const options = { rate: 16000, loop: true, quality: true, start: -3 };
+    const fromFile = await convert(asFile(stereoFrames), { mix: true, ...options });
+    const pushed = await convertFrames(stereoFrames.channels, stereoFrames.rate, { mix: true, ...options });
+    assert.deepEqual(pushed.stream, fromFile.stream);
+    assert.deepEqual(pushed.preview, fromFile.preview);
+    assert.equal(pushed.settings, fromFile.settings);
+    assert.equal(pushed.preview.at(-1), 4 * options.start + 128);
+  });
   test('stereo without mix is refused', async () => {
-    const cli = morvel(['in.wav', 'out.dmc'], stereo);
+    const cli = morvel(['in.wav', 'out.dmc'], asFile(stereoFrames));
     assert.equal(cli.status, 1);
-    await assert.rejects(convert(stereo, { name: 'in.wav' }), (error) => `${error.message}\n` === cli.err);
+    await assert.rejects(convert(asFile(stereoFrames), { name: 'in.wav' }), (error) => `${error.message}\n` === cli.err);
+    await assert.rejects(convertFrames(stereoFrames.channels, stereoFrames.rate), /isn't mono/);
   });
 });
 
@@ -436,11 +523,11 @@ describe('the rate that a header gives', () => {
     ['Ogg Opus', ogg([...Buffer.from('OpusHead'), 1, 2]), 48000],
     ['ADTS AAC, which says its rate otherwise', Uint8Array.from([0xff, 0xf1, 0x50, 0x80]), null],
     ['a free bit rate is still a rate, a bad one is none', Uint8Array.from([0xff, 0xfb, 0xf4, 0x64]), null],
-    ['a WAV file', Uint8Array.from(tone), null],
+    ['a WAV file', Uint8Array.from(tone), 8000],
     ['text', Uint8Array.from(Buffer.from('these are notes')), null],
   ];
   for (const [name, bytes, rate] of cases) {
-    test(name, () => assert.equal(headerRate(bytes), rate));
+    test(name, async () => assert.equal(await module.soundFileRate(bytes), rate));
   }
 });
 

@@ -30,3 +30,17 @@ export function pcm16(samples) {
 export function monoWave16(samples, rate) {
   return wave({ rate, data: pcm16(samples) });
 }
+
+// A WAV file of 32-bit float samples (format tag 3, full scale 1.0) of channels, one
+// Float32Array a channel, all of the same length, at rate Hz.
+export function floatWave(channels, rate) {
+  const count = channels.length;
+  const frames = channels[0].length;
+  const data = Buffer.alloc(4 * count * frames);
+  for (let c = 0; c < count; c++) {
+    for (let i = 0; i < frames; i++) data.writeFloatLE(channels[c][i], 4 * (i * count + c));
+  }
+  const file = wave({ channels: count, rate, bits: 32, data });
+  file.writeUInt16LE(3, 20);
+  return file;
+}

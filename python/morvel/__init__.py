@@ -1,0 +1,196 @@
+"""morvel: sound files to 1-bit delta-modulation streams and their WAV previews, through
+libmorvel.
+
+    conversion = morvel.convert("song.wav", rate=33144, quality=True, amplitude="auto")
+    conversion.stream, conversion.preview, conversion.snr_db
+    wave = morvel.decode(conversion.stream, rate=33144)
+
+Options go by the library's names (morvel.options), results come back by the library's names
+(morvel.results), and every failure of the library is a morvel.Error.
+"""
+
+import ctypes
+import numbers
+import os
+
+from ._library import Buffer, lib
+
+__all__ = ["Conversion", "Error", "codes", "convert", "decode", "options", "results", "version"]
+
+
+def _text(raw):
+    # File names in messages are the caller's bytes, which need not be UTF-8.
+    return None if raw is None else raw.decode("utf-8", "surrogateescape")
+
+
+# A run of this many numbers without names ends a table; a shorter one is passed over.
+_UNNAMED_RUN = 16
+
+
+def _names(name_of, first, step):
+    """The library's names from the number first on, one step apart, passing over a number
+    without one, up to a run of numbers without names."""
+    table = {}
+    number = first
+    unnamed = 0
+    while unnamed < _UNNAMED_RUN:
+        name = _text(name_of(number))
+        unnamed = unnamed + 1 if name is None else 0
+        if name is not None:
+            table[name] = number
+        number += step
+    return table
+
+
+version = _text(lib.morvel_version())
+__version__ = version
+# name -> number, as the library numbers and names them.
+options = _names(lib.morvel_option_name, 1, 1)
+results = _names(lib.morvel_result_name, 1, 1)
+codes = _names(lib.morvel_code_name, 0, -1)
+
+
+class Error(Exception):
+    """A failure of libmorvel: .code and its .code_name ("setting", "open_input", ...), the
+    .option it concerns by the library's name (or None), and the library's .message, with its
+    newlines, which names the input as the command line does."""
+
+    def __init__(self, code, option, message):
+        super().__init__(message.rstrip("\n"))
+        self.code = code
+        self.code_name = _text(lib.morvel_code_name(code))
+        self.option = option
+        self.message = message
+
+
+class Conversion:
+    """What a conversion made: .stream, .preview (the whole WAV file, or None without one), every
+    result of morvel.results by its name (None where the conversion has none, such as .snr_db
+    unmeasured), and the lines that the command line prints: .settings_line, .chosen_line,
+    .made_line and .warnings ("" where there are none)."""
+
+    def __init__(self, fields):
+        self.__dict__.update(fields)
+
+    def __repr__(self):
+        shown = ", ".join(f"{name}={self.__dict__[name]!r}" for name in results)
+        return f"<morvel.Conversion of {len(self.stream)} stream bytes: {shown}>"
+
+
+class _Converter:
+    """A morvel_converter for one conversion, freed when the with block ends."""
+
+    def __init__(self):
+        self.handle = lib.morvel_converter_new()
+        if not self.handle:
+            memory = codes["memory"]
+            raise Error(memory, None, _text(lib.morvel_code_heading(memory)))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        lib.morvel_converter_free(self.handle)
+
+    def check(self, code):
+        if code != 0:
+            option = lib.morvel_error_option(self.handle)
+            raise Error(
+                lib.morvel_error_code(self.handle),
+                _text(lib.morvel_option_name(option)) if option else None,
+                _text(lib.morvel_error_message(self.handle)),
+            )
+
+    def configure(self, input_name, settings):
+        if input_name is not None:
+            self.check(lib.morvel_set_input_name(self.handle, input_name))
+        for name, value in settings.items():
+            if value is not None:
+                self.check(self.set(name, value))
+
+    def set(self, name, value):
+        option = options.get(name)
+        if option is None:
+            raise TypeError(f"morvel has no option '{name}'; its options: {', '.join(options)}")
+        # Text, and whole numbers past 64 bits, go as text, for the library to read or refuse.
+        if isinstance(value, str):
+            if "\0" in value:
+                # A C string would end there, and the library would read what comes before.
+                raise ValueError(f"morvel option '{name}': text with a NUL character")
+            return lib.morvel_set_string(self.handle, option, value.encode())
+        if isinstance(value, numbers.Integral):
+            if -(2**63) <= value < 2**63:
+                return lib.morvel_set_int(self.handle, option, int(value))
+            return lib.morvel_set_string(self.handle, option, str(int(value)).encode())
+        if isinstance(value, numbers.Real):
+            return lib.morvel_set_double(self.handle, option, float(value))
+        raise TypeError(f"morvel option '{name}' takes a number, True or False, or text, "
+                        f"not {type(value).__name__}")
+
+    def get(self, name):
+        value = ctypes.c_double()
+        self.check(lib.morvel_get_double(self.handle, options[name], ctypes.byref(value)))
+        return value.value
+
+    def results(self):
+        fields = {}
+        value = ctypes.c_double()
+        for name, number in results.items():
+            had = lib.morvel_get_result(self.handle, number, ctypes.byref(value)) == 0
+            fields[name] = value.value if had else None
+        for line in ("settings_line", "chosen_line", "made_line", "warnings"):
+            fields[line] = _text(getattr(lib, "morvel_" + line)(self.handle))
+        return fields
+
+
+def _read(source):
+    """A file's bytes, given as bytes or as a path, and the name that messages give it."""
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return bytes(source), None
+    with open(source, "rb") as file:
+        return file.read(), os.fsencode(source)
+
+
+def _take(buffer):
+    """The bytes of a buffer that the library filled, which it then frees."""
+    try:
+        return ctypes.string_at(buffer.data, buffer.size) if buffer.size else b""
+    finally:
+        lib.morvel_buffer_free(ctypes.byref(buffer))
+
+
+def convert(source, **settings):
+    """Converts a whole sound file, given as its bytes or as a path, with the options given by
+    the library's names: numbers, True or False, or text as the command line writes values
+    ("33k", "auto", "16+1"); None leaves an option at its default. Returns a Conversion; a file
+    that cannot be read raises OSError, and a refusal or failure of the library morvel.Error."""
+    data, name = _read(source)
+    with _Converter() as converter:
+        converter.configure(name, settings)
+        stream = Buffer()
+        preview = Buffer()
+        wants_preview = converter.get("preview") != 0
+        code = lib.morvel_convert_memory(
+            converter.handle,
+            data,
+            len(data),
+            ctypes.byref(stream),
+            ctypes.byref(preview) if wants_preview else None,
+        )
+        fields = {"stream": _take(stream), "preview": _take(preview) if wants_preview else None}
+        converter.check(code)
+        return Conversion({**converter.results(), **fields})
+
+
+def decode(stream, *, rate=None, start=None):
+    """The sound of a stream, given as its bytes or as a path, as the bytes of an 8-bit WAV file:
+    one sample a bit at the bit rate rate, which a stream needs since it has no header, from the
+    counter level start (default 0). Values are taken as convert takes them."""
+    data, name = _read(stream)
+    with _Converter() as converter:
+        converter.configure(name, {"rate": rate, "start": start})
+        wave = Buffer()
+        code = lib.morvel_decode_memory(converter.handle, data, len(data), ctypes.byref(wave))
+        decoded = _take(wave)
+        converter.check(code)
+        return decoded
