@@ -99,6 +99,76 @@ TEST(AmplitudeScan, WithoutAnythingToScoreTakesTheSmallestLoudGain) {
   EXPECT_EQ(nothing.scale, 16);
 }
 
+// The chip SNR of a sound encoded alone under the chip aim at scale, from the formulas: the
+// counter through the mixer's curve against the sound, both through the console's filters, the
+// sound's gain fitted by least squares.
+double chip_snr_of(const std::vector<float>& sound, double scale, bool search, double rate) {
+  rate_encoder encoder;
+  start_rate_encoder(encoder, scale, search, 0);
+  aim_at_chip(encoder, rate, 0);
+  std::vector<std::uint8_t> stream(max_rate_bits(sound.size()) / 8 + 1);
+  std::vector<std::uint8_t> preview(max_rate_bits(sound.size()));
+  const encoded_bytes made =
+      encode_rate_samples(encoder, sound.data(), sound.size(), stream.data(), preview.data());
+  static_cast<void>(
+      finish_rate_encoding(encoder, stream.data() + made.stream, preview.data() + made.preview));
+  constexpr double pi = 3.14159265358979323846;
+  const auto factor = [rate](double f) {
+    const double rc = 1 / (2 * pi * f);
+    return rc / (rc + 1 / rate);
+  };
+  const double a1 = factor(90), a2 = factor(440), b = 1 - 1 / (1 + 2 * pi * 14000 / rate);
+  struct chain {
+    double in, h1 = 0, h2 = 0, low = 0;
+  };
+  const auto step = [&](chain& c, double x) {
+    const double y1 = a1 * (c.h1 + x - c.in);
+    c.h2 = a2 * (c.h2 + y1 - c.h1);
+    c.h1 = y1;
+    c.in = x;
+    c.low += b * (c.h2 - c.low);
+    return c.low;
+  };
+  const auto curve = [](int level) { return 159.79 / (22638 / (2.0 * level + 64) + 100); };
+  chain output{curve(0)};
+  chain reference{0};
+  double oo = 0, os = 0, ss = 0;
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    const double o = step(output, curve((preview[i] - 128) / 4));
+    const double r = step(reference, sound[i]);
+    oo += o * o;
+    os += o * r;
+    ss += r * r;
+  }
+  const double fit = os * os / ss;
+  return 10 * std::log10(fit / (oo - fit));
+}
+
+// Under the chip aim the scan keeps within the aim's reach and chooses by the chip SNR, among the
+// gains whose peak reaches the floor.
+TEST(AmplitudeScan, UnderTheChipAimChoosesByWhatTheConsolePlays) {
+  const int rate = 8400;
+  const std::vector<float> sound = as_floats(bench::make_chords(rate, 2));
+  const double peak = peak_of(sound);
+  for (bool search : {false, true}) {
+    const gain_choice chosen = scan_amplitudes(sound, rate, rate, search, 0, 16, 25, true);
+    EXPECT_GE(chosen.peak_level, 16) << search;
+    EXPECT_LE(chosen.peak_level, 25) << search;
+    const double got = chip_snr_of(sound, chosen.scale, search, rate);
+    double best = -HUGE_VAL;
+    for (int k = 0; k <= scan_steps; ++k) {
+      const double scale = 16 * std::pow(10.0, k * scan_step_db / 20);
+      if (scale * peak > 25) {
+        break;
+      }
+      if (scale * peak >= 16) {
+        best = std::max(best, chip_snr_of(sound, scale, search, rate));
+      }
+    }
+    EXPECT_GE(got, best - 0.1) << search;
+  }
+}
+
 // Knowing the peak first, the scan leaves out the gains that can never be chosen, and chooses
 // as it does without: the same gain, to the last bit, however late the peak comes.
 TEST(AmplitudeScan, AnExpectedPeakLeavesTheChoiceAsItIs) {

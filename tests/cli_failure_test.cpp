@@ -82,8 +82,9 @@ struct waiting_run {
       : dir(directory), wave(input) {
     EXPECT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
     // Every output is open once its temporary is there: the stream's, the preview's and the
-    // picture's, if any. A lock alone comes before the last of them.
-    const std::size_t outputs = 2 + std::count(options.begin(), options.end(), "--plot");
+    // picture's and the chip preview's, if any. A lock alone comes before the last of them.
+    const std::size_t outputs = 2 + std::count(options.begin(), options.end(), "--plot") +
+                                std::count(options.begin(), options.end(), "--chip-preview");
     options.insert(options.end(), {"in.fifo", "out.dmc"});
     start_morvel(run, dir, options);
     writer = ::open(dir.file("in.fifo").c_str(), O_WRONLY);
@@ -192,7 +193,7 @@ TEST(CliFailure, ASecondConversionCannotShareThePreview) {
   EXPECT_EQ(read_file(dir.file("decomp.wav")), expected.preview);
 }
 
-// Every output is locked, the stream and the plot as the preview is.
+// Every output is locked, the stream, the plot and the chip preview as the preview is.
 TEST(CliFailure, ASecondConversionCannotShareAnyOutput) {
   struct row {
     std::vector<std::string> first_options;
@@ -209,6 +210,10 @@ TEST(CliFailure, ASecondConversionCannotShareAnyOutput) {
        {"-r", "9000", "--plot", "p.svg", "-p", "other.wav", "in.wav", "other.dmc"},
        "rate: 9000; amplitude: 24; greedy\n",
        "couldn't write to plot file\np.svg: in use by another conversion\n"},
+      {{"--chip-preview", "c.wav"},
+       {"--chip-preview", "c.wav", "-p", "other.wav", "in.wav", "other.dmc"},
+       default_settings,
+       "couldn't write to chip preview file\nc.wav: in use by another conversion\n"},
   };
   const bytes wave = mono16_wave(tone(50000));
   for (const row& r : rows) {
@@ -216,6 +221,7 @@ TEST(CliFailure, ASecondConversionCannotShareAnyOutput) {
     temp_dir dir;
     write_file(dir.file("in.wav"), wave);
     write_file(dir.file("p.svg"), bytes{'o', 'l', 'd'});
+    write_file(dir.file("c.wav"), bytes{'o', 'l', 'd'});
     waiting_run first(dir, wave, r.first_options);
     const std::vector<std::string> names = dir.names();
     const run_result second = run_morvel(dir, r.second);
@@ -224,8 +230,8 @@ TEST(CliFailure, ASecondConversionCannotShareAnyOutput) {
     EXPECT_EQ(second.err, r.err);
     EXPECT_EQ(dir.names(), names);
     EXPECT_EQ(first.finish().status, 0);
-    EXPECT_EQ(dir.names(),
-              (std::vector<std::string>{"decomp.wav", "in.fifo", "in.wav", "out.dmc", "p.svg"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"c.wav", "decomp.wav", "in.fifo", "in.wav",
+                                                     "out.dmc", "p.svg"}));
   }
 }
 

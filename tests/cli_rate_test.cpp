@@ -259,7 +259,9 @@ TEST(CliRate, PlotDrawsThePathAndPrintsItsFigures) {
       run_morvel(dir, {"-r", "12000", "--start", "-32", "--plot", "p.svg", "in.wav", "out.dmc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "rate: 12000; amplitude: 24; greedy\n");
-  EXPECT_EQ(run.err, "quality: SNR 0.00 dB; segmental SNR 0.00 dB; lost track 1.21 %\n");
+  EXPECT_EQ(run.err,
+            "quality: SNR 0.00 dB; segmental SNR 0.00 dB; lost track 1.21 %; chip SNR 0.00 dB; "
+            "chip segmental SNR 0.00 dB\n");
   const bytes stream = silence_stream(2400, from_bottom, 0x55);
   EXPECT_EQ(read_file(dir.file("out.dmc")), stream);
   EXPECT_EQ(read_file(dir.file("decomp.wav")), preview_of(stream, -32, 12000));

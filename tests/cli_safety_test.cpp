@@ -143,6 +143,60 @@ TEST(CliSafety, RefusesOutputsThatLinksMakeOne) {
   }
 }
 
+// The chip preview is refused where the preview would be: as the input, as another output, by
+// any spelling or link, found by name or once the files are open; nothing is left behind.
+TEST(CliSafety, RefusesAChipPreviewThatIsTheInputOrAnotherOutput) {
+  const std::string chip = "couldn't write to chip preview file\n";
+  const std::string rate_line = "rate: 9000; amplitude: 24; greedy\n";
+  const std::vector<clash> cases = {
+      {"the input", {"--chip-preview", "in.wav"}, chip + "in.wav: same file as the wave file\n"},
+      {"a hard link to the input",
+       {"--chip-preview", "hard.dmc"},
+       chip + "hard.dmc: same file as the wave file\n"},
+      {"a symbolic link to the input",
+       {"--chip-preview", "soft.dmc"},
+       chip + "soft.dmc: same file as the wave file\n"},
+      {"the stream", {"--chip-preview", "out.dmc"}, chip + "out.dmc: same file as the dmc file\n"},
+      {"the preview",
+       {"--chip-preview", "decomp.wav"},
+       chip + "decomp.wav: same file as the preview file\n"},
+      {"the preview of -p, spelled otherwise",
+       {"-p", "p.wav", "--chip-preview", "./p.wav"},
+       chip + "./p.wav: same file as the preview file\n"},
+      {"a link to the stream that does not exist yet",
+       {"--chip-preview", "to-stream"},
+       chip + "to-stream: same file as the dmc file\n"},
+      {"the plot",
+       {"-r", "9000", "--plot", "p.svg", "--chip-preview", "p.svg"},
+       chip + "p.svg: same file as the plot file\n"},
+      {"the input, with the stream the input too",
+       {"--chip-preview", "in.wav", "@/in.wav"},
+       stream_is_input + "@/in.wav: same file as the wave file\n"},
+  };
+  for (const clash& c : cases) {
+    temp_dir dir;
+    write_file(dir.file("in.wav"), mono16_wave({100, -100, 200}));
+    ASSERT_EQ(::link(dir.file("in.wav").c_str(), dir.file("hard.dmc").c_str()), 0);
+    ASSERT_EQ(::symlink("in.wav", dir.file("soft.dmc").c_str()), 0);
+    ASSERT_EQ(::symlink("out.dmc", dir.file("to-stream").c_str()), 0);
+    std::vector<std::string> args = c.args;
+    std::string err = c.err;
+    if (args.back()[0] == '@') {
+      args.back().replace(0, 1, dir.path);
+      err.replace(err.find('@'), 1, dir.path);
+      args.insert(args.end() - 1, "in.wav");
+    } else {
+      args.insert(args.end(), {"in.wav", "out.dmc"});
+    }
+    const auto before = snapshot(dir);
+    const run_result r = run_morvel(dir, args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, args[0] == "-r" ? rate_line : default_settings) << c.name;
+    EXPECT_EQ(r.err, err) << c.name;
+    EXPECT_EQ(snapshot(dir), before) << c.name;
+  }
+}
+
 TEST(CliSafety, AFailedWriteIsAFailure) {
   temp_dir dir;
   write_file(dir.file("in.wav"), mono16_wave(std::vector<std::int16_t>(5000, 7)));

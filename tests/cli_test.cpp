@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include <cstdlib>
 #include <string>
@@ -75,6 +76,24 @@ TEST(Cli, UsesTheSettingsAndIgnoresFurtherArguments) {
 
 // With -v the run ends by saying what it made, on the standard error stream, and the figures
 // when it measured them.
+// What the end level costs the triangle and the noise, as -v says it, from the mixer's formula:
+// each channel's full swing at the sample channel's value against its swing at 0.
+std::string level_cost_line(int level) {
+  const auto mix = [](double t, double n, double d) {
+    const double sum = t / 8227 + n / 12241 + d / 22638;
+    return sum == 0 ? 0 : 159.79 / (1 / sum + 100);
+  };
+  const double d = 2 * level + 64;
+  const double triangle = 20 * std::log10(mix(15, 0, 0) / (mix(15, 0, d) - mix(0, 0, d)));
+  const double noise = 20 * std::log10(mix(0, 15, 0) / (mix(0, 15, d) - mix(0, 0, d)));
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "at the end level %d ($4011 = %d) the triangle plays %.1f dB quieter and the "
+                "noise %.1f dB\n",
+                level, static_cast<int>(d), triangle, noise);
+  return line;
+}
+
 TEST(Cli, SaysWhatItMadeWhenAsked) {
   struct row {
     std::vector<std::string> args;
@@ -84,13 +103,14 @@ TEST(Cli, SaysWhatItMadeWhenAsked) {
   const std::vector<row> rows = {
       {{"-v", "in.wav", "out.dmc"},
        std::vector<std::int16_t>(9, 0),
-       "made 2 bytes, 0.002 s at 8000 Hz, ending at level 0\n"},
+       "made 2 bytes, 0.002 s at 8000 Hz, ending at level 0\n"
+       "at the end level 0 ($4011 = 64) the triangle plays 4.0 dB quieter and the noise 4.1 dB\n"},
       {{"in.wav", "out.dmc", "150", "32", "--verbose"},
        {32767, 32767, 32767, 32767},
-       "made 1 byte, 0.001 s at 12000 Hz, ending at level 4\n"},
+       "made 1 byte, 0.001 s at 12000 Hz, ending at level 4\n" + level_cost_line(4)},
       {{"-v", "--pad", "16+1", "in.wav", "out.dmc"},
        std::vector<std::int16_t>(9, 0),
-       "made 17 bytes (16 × 1 + 1), 0.017 s at 8000 Hz, ending at level 0\n"},
+       "made 17 bytes (16 × 1 + 1), 0.017 s at 8000 Hz, ending at level 0\n" + level_cost_line(0)},
   };
   for (const row& r : rows) {
     temp_dir dir;
@@ -106,11 +126,10 @@ TEST(Cli, SaysWhatItMadeWhenAsked) {
   ASSERT_EQ(plotted.status, 0);
   const std::string quality = plotted.err.substr(0, plotted.err.find('\n') + 1);
   ASSERT_EQ(quality.compare(0, 9, "quality: "), 0) << plotted.err;
-  EXPECT_EQ(
-      plotted.err.substr(quality.size()),
-      "made 1000 bytes, 0.500 s at 16000 Hz, ending at level " +
-          std::to_string(static_cast<int>(read_file(dir.file("decomp.wav")).back()) / 4 - 32) +
-          "; " + quality.substr(9));
+  const int end_level = static_cast<int>(read_file(dir.file("decomp.wav")).back()) / 4 - 32;
+  EXPECT_EQ(plotted.err.substr(quality.size()),
+            "made 1000 bytes, 0.500 s at 16000 Hz, ending at level " + std::to_string(end_level) +
+                "; " + quality.substr(9) + level_cost_line(end_level));
   const run_result decoding =
       run_morvel(dir, {"-v", "--decode", "--rate", "8000", "out.dmc", "x.wav"});
   EXPECT_EQ(decoding.status, 1);

@@ -16,10 +16,13 @@
 namespace morvel::test {
 namespace {
 
+// The options that have names, passing over a number that this build leaves out.
 std::vector<morvel_option> every_option() {
   std::vector<morvel_option> options;
-  for (int i = 1; morvel_option_name(static_cast<morvel_option>(i)) != nullptr; ++i) {
-    options.push_back(static_cast<morvel_option>(i));
+  for (int i = 1; i <= 40; ++i) {
+    if (morvel_option_name(static_cast<morvel_option>(i)) != nullptr) {
+      options.push_back(static_cast<morvel_option>(i));
+    }
   }
   return options;
 }
@@ -49,7 +52,7 @@ double value_of(const morvel_converter* c, morvel_option option) {
 // leaving the value as it was.
 TEST(LibraryApi, EverySetterTakesItsDefaultAndItsRangeAndNothingOutside) {
   const std::vector<morvel_option> options = every_option();
-  ASSERT_EQ(options.size(), 21u);
+  ASSERT_EQ(options.size(), 23u);
   for (const morvel_option option : options) {
     const char* const name = morvel_option_name(option);
     SCOPED_TRACE(name);
@@ -91,7 +94,7 @@ TEST(LibraryApi, EverySetterTakesItsDefaultAndItsRangeAndNothingOutside) {
 
 TEST(LibraryApi, UnknownOptionsAndMissingTextAreRefusedWithoutThrowing) {
   const converter_ptr c(morvel_converter_new());
-  const int past = static_cast<int>(every_option().size()) + 1;
+  const int past = static_cast<int>(every_option().back()) + 1;
   // Within what the enum holds in C++: a C caller may pass any int.
   for (const int option : {0, past, 31}) {
     const auto unknown = static_cast<morvel_option>(option);
@@ -131,13 +134,20 @@ TEST(LibraryApi, TheEndLevelAndThePadCanBeUnset) {
 }
 
 TEST(LibraryApi, EveryCodeHasAHeadingAndAName) {
-  for (int code = MORVEL_OK; code >= MORVEL_E_PLAN_FIT; --code) {
-    EXPECT_STRNE(morvel_code_heading(code), "") << code;
-    EXPECT_NE(morvel_code_name(code), nullptr) << code;
+  // Every code that has a name has its own heading; a number that this build leaves out has
+  // neither.
+  int named = 0;
+  for (int code = MORVEL_OK; code >= MORVEL_E_WRITE_CHIP_PREVIEW; --code) {
+    const bool has_name = morvel_code_name(code) != nullptr;
+    named += has_name ? 1 : 0;
+    EXPECT_EQ(std::string(morvel_code_heading(code)) != "morvel: unknown failure\n", has_name)
+        << code;
   }
+  EXPECT_EQ(named, 19);
+  EXPECT_STREQ(morvel_code_name(MORVEL_E_WRITE_CHIP_PREVIEW), "write_chip_preview");
   EXPECT_STREQ(morvel_code_name(MORVEL_E_CANCELLED), "cancelled");
   EXPECT_STREQ(morvel_code_name(MORVEL_E_SETTING), "setting");
-  for (const int unknown : {1, MORVEL_E_PLAN_FIT - 1}) {
+  for (const int unknown : {1, MORVEL_E_WRITE_CHIP_PREVIEW - 1}) {
     EXPECT_EQ(morvel_code_name(unknown), nullptr);
     EXPECT_STREQ(morvel_code_heading(unknown), "morvel: unknown failure\n");
   }
@@ -392,6 +402,11 @@ TEST(LibraryApi, ResultsAreTheNumbersOfTheLinesThatSayThem) {
   EXPECT_EQ(result(MORVEL_RESULT_SNR_DB), figures.snr_db);
   EXPECT_EQ(result(MORVEL_RESULT_SEGMENTAL_SNR_DB), figures.segmental_snr_db);
   EXPECT_EQ(result(MORVEL_RESULT_LOST_SHARE), figures.lost_share);
+  double chip_snr = 0;
+  double chip_segmental_snr = 0;
+  ASSERT_EQ(morvel_chip_quality(c.get(), &chip_snr, &chip_segmental_snr), 0);
+  EXPECT_EQ(result(MORVEL_RESULT_CHIP_SNR_DB), chip_snr);
+  EXPECT_EQ(result(MORVEL_RESULT_CHIP_SEGMENTAL_SNR_DB), chip_segmental_snr);
   // Names both ways; results that a conversion does not have.
   for (int r = 1; morvel_result_name(static_cast<morvel_result>(r)) != nullptr; ++r) {
     EXPECT_EQ(morvel_result_by_name(morvel_result_name(static_cast<morvel_result>(r))), r);
@@ -401,8 +416,8 @@ TEST(LibraryApi, ResultsAreTheNumbersOfTheLinesThatSayThem) {
   const converter_ptr exact(morvel_converter_new());
   ASSERT_EQ(morvel_convert_memory(exact.get(), file.data(), file.size(), &stream, nullptr), 0);
   morvel_buffer_free(&stream);
-  for (const morvel_result absent :
-       {MORVEL_RESULT_LOOP_RATE_HZ, MORVEL_RESULT_PEAK_LEVEL, MORVEL_RESULT_SNR_DB}) {
+  for (const morvel_result absent : {MORVEL_RESULT_LOOP_RATE_HZ, MORVEL_RESULT_PEAK_LEVEL,
+                                     MORVEL_RESULT_SNR_DB, MORVEL_RESULT_CHIP_SNR_DB}) {
     EXPECT_EQ(morvel_get_result(exact.get(), absent, &value), MORVEL_E_STATE);
   }
 }

@@ -447,6 +447,48 @@ $('zoom-fit').addEventListener('click', () => plot.fit());
 $('pan-left').addEventListener('click', () => plot.pan(-0.25));
 $('pan-right').addEventListener('click', () => plot.pan(0.25));
 
+// One row of a waveform: the least and the greatest sample of each column.
+function drawWave(context, samples, top, height, colour) {
+  const width = context.canvas.width;
+  context.fillStyle = colour;
+  const perColumn = Math.max(1, Math.floor(samples.length / width));
+  for (let x = 0; x < width && x * perColumn < samples.length; x++) {
+    let low = 1;
+    let high = -1;
+    for (let i = x * perColumn; i < Math.min(samples.length, (x + 1) * perColumn); i++) {
+      low = Math.min(low, samples[i]);
+      high = Math.max(high, samples[i]);
+    }
+    const y = (v) => top + (1 - v) * height / 2;
+    context.fillRect(x, y(high), 1, Math.max(1, y(low) - y(high)));
+  }
+}
+
+// The chip preview's 16-bit samples, full scale 1.
+function chipSamples(file) {
+  const view = new DataView(file.buffer, file.byteOffset, file.byteLength);
+  const samples = new Float32Array(Math.max(0, (file.length - 44) >> 1));
+  for (let i = 0; i < samples.length; i++) samples[i] = view.getInt16(44 + 2 * i, true) / 32768;
+  return samples;
+}
+
+// The original's waveform above the chip preview's, over the same time.
+async function drawWaves(file, chipPreview) {
+  const canvas = $('waves');
+  const context = canvas.getContext('2d');
+  context.fillStyle = '#ffffff';
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  const row = canvas.height / 2;
+  drawWave(context, chipSamples(chipPreview), row, row, '#b0413e');
+  try {
+    const decoder = new OfflineAudioContext(1, 1, 44100);
+    const sound = await decoder.decodeAudioData(await file.arrayBuffer());
+    drawWave(context, sound.getChannelData(0), 0, row, '#2a5d8f');
+  } catch {
+    // A file that the browser does not decode has no waveform of its own.
+  }
+}
+
 let chosenFile = null;
 let originalUrl = null;
 let resultUrls = [];
@@ -520,6 +562,11 @@ function clearResults() {
   preview.load();
   const original = $('original-audio');
   original.pause();
+  hideLink($('download-chip-preview'));
+  const chip = $('chip-audio');
+  chip.pause();
+  chip.removeAttribute('src');
+  chip.load();
   plot.clear();
   for (const url of resultUrls) URL.revokeObjectURL(url);
   resultUrls = [];
@@ -601,6 +648,8 @@ function showQuality(quality) {
   $('snr').textContent = figure(quality?.snrDb, 'dB');
   $('segmental-snr').textContent = figure(quality?.segmentalSnrDb, 'dB');
   $('lost-share').textContent = figure(quality?.lostShare, '%', 100);
+  $('chip-snr').textContent = figure(quality?.chipSnrDb, 'dB');
+  $('chip-segmental-snr').textContent = figure(quality?.chipSegmentalSnrDb, 'dB');
 }
 
 // Which rate the browser decoded a sound at, and why that one.
@@ -623,8 +672,11 @@ function showResult(result, file, looped) {
   showQuality(result.quality);
   $('original-audio').src = originalUrl;
   $('preview-audio').src = fileUrl(result.preview, 'audio/wav');
-  // A loop's preview repeats as the stream does.
+  $('chip-audio').src = fileUrl(result.chipPreview, 'audio/wav');
+  drawWaves(file, result.chipPreview);
+  // A loop's preview repeats as the stream does, and so does its chip preview.
   $('preview-audio').loop = looped;
+  $('chip-audio').loop = looped;
   showListening('original-audio');
   // The picture measures its canvas, so the section is shown first.
   $('results').hidden = false;
@@ -635,6 +687,7 @@ function showResult(result, file, looped) {
   if (drawn) plot.setData(result.plot, result.bitRate);
   offerLink($('download-stream'), fileUrl(result.stream, 'application/octet-stream'), `${name}.dmc`, result.stream.length);
   offerLink($('download-preview'), fileUrl(result.preview, 'audio/wav'), `${name}.preview.wav`, result.preview.length);
+  offerLink($('download-chip-preview'), fileUrl(result.chipPreview, 'audio/wav'), `${name}.chip.wav`, result.chipPreview.length);
   // The stream just made decodes at its own bit rate.
   $('decode-rate').value = String(result.bitRate);
 }
@@ -717,33 +770,42 @@ async function runConversion() {
   }
 }
 
-// The A/B switch: one of the two players is the one listened to, and switching moves the other
-// to the same position and plays it there instead, when the sound was playing.
-const players = ['original-audio', 'preview-audio'];
+// The A/B switch: one of the three players is the one listened to, and choosing another moves
+// it to the same position and plays it there instead, when the sound was playing. The button
+// goes between the original and the preview, or from the chip preview back to the original; the
+// choice of three takes any of them.
+const players = ['original-audio', 'preview-audio', 'chip-audio'];
+const playerNames = { 'original-audio': 'original', 'preview-audio': 'preview', 'chip-audio': 'chip' };
 let listening = players[0];
-const otherPlayer = (id) => players[1 - players.indexOf(id)];
 
 function showListening(id) {
   listening = id;
   const button = $('ab-switch');
-  button.dataset.listening = id === players[0] ? 'original' : 'preview';
+  button.dataset.listening = playerNames[id];
   button.textContent = id === players[0] ? 'Switch to the preview' : 'Switch to the original';
+  for (const radio of document.querySelectorAll('input[name="listen"]')) radio.checked = radio.value === id;
 }
 
-$('ab-switch').addEventListener('click', () => {
+function switchTo(id) {
   const from = $(listening);
-  const to = $(otherPlayer(listening));
+  const to = $(id);
+  if (from === to) return;
   const playing = !from.paused;
   from.pause();
   to.currentTime = from.currentTime;
-  showListening(to.id);
+  showListening(id);
   if (playing) to.play();
-});
+}
 
-// Playing either player makes it the one listened to, and pauses the other.
+$('ab-switch').addEventListener('click', () => switchTo(listening === players[0] ? players[1] : players[0]));
+for (const radio of document.querySelectorAll('input[name="listen"]')) {
+  radio.addEventListener('change', () => switchTo(radio.value));
+}
+
+// Playing any player makes it the one listened to, and pauses the others.
 for (const id of players) {
   $(id).addEventListener('play', () => {
-    $(otherPlayer(id)).pause();
+    for (const other of players) if (other !== id) $(other).pause();
     showListening(id);
   });
 }

@@ -11,20 +11,22 @@ class Refusal extends Error {}
 
 const text = (core, pointer) => core.UTF8ToString(pointer >>> 0);
 
-// The library's numbers, by the library's names: numbered from 1 without gaps, the name of the
-// first number past the last is null.
-function numbered(core, nameOf) {
+// The library's numbers that have names, by those names: from 1 on, passing over a number
+// without one, up to the last of a run of numbers without names.
+const unnamedRun = 16;
+
+function numbered(core, nameOf, step = 1, first = 1) {
   const byName = new Map();
-  for (let number = 1; nameOf(number) >>> 0 !== 0; number++) byName.set(text(core, nameOf(number)), number);
+  for (let number = first, unnamed = 0; unnamed < unnamedRun; number += step) {
+    const name = nameOf(number) >>> 0;
+    unnamed = name === 0 ? unnamed + 1 : 0;
+    if (name !== 0) byName.set(text(core, name), number);
+  }
   return byName;
 }
 
-// The return codes by name: 0, then -1, -2, ... up to the first without a name.
-function codesOf(core) {
-  const byName = new Map();
-  for (let code = 0; core._morvel_code_name(code) >>> 0 !== 0; code--) byName.set(text(core, core._morvel_code_name(code)), code);
-  return byName;
-}
+// The return codes by name: 0, then -1, -2, ...
+const codesOf = (core) => numbered(core, core._morvel_code_name, -1, 0);
 
 function tables(core) {
   core.morvelTables ??= {
@@ -175,7 +177,8 @@ function finished(core, converter, stream, preview, request, notes, names, owned
     preview,
     settings: text(core, core._morvel_settings_line(converter)) + text(core, core._morvel_chosen_line(converter)),
     warning: warning === '' ? null : warning,
-    made: text(core, core._morvel_made_line(converter)),
+    // As -v says it: what was made, and what its end level costs the console's other channels.
+    made: text(core, core._morvel_made_line(converter)) + text(core, core._morvel_level_cost_line(converter)),
     bitRate: results.bit_rate_hz,
     results,
     quality: null,
@@ -183,6 +186,10 @@ function finished(core, converter, stream, preview, request, notes, names, owned
   };
   if (request.options.measure !== false && results.snr_db !== undefined) {
     out.quality = { snrDb: results.snr_db, segmentalSnrDb: results.segmental_snr_db, lostShare: results.lost_share };
+    if (results.chip_snr_db !== undefined) {
+      out.quality.chipSnrDb = results.chip_snr_db;
+      out.quality.chipSegmentalSnrDb = results.chip_segmental_snr_db;
+    }
     const bits = core._morvel_web_plot_bits(converter) >>> 0;
     const targets = core._morvel_web_plot_targets(converter);
     const levels = core._morvel_web_plot_levels(converter);
@@ -204,14 +211,29 @@ function owning(core, make, release, owned) {
   return pointer;
 }
 
+// What the console plays, the counter through its mixer and filters as 16-bit WAV, kept by the
+// core as the conversion makes it, and taken once it is done.
+function keepChipPreview(core, converter, names) {
+  if (core._morvel_web_keep_chip_preview(converter) !== 0) throw failure(core, converter, names);
+}
+
+function takeChipPreview(core, owned) {
+  const chip = owning(core, core._morvel_web_buffer_new, core._morvel_web_buffer_delete, owned);
+  if (core._morvel_web_take_chip_preview(chip) !== 0) throw new Refusal(outOfMemory(core));
+  return bufferBytes(core, chip);
+}
+
 function convertFile(core, converter, request, notes, names, owned) {
   const input = copyIn(core, request.bytes, owned);
   const stream = owning(core, core._morvel_web_buffer_new, core._morvel_web_buffer_delete, owned);
   const preview = owning(core, core._morvel_web_buffer_new, core._morvel_web_buffer_delete, owned);
+  keepChipPreview(core, converter, names);
   if (core._morvel_convert_memory(converter, input, request.bytes.byteLength, stream, preview) !== 0) {
     throw failure(core, converter, names);
   }
-  return finished(core, converter, bufferBytes(core, stream), bufferBytes(core, preview), request, notes, names, owned);
+  const out = finished(core, converter, bufferBytes(core, stream), bufferBytes(core, preview), request, notes, names, owned);
+  out.chipPreview = takeChipPreview(core, owned);
+  return out;
 }
 
 // Frames that the browser decoded, one Float32Array a channel, pushed a piece at a time with
@@ -224,6 +246,7 @@ function convertFrames(core, converter, request, notes, names, owned, tell) {
   const check = (code) => {
     if (code !== 0) throw failure(core, converter, names);
   };
+  keepChipPreview(core, converter, names);
   check(core._morvel_web_begin_frames(converter, sampleRate, count, frames, output));
   const piece = 1 << 16;
   const room = allocate(core, 4 * count * Math.max(1, Math.min(piece, frames)), owned);
@@ -241,7 +264,9 @@ function convertFrames(core, converter, request, notes, names, owned, tell) {
   check(core._morvel_finish(converter));
   const stream = bufferBytes(core, core._morvel_web_output_stream(output));
   const preview = bufferBytes(core, core._morvel_web_output_preview(output));
-  return finished(core, converter, stream, preview, request, notes, names, owned);
+  const out = finished(core, converter, stream, preview, request, notes, names, owned);
+  out.chipPreview = takeChipPreview(core, owned);
+  return out;
 }
 
 function decode(core, converter, request, names, owned) {

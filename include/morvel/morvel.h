@@ -75,7 +75,8 @@ enum {
   MORVEL_E_PAD = -14,          /* the pad would add more than 65536 bytes to the stream */
   MORVEL_E_CANCELLED = -15,    /* the progress callback asked to stop */
   MORVEL_E_PLEDGE = -16,       /* more or fewer frames pushed than morvel_begin_frames pledged */
-  MORVEL_E_PLAN_FIT = -17      /* a sample set that does not fit its memory at its lowest rates */
+  MORVEL_E_PLAN_FIT = -17,     /* a sample set that does not fit its memory at its lowest rates */
+  MORVEL_E_WRITE_CHIP_PREVIEW = -18 /* the chip preview's write or rewrite callback failed */
 };
 
 /* The first line of the message of a code, with its newline ("couldn't open wave file\n"; for
@@ -183,7 +184,19 @@ typedef enum morvel_option {
    * sample of a silent sound). The input is read twice: for where its sound starts and ends,
    * then for the conversion, so a pipe is refused with MORVEL_E_REREAD. Not for pushed
    * frames. */
-  MORVEL_TRIM = 21
+  MORVEL_TRIM = 21,
+  /* The chip preview's sample rate in Hz, 8000..192000 (default 44100). */
+  MORVEL_CHIP_PREVIEW_RATE = 22,
+  /* On the rate path, what the greedy stepping and the search aim the counter at: 0 (the default,
+   * "linear" as text) the sound itself; 1 ("chip") the level whose mixer output matches the sound,
+   * so that the console's output follows it. A level that the linear aim gives as the channel value
+   * d_t = 2 * level + 64 becomes mix^-1(mix(d0) + mix'(d0) * (d_t - d0)), d0 the start level's
+   * value and mix the mixer's curve (see below), held within the counter's reach (d = 0..126), with
+   * a warning that says how much of the sound was. MORVEL_NORMALIZE and MORVEL_MIN_PEAK above the
+   * highest level whose d_t, half a level up, so maps to at most 126 (25 from a start at 0) are
+   * lowered to it, with a warning, and MORVEL_AMPLITUDE_AUTO's gains go no higher; it chooses among
+   * them by the chip SNR (see morvel_chip_quality). */
+  MORVEL_AIM = 23
 } morvel_option;
 
 #define MORVEL_END_LEVEL_NONE 64
@@ -425,7 +438,9 @@ typedef enum morvel_result {
   MORVEL_RESULT_PEAK_LEVEL = 9,   /* the counter levels that the sound's peak reaches */
   MORVEL_RESULT_SNR_DB = 10,      /* with MORVEL_MEASURE: the quality figures */
   MORVEL_RESULT_SEGMENTAL_SNR_DB = 11,
-  MORVEL_RESULT_LOST_SHARE = 12
+  MORVEL_RESULT_LOST_SHARE = 12,
+  MORVEL_RESULT_CHIP_SNR_DB = 13, /* with MORVEL_MEASURE: the figures of morvel_chip_quality */
+  MORVEL_RESULT_CHIP_SEGMENTAL_SNR_DB = 14
 } morvel_result;
 
 /* A result of the conversion that succeeded. MORVEL_E_STATE before one, or for a result that it
@@ -433,8 +448,8 @@ typedef enum morvel_result {
  * peak where it is not known); MORVEL_E_SETTING for an unknown result. */
 MORVEL_API int morvel_get_result(const morvel_converter* converter, morvel_result result,
                                  double* value);
-/* "stream_bytes", "frames_read", ... "lost_share", or NULL; and the result of a name, or 0. The
- * names are static. */
+/* "stream_bytes", "frames_read", ... "chip_segmental_snr_db", or NULL; and the result of a name, or
+ * 0. The names are static. */
 MORVEL_API const char* morvel_result_name(morvel_result result);
 MORVEL_API morvel_result morvel_result_by_name(const char* name);
 
@@ -542,6 +557,51 @@ MORVEL_API int morvel_plan_files(const morvel_plan* plan, morvel_plan_file_fn wr
 
 /* The text of the last failure, with its newline, or "". */
 MORVEL_API const char* morvel_plan_error_message(const morvel_plan* plan);
+
+/* ---- What the console plays
+ *
+ * The console does not play the counter linearly: its mixer maps the sample channel's 7-bit
+ * value d = 2 * level + 64 through the curve 159.79 / (22638 / d + 100) (0 at d = 0; 0.574 of
+ * full scale at d = 127), and its output then passes first-order high-passes at 90 Hz and
+ * 440 Hz and a first-order low-pass at 14 kHz. */
+
+/* The chip preview: the counter through that curve (the sample channel alone) and those
+ * filters, run at the bit rate and settled as if the counter had rested at the start level,
+ * then resampled to MORVEL_CHIP_PREVIEW_RATE, as a 16-bit mono WAV file whose samples are
+ * 32767 times the filtered output, rounded. Its write and rewrite callbacks work as the
+ * preview's, each returning 0 or an errno value (rewrite may be NULL, or return ESPIPE where the
+ * output cannot be rewritten); name, when not NULL, is the one that messages give it. */
+typedef struct morvel_chip_preview {
+  size_t size; /* sizeof(morvel_chip_preview) */
+  void* client;
+  int (*write)(void* client, const unsigned char* bytes, size_t count);
+  int (*rewrite)(void* client, unsigned long long offset, const unsigned char* bytes, size_t count);
+  const char* name;
+} morvel_chip_preview;
+#define MORVEL_CHIP_PREVIEW_INIT \
+  { sizeof(morvel_chip_preview), NULL, NULL, NULL, NULL }
+
+/* Makes the conversion write a chip preview through output's callbacks, or none with NULL; for
+ * any of the three ways in. output is copied, by its size. MORVEL_E_STATE once a conversion has
+ * begun, as for the options. */
+MORVEL_API int morvel_set_chip_preview(morvel_converter* converter,
+                                       const morvel_chip_preview* output);
+
+/* After a conversion with MORVEL_MEASURE, how closely the console's output follows the sound:
+ * the counter through the mixer's curve and the sound, both through the console's filters,
+ * the sound's gain and delay aligned by least squares; the segmental SNR is the mean over 20 ms
+ * frames, each clamped to -10..35 dB. MORVEL_E_STATE when not measured. */
+MORVEL_API int morvel_chip_quality(const morvel_converter* converter, double* snr_db,
+                                   double* segmental_snr_db);
+
+/* What the sample channel's level costs the other channels of its group: how much quieter, in
+ * dB, the triangle's and the noise's full swing (0 to 15, the other silent) play with the
+ * counter at level than with the channel's value at 0. */
+MORVEL_API void morvel_level_cost(int level, double* triangle_db, double* noise_db);
+
+/* After a conversion, what the end level costs: "at the end level 0 ($4011 = 64) the triangle
+ * plays 4.0 dB quieter and the noise 4.1 dB\n"; "" before. */
+MORVEL_API const char* morvel_level_cost_line(const morvel_converter* converter);
 
 #ifdef __cplusplus
 }

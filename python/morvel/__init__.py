@@ -23,12 +23,21 @@ def _text(raw):
     return None if raw is None else raw.decode("utf-8", "surrogateescape")
 
 
+# A run of this many numbers without names ends a table; a shorter one is passed over.
+_UNNAMED_RUN = 16
+
+
 def _names(name_of, first, step):
-    """The library's names from the number first on, one step apart, up to the first without."""
+    """The library's names from the number first on, one step apart, passing over a number
+    without one, up to a run of numbers without names."""
     table = {}
     number = first
-    while (name := _text(name_of(number))) is not None:
-        table[name] = number
+    unnamed = 0
+    while unnamed < _UNNAMED_RUN:
+        name = _text(name_of(number))
+        unnamed = unnamed + 1 if name is None else 0
+        if name is not None:
+            table[name] = number
         number += step
     return table
 

@@ -44,27 +44,29 @@ namespace {
 // The library's options as the command line writes them, by option number.
 constexpr const char* option_names[] = {
     nullptr,
-    "upsample_pct",      // MORVEL_UPSAMPLE_PCT
-    "--amplitude",       // MORVEL_AMPLITUDE
-    "--amplitude auto",  // MORVEL_AMPLITUDE_AUTO
-    "--rate",            // MORVEL_RATE_HZ
-    "--quality",         // MORVEL_QUALITY
-    "--start",           // MORVEL_START_LEVEL
-    "--mix",             // MORVEL_MIX
-    "--pad",             // MORVEL_PAD_BLOCK
-    "--pad",             // MORVEL_PAD_EXTRA
-    "--max-bytes",       // MORVEL_MAX_BYTES
-    "--preview",         // MORVEL_PREVIEW
-    "--plot",            // MORVEL_MEASURE
-    "--pad",             // MORVEL_PAD
-    "the input's rate",  // MORVEL_RESAMPLED_FROM_HZ
-    "the plot data",     // MORVEL_PLOT_DATA
-    "--gain",            // MORVEL_GAIN_DB
-    "--normalize",       // MORVEL_NORMALIZE
-    "--min-peak",        // MORVEL_MIN_PEAK
-    "--end",             // MORVEL_END_LEVEL
-    "--loop",            // MORVEL_LOOP
-    "--trim",            // MORVEL_TRIM
+    "upsample_pct",         // MORVEL_UPSAMPLE_PCT
+    "--amplitude",          // MORVEL_AMPLITUDE
+    "--amplitude auto",     // MORVEL_AMPLITUDE_AUTO
+    "--rate",               // MORVEL_RATE_HZ
+    "--quality",            // MORVEL_QUALITY
+    "--start",              // MORVEL_START_LEVEL
+    "--mix",                // MORVEL_MIX
+    "--pad",                // MORVEL_PAD_BLOCK
+    "--pad",                // MORVEL_PAD_EXTRA
+    "--max-bytes",          // MORVEL_MAX_BYTES
+    "--preview",            // MORVEL_PREVIEW
+    "--plot",               // MORVEL_MEASURE
+    "--pad",                // MORVEL_PAD
+    "the input's rate",     // MORVEL_RESAMPLED_FROM_HZ
+    "the plot data",        // MORVEL_PLOT_DATA
+    "--gain",               // MORVEL_GAIN_DB
+    "--normalize",          // MORVEL_NORMALIZE
+    "--min-peak",           // MORVEL_MIN_PEAK
+    "--end",                // MORVEL_END_LEVEL
+    "--loop",               // MORVEL_LOOP
+    "--trim",               // MORVEL_TRIM
+    "--chip-preview-rate",  // MORVEL_CHIP_PREVIEW_RATE
+    "--aim",                // MORVEL_AIM
 };
 constexpr std::size_t option_name_count = sizeof option_names / sizeof option_names[0];
 
@@ -126,6 +128,10 @@ std::string what_it_takes(morvel_option option) {
              " and an EXTRA of " + range_text(MORVEL_PAD_EXTRA) + ", written as 16 or 16+1";
     case MORVEL_MIN_PEAK:
       return "a level of " + range_text(option) + ", written as 16";
+    case MORVEL_CHIP_PREVIEW_RATE:
+      return range_text(option) + " Hz, written as 44100 or 22.05k";
+    case MORVEL_AIM:
+      return "linear or chip";
     default:
       return "a level of " + range_text(option) + ", written as 0, -5 or 12";
   }
@@ -232,7 +238,16 @@ int print_help() {
       "  -a, --amplitude A     the amplitude, 2 to 40; with --rate, fractions or auto\n"
       "      --min-peak L      with --amplitude auto, the lowest peak level, 1 to 31, that\n"
       "                        the gain chosen reaches (default 16)\n"
+      "      --aim linear|chip with --rate, aim the counter at the sound (linear, the\n"
+      "                        default) or at the level whose output on the console\n"
+      "                        matches it (chip); the preview then shows the expanded\n"
+      "                        counter, which the console needs\n"
       "      --plot FILE.svg   with --rate, draw the target and the counter's path\n"
+      "      --chip-preview FILE.wav\n"
+      "                        also write what the console plays: the counter through its\n"
+      "                        mixer's curve and its filters, as 16-bit mono WAV\n"
+      "      --chip-preview-rate HZ\n"
+      "                        the chip preview's rate, 8000 to 192000 (default 44100)\n"
       "      --gain DB         scale the sound by DB decibels, -60 to 60, before the\n"
       "                        amplitude\n"
       "      --normalize[=L]   scale the sound so that its peak reaches L counter levels\n"
@@ -244,7 +259,9 @@ int print_help() {
       "      --trim            leave out the silence (below -60 dBFS) at the sound's ends;\n"
       "                        reads the input twice\n"
       "      --force           write the stream over outfile even when it is a sound file\n"
-      "  -v, --verbose         say what was made: bytes, seconds, bit rate, end level\n"
+      "  -v, --verbose         say what was made: bytes, seconds, bit rate, end level,\n"
+      "                        and how much quieter the end level makes the triangle and\n"
+      "                        the noise on the console\n"
       "  -d, --decode          write the sound of a stream as an 8-bit WAV file\n"
       "  -h, --help            print this help\n"
       "  -V, --version         print the version\n"

@@ -28,6 +28,9 @@ enum long_only : int {
   chip_option,
   trim_option,
   force_option,
+  chip_preview_option,
+  chip_preview_rate_option,
+  aim_option,
 };
 
 const struct option long_options[] = {
@@ -53,6 +56,9 @@ const struct option long_options[] = {
     {"chip", optional_argument, nullptr, chip_option},
     {"trim", no_argument, nullptr, trim_option},
     {"force", no_argument, nullptr, force_option},
+    {"chip-preview", required_argument, nullptr, chip_preview_option},
+    {"chip-preview-rate", required_argument, nullptr, chip_preview_rate_option},
+    {"aim", required_argument, nullptr, aim_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -75,6 +81,10 @@ morvel_option library_option(int option) {
       return MORVEL_MIN_PEAK;
     case end_option:
       return MORVEL_END_LEVEL;
+    case chip_preview_rate_option:
+      return MORVEL_CHIP_PREVIEW_RATE;
+    case aim_option:
+      return MORVEL_AIM;
     default:
       return MORVEL_AMPLITUDE;
   }
@@ -103,6 +113,9 @@ bool take_value(int option, const char* text, options& chosen, morvel_converter*
     case plot_option:
       chosen.plot_path = text;
       return true;
+    case chip_preview_option:
+      chosen.chip_preview_path = text;
+      return true;
     case 'r':
       chosen.rate_given = true;
       break;
@@ -121,7 +134,8 @@ bool takes_conversion_only(int option) {
          option == plot_option || option == 'v' || option == gain_option ||
          option == normalize_option || option == min_peak_option || option == end_option ||
          option == loop_option || option == chip_option || option == trim_option ||
-         option == force_option;
+         option == force_option || option == chip_preview_option ||
+         option == chip_preview_rate_option || option == aim_option;
 }
 
 const char* long_name_of(int option) {

@@ -32,6 +32,7 @@ struct options {
   bool amplitude_auto = false;
   bool quality = false;
   const char* plot_path = nullptr;
+  const char* chip_preview_path = nullptr;
   bool verbose = false;  // say what was made
   bool help = false;
   bool version = false;

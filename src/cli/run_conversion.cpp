@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/chip_preview_file.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/plot_file.h"
@@ -23,15 +24,17 @@ namespace morvel {
 namespace {
 
 // The files of one conversion, declared in opening order and so closed in reverse: preview,
-// stream, plot, input.
+// stream, chip preview, plot, input.
 struct conversion_files {
   const char* wave_path = nullptr;
   const char* stream_path = nullptr;
   const char* preview_path = nullptr;
   const char* plot_path = nullptr;
+  const char* chip_path = nullptr;
   bool force = false;  // the stream may replace a sound file
   input_file input;
   output_file plot;
+  output_file chip;
   output_file stream;
   output_file preview;
 };
@@ -50,7 +53,8 @@ void say(const char* text, std::FILE* to) {
 // Whether an output's path names the file of standard stream fd; "-" always names the standard
 // output, a terminal too.
 bool carries_output(int fd, const conversion_files& files) {
-  for (const char* path : {files.stream_path, files.preview_path, files.plot_path}) {
+  for (const char* path :
+       {files.stream_path, files.preview_path, files.plot_path, files.chip_path}) {
     if ((fd == STDOUT_FILENO && is_standard(path)) || names_open_file(path, fd)) {
       return true;
     }
@@ -102,7 +106,7 @@ int report_refused_outputs(int code, file_clash clash, const conversion_files& f
 
 // No message may land in an output that is the standard error stream's file.
 void quiet_standard_error_for_outputs(const conversion_files& files) {
-  for (const output_file* out : {&files.plot, &files.stream, &files.preview}) {
+  for (const output_file* out : {&files.plot, &files.chip, &files.stream, &files.preview}) {
     quiet_standard_error_for(out->file.fd);
   }
 }
@@ -130,9 +134,19 @@ int open_checked_outputs(conversion_files& files) {
   if (const char* kind = sound_file_under_stream(files)) {
     return report_sound_file_under_stream(files.stream_path, kind);
   }
+  const conversion_paths paths{files.stream_path, files.preview_path, files.plot_path};
+  if (files.chip_path != nullptr &&
+      check_chip_preview_path(input_fd, files.chip_path, paths) != 0) {
+    return 1;
+  }
   remove_outputs_on_signals();
   if (files.plot_path != nullptr && open_plot_file(files.plot, input_fd, files.plot_path,
                                                    files.stream_path, files.preview_path) != 0) {
+    remove_guarded_outputs();
+    return 1;
+  }
+  if (files.chip_path != nullptr &&
+      open_chip_preview_file(files.chip, input_fd, files.chip_path, paths) != 0) {
     remove_guarded_outputs();
     return 1;
   }
@@ -144,13 +158,18 @@ int open_checked_outputs(conversion_files& files) {
     remove_guarded_outputs();
     return report_refused_outputs(code, clash, files);
   }
+  if (files.chip_path != nullptr &&
+      ready_chip_preview_file(files.chip, files.stream, files.preview, files.plot) != 0) {
+    remove_guarded_outputs();
+    return 1;
+  }
   return 0;
 }
 
 // Every output of a failed run removed: its temporary, and the file where the run created
 // one; the files that it would have replaced stay as they were.
 void discard_outputs(conversion_files& files) {
-  for (output_file* out : {&files.preview, &files.stream, &files.plot}) {
+  for (output_file* out : {&files.preview, &files.stream, &files.chip, &files.plot}) {
     static_cast<void>(commit_output(*out, false));
   }
   remove_guarded_outputs();
@@ -165,12 +184,17 @@ int convert_and_close(morvel_converter* converter, conversion_files& files, prog
   end_progress_bar(bar);
   const bool preview_closed = close_output(files.preview) == 0;
   const bool stream_closed = close_output(files.stream) == 0;
-  if (converted == 0 && preview_closed && stream_closed) {
+  const bool chip_closed = files.chip_path == nullptr || close_output(files.chip) == 0;
+  if (converted == 0 && preview_closed && stream_closed && chip_closed) {
     return 0;
   }
   discard_outputs(files);
   if (converted != 0) {
     return report_library_failure(converter);
+  }
+  if (!chip_closed && preview_closed && stream_closed) {
+    return report(morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW), files.chip.path,
+                  files.chip.error);
   }
   const output_file& failed = preview_closed ? files.stream : files.preview;
   return report(&failed == &files.stream ? stream_failure() : preview_failure(), failed.path,
@@ -204,12 +228,13 @@ int report_conversion(morvel_converter* converter, conversion_files& files) {
 // The outputs of a run that succeeded renamed over the files that they replace, one right
 // after the other; a failure removes what is left of this run's.
 int put_outputs_in_place(conversion_files& files) {
-  for (output_file* out : {&files.stream, &files.preview, &files.plot}) {
+  for (output_file* out : {&files.stream, &files.preview, &files.chip, &files.plot}) {
     if (commit_output(*out, true) != 0) {
       const int error = out->error;
       discard_outputs(files);
       return report(out == &files.stream    ? stream_failure()
                     : out == &files.preview ? preview_failure()
+                    : out == &files.chip    ? morvel_code_heading(MORVEL_E_WRITE_CHIP_PREVIEW)
                                             : plot_failure,
                     out->path, error);
     }
@@ -225,8 +250,15 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   files.stream_path = args[1];
   files.preview_path = chosen.preview_path;
   files.plot_path = chosen.plot_path;
+  files.chip_path = chosen.chip_preview_path;
   files.force = chosen.force;
   take_plot_setting(converter, files);
+  // The chip preview's callbacks, set before the input opens, write to its file once it is open.
+  if (files.chip_path != nullptr) {
+    morvel_chip_preview chip = chip_preview_callbacks(files.chip);
+    chip.name = files.chip_path;
+    static_cast<void>(morvel_set_chip_preview(converter, &chip));
+  }
   // A standard stream that carries an output carries nothing else.
   const bool output_on_stdout = carries_output(STDOUT_FILENO, files);
   const bool output_on_stderr = carries_output(STDERR_FILENO, files);
@@ -255,6 +287,7 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   release_guarded_outputs();
   if (chosen.verbose && !output_on_stderr) {
     std::fputs(morvel_made_line(converter), stderr);
+    std::fputs(morvel_level_cost_line(converter), stderr);
   }
   return 0;
 }

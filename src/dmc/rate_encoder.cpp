@@ -1,6 +1,9 @@
 #include "dmc/rate_encoder.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "dmc/chip_mixer.h"
 
 namespace morvel {
 
@@ -24,6 +27,41 @@ encoded_bytes step_greedily(rate_encoder& e, const float* samples, std::size_t c
   return out;
 }
 
+// Greedy stepping aimed at the console: the counter swings between the rounded target and the
+// level above, so the level aimed at is the target plus half a level, and its rounding the
+// level below the aimed one.
+encoded_bytes step_greedily_at_chip(rate_encoder& e, const float* samples, std::size_t count,
+                                    std::uint8_t* stream, std::uint8_t* preview) {
+  encoded_bytes out;
+  int level = e.level;
+  unsigned pending = e.pending;
+  int pending_bits = e.pending_bits;
+  for (std::size_t i = 0; i < count; ++i) {
+    bool clipped = false;
+    const double aimed = aimed_level(e.aim, e.amplitude * samples[i] + 0.5, clipped);
+    e.clipped += clipped;
+    const int target = static_cast<int>(std::floor(aimed));
+    write_bit(target >= level, level, pending, pending_bits, stream, preview, out);
+  }
+  e.level = level;
+  e.pending = static_cast<std::uint8_t>(pending);
+  e.pending_bits = pending_bits;
+  return out;
+}
+
+// The search's target for a sample: the scaled sample less half a level (the range -32..31 is
+// centred on -0.5); aimed at the console, the mixer output of the level aimed at.
+float search_target(rate_encoder& e, float sample) {
+  const double linear = e.amplitude * sample - 0.5;
+  if (!e.aims_chip) {
+    return static_cast<float>(linear);
+  }
+  bool clipped = false;
+  const double aimed = aimed_level(e.aim, linear, clipped);
+  e.clipped += clipped;
+  return static_cast<float>(mix_channel(2 * aimed + 64));
+}
+
 // The search compares levels with the target less half a level: the range -32..31 is centred
 // on -0.5.
 encoded_bytes search_path(rate_encoder& e, const float* samples, std::size_t count,
@@ -34,7 +72,7 @@ encoded_bytes search_path(rate_encoder& e, const float* samples, std::size_t cou
   for (std::size_t done = 0; done < count; done += piece) {
     const std::size_t n = std::min(piece, count - done);
     for (std::size_t i = 0; i < n; ++i) {
-      targets[i] = static_cast<float>(e.amplitude * samples[done + i] - 0.5);
+      targets[i] = search_target(e, samples[done + i]);
     }
     const encoded_bytes made =
         search_targets(*e.search, targets, n, stream + out.stream, preview + out.preview);
@@ -55,6 +93,8 @@ void start_rate_encoder(rate_encoder& encoder, double amplitude, bool search, in
   encoder.pending = 0;
   encoder.pending_bits = 0;
   encoder.bits_in = 0;
+  encoder.aims_chip = false;
+  encoder.clipped = 0;
   encoder.search.reset();
   if (search) {
     encoder.search = std::make_unique<search_encoder>();
@@ -62,11 +102,22 @@ void start_rate_encoder(rate_encoder& encoder, double amplitude, bool search, in
   }
 }
 
+void aim_at_chip(rate_encoder& encoder, double bit_rate, int start_level) {
+  encoder.aims_chip = true;
+  encoder.aim = make_chip_aim(start_level);
+  if (encoder.search) {
+    weigh_as_chip(*encoder.search, bit_rate, start_level);
+  }
+}
+
 encoded_bytes encode_rate_samples(rate_encoder& encoder, const float* samples, std::size_t count,
                                   std::uint8_t* stream, std::uint8_t* preview) {
   encoder.bits_in += count;
-  return encoder.search ? search_path(encoder, samples, count, stream, preview)
-                        : step_greedily(encoder, samples, count, stream, preview);
+  if (encoder.search) {
+    return search_path(encoder, samples, count, stream, preview);
+  }
+  return encoder.aims_chip ? step_greedily_at_chip(encoder, samples, count, stream, preview)
+                           : step_greedily(encoder, samples, count, stream, preview);
 }
 
 encoded_bytes finish_rate_encoding(rate_encoder& encoder, std::uint8_t* stream,

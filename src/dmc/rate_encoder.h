@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dmc/chip_aim.h"
 #include "dmc/dmc_encoder.h"
 #include "dmc/search_encoder.h"
 
@@ -23,9 +24,18 @@ struct rate_encoder {
   // to the block loop.
   bool ends_at_level = false;
   int end_level = 0;
+  // Aimed at the console's output instead of the counter, and the samples whose aim the counter
+  // could not reach.
+  bool aims_chip = false;
+  chip_aim aim;
+  std::uint64_t clipped = 0;
 };
 
 void start_rate_encoder(rate_encoder& encoder, double amplitude, bool search, int start_level);
+
+// Aims the encoder that was started from start_level at the console's output; its search then
+// weighs its error after the console's filters at bit_rate.
+void aim_at_chip(rate_encoder& encoder, double bit_rate, int start_level);
 
 // The most bits that count more samples can finish: those samples, the search's delay and the
 // silence that completes the last byte.

@@ -16,6 +16,14 @@ void search_bit(search_encoder& search, float target) {
   float next[search_levels];
   // Kept apart from the ring, which as bytes might alias the metrics.
   std::uint8_t from_above[search_levels];
+  if (search.chip) {
+    search_chip_bit(*search.chip, search.metrics, from_above, target,
+                    search.chip->filtered[search.fed % search_ring]);
+    std::memcpy(search.decisions[search.fed % search_ring], from_above, sizeof from_above);
+    search.targets[search.fed % search_ring] = target;
+    ++search.fed;
+    return;
+  }
   const float* metrics = search.metrics;
   for (std::size_t i = 0; i < search_levels; ++i) {
     const float below = metrics[i];
@@ -98,6 +106,9 @@ int search_again_from_decided(search_encoder& search) {
   std::fill(std::begin(search.metrics), std::end(search.metrics),
             std::numeric_limits<float>::infinity());
   const int start = search.level - level_min;
+  if (search.chip) {
+    restart_chip_costs(*search.chip);
+  }
   search.metrics[start + 1] = 0;
   search.metrics[0] = search.metrics[1];
   search.metrics[search_levels + 1] = search.metrics[search_levels];
@@ -129,7 +140,11 @@ encoded_bytes emit_bits(search_encoder& search, std::size_t count, std::uint8_t*
     const int on_path = search.path[slot];
     const unsigned bit = bit_into(on_path, search.decisions[slot][on_path]);
     byte |= bit << (k % 8);
+    const int before = level;
     level = step_level(level, bit != 0);
+    if (search.chip) {
+      decide_chip_bit(*search.chip, before, level);
+    }
     preview[out.preview++] = preview_sample(level);
     if (k % 8 == 7 || k + 1 == count) {
       stream[out.stream++] = static_cast<std::uint8_t>(byte);
@@ -153,10 +168,18 @@ void start_search(search_encoder& search, int start_level) {
   search.level = start_level;
 }
 
+void weigh_as_chip(search_encoder& search, double bit_rate, int start_level) {
+  search.chip = std::make_unique<chip_costs>();
+  start_chip_costs(*search.chip, bit_rate, start_level);
+}
+
 encoded_bytes search_targets(search_encoder& search, const float* targets, std::size_t count,
                              std::uint8_t* stream, std::uint8_t* preview) {
   encoded_bytes out;
   for (std::size_t k = 0; k < count; ++k) {
+    if (search.chip) {
+      search.chip->filtered[search.fed % search_ring] = filter_target(*search.chip, targets[k]);
+    }
     search_bit(search, targets[k]);
     if (search.fed % 8 != 0) {
       continue;

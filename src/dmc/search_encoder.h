@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "dmc/chip_search.h"
 #include "dmc/dmc_encoder.h"
 #include "dmc/limits.h"
 
@@ -18,6 +20,7 @@ constexpr std::size_t search_levels = level_max - level_min + 1;
 constexpr std::size_t search_ring = 64;
 static_assert(search_delay % 8 == 0, "a decided stream byte leaves search_delay bits searched");
 static_assert(search_delay + 8 <= search_ring, "the ring holds every undecided bit");
+static_assert(chip_search_ring == search_ring, "the chip's costs keep the ring's bits");
 
 // A search for the bits whose counter levels come closest to the targets in total squared
 // error. Levels are kept as counter units, the level minus level_min, 0..search_levels - 1.
@@ -38,10 +41,17 @@ struct search_encoder {
   std::uint64_t decided = 0;
   std::uint64_t traced = 0;
   int level = 0;  // the counter after the last decided bit
+  // With the chip's costs, the targets are mixer outputs and the error is weighed after the
+  // console's filters.
+  std::unique_ptr<chip_costs> chip;
 };
 
 // Starts a search from start_level, the counter before the first bit.
 void start_search(search_encoder& search, int start_level);
+
+// Makes the search that start_search started weigh its error as the console plays it, at
+// bit_rate: its targets are then the mixer outputs to aim at.
+void weigh_as_chip(search_encoder& search, double bit_rate, int start_level);
 
 // Searches count targets, one per bit, in counter levels. Writes every bit that is now decided:
 // each finished stream byte to stream, the first bit in bit 0, and the level after each bit as

@@ -41,13 +41,26 @@ int write_preview(void* client, const unsigned char* bytes, std::size_t count) {
   return write_to(static_cast<output_files*>(client)->preview, bytes, count);
 }
 
-int rewrite_preview(void* client, unsigned long long offset, const unsigned char* bytes,
-                    std::size_t count) {
-  output_file& out = *static_cast<output_files*>(client)->preview;
+int rewrite_file(output_file& out, unsigned long long offset, const unsigned char* bytes,
+                 std::size_t count) {
   if (!out.regular || out.standard) {
     return ESPIPE;
   }
   return flush_output(out) == 0 && write_output_at(out, offset, bytes, count) == 0 ? 0 : out.error;
+}
+
+int rewrite_preview(void* client, unsigned long long offset, const unsigned char* bytes,
+                    std::size_t count) {
+  return rewrite_file(*static_cast<output_files*>(client)->preview, offset, bytes, count);
+}
+
+int write_chip(void* client, const unsigned char* bytes, std::size_t count) {
+  return write_to(static_cast<output_file*>(client), bytes, count);
+}
+
+int rewrite_chip(void* client, unsigned long long offset, const unsigned char* bytes,
+                 std::size_t count) {
+  return rewrite_file(*static_cast<output_file*>(client), offset, bytes, count);
 }
 
 }  // namespace
@@ -77,6 +90,10 @@ morvel_output output_callbacks(output_files& files) {
   output.stream_name = files.stream != nullptr ? files.stream->path : nullptr;
   output.preview_name = files.preview != nullptr ? files.preview->path : nullptr;
   return output;
+}
+
+morvel_chip_preview chip_preview_callbacks(output_file& chip) {
+  return {sizeof(morvel_chip_preview), &chip, write_chip, rewrite_chip, chip.path};
 }
 
 }  // namespace morvel

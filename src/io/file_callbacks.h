@@ -23,4 +23,7 @@ struct output_files {
 // a regular file that is not the standard output, which may be appended to.
 morvel_output output_callbacks(output_files& files);
 
+// The chip preview's file behind its callbacks, its header written over as the preview's is.
+morvel_chip_preview chip_preview_callbacks(output_file& chip);
+
 }  // namespace morvel

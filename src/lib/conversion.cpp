@@ -7,6 +7,7 @@
 
 #include "dmc/chip_memory.h"
 #include "dmc/preview_header.h"
+#include "lib/aim_limits.h"
 #include "lib/loudness.h"
 #include "lib/measure.h"
 #include "lib/messages.h"
@@ -65,6 +66,18 @@ bool beyond_plain(const morvel_converter& c) {
          s.ends_at_level || scales(s);
 }
 
+// The samples that clipped. Under the chip aim, the linear targets say nothing of the counter's
+// reach: the aim's own count of bits held at it does.
+clipping aimed_clipping(const morvel_converter& c) {
+  if (!c.plan.rate_path || !c.settings.aim_chip) {
+    return c.clips;
+  }
+  clipping clips;
+  clips.samples = c.rate.encoder.bits_in;
+  clips.clipped = c.rate.encoder.clipped;
+  return clips;
+}
+
 block_encoder path_encoder(morvel_converter& c) {
   if (c.plan.rate_path) {
     return rate_block_encoder(c.rate);
@@ -84,6 +97,11 @@ block_encoder path_encoder(morvel_converter& c) {
 
 int output_failure(morvel_converter& c, const morvel_output* output) {
   const bool stream_failed = c.sinks.stream.error != 0;
+  if (!stream_failed && c.chip.error != 0) {
+    c.at = morvel_converter::stage::done;
+    return fail(c, MORVEL_E_WRITE_CHIP_PREVIEW,
+                failure_text(MORVEL_E_WRITE_CHIP_PREVIEW, c.chip.name.c_str(), c.chip.error));
+  }
   const callback_sink& failed = stream_failed ? c.sinks.stream : c.sinks.preview;
   const char* const given = output == nullptr ? nullptr
                             : stream_failed   ? output->stream_name
@@ -117,7 +135,7 @@ int start_conversion(morvel_converter& c, const morvel_output* given, memory_sin
                                 : s.amplitude;
   c.gain = chooses ? c.chosen_gain.scale / c.amplitude
            : plan.loudness == loudness_pass::normalize
-               ? normalizing_factor(c.peak, s.normalize_level, c.amplitude, !plan.rate_path)
+               ? normalizing_factor(c.peak, used_normalize_level(s), c.amplitude, !plan.rate_path)
                : gain_factor(s.gain_db);
   if (plan.loudness == loudness_pass::normalize) {
     // The exact path's samples stop at full scale, which the amplitude takes to its own level.
@@ -137,6 +155,10 @@ int start_conversion(morvel_converter& c, const morvel_output* given, memory_sin
       return fail(c, MORVEL_E_RESAMPLE,
                   resampler_refused_text(c.input_name.c_str(), c.input_rate, plan.resampled_to));
     }
+    if (s.aim_chip) {
+      // The console plays the bits at the bit rate, a loop's too.
+      aim_at_chip(c.rate.encoder, s.rate, s.start_level);
+    }
     c.rate.encoder.ends_at_level = s.ends_at_level || s.loop;
     c.rate.encoder.end_level = s.loop ? s.start_level : s.end_level;
     c.rate.length = 8 * plan.loop_bytes;
@@ -150,7 +172,21 @@ int start_conversion(morvel_converter& c, const morvel_output* given, memory_sin
   start_output_sinks(c.sinks, output, stream, preview, s.preview);
   if (tapped(s)) {
     start_tap(c.tap, c.input_rate, c.plan.bit_rate, !plan.rate_path, s.plot_data);
+    start_chip_meter(c.tap.chip, c.plan.bit_rate, s.start_level);
     c.sinks.preview.tap = &c.tap;
+  }
+  if (c.chip.on) {
+    const int started = start_chip_preview(c.chip, c.plan.bit_rate, s.chip_preview_rate,
+                                           s.start_level, plan.first_header.frames);
+    if (started < 0) {
+      c.at = morvel_converter::stage::done;
+      return fail(c, MORVEL_E_RESAMPLE,
+                  rates_too_far_text(c.chip.name.c_str(), c.plan.bit_rate, s.chip_preview_rate));
+    }
+    if (started != 0) {
+      return output_failure(c, output);
+    }
+    c.sinks.preview.chip = &c.chip;
   }
   const byte_sink stream_sink = as_byte_sink(c.sinks.stream);
   const byte_sink preview_sink = as_byte_sink(c.sinks.preview);
@@ -179,6 +215,9 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
     }
     status = fix_preview_header(c.blocks.preview, c.header_written, exact);
   }
+  if (status == 0 && c.chip.on && !finish_chip_preview(c.chip)) {
+    status = encode_failed_write;
+  }
   c.at = morvel_converter::stage::done;
   if (status == encode_pad_too_long) {
     return fail(c, MORVEL_E_PAD, pad_too_long_text(c.settings.pad, c.blocks.summary.stream_bytes));
@@ -205,14 +244,16 @@ int end_conversion(morvel_converter& c, int status, const wave_header_params& ex
   if (c.plan.rate_path && peak_level > 0 && peak_level < quiet_peak_level) {
     c.warnings += quiet_warning_text(peak_level);
   }
-  // The share of the samples that clipped: beyond the counter's reach, or on the exact path,
-  // beyond 16 bits once scaled.
-  if (clips_audibly(c.clips)) {
-    const double share =
-        static_cast<double>(c.clips.clipped) / static_cast<double>(c.clips.samples);
-    c.warnings += c.plan.rate_path
-                      ? counter_clipping_text(share, peak_level)
-                      : sample_clipping_text(share, 20 * std::log10(c.clips.peak / 32768));
+  c.warnings += aim_limit_warnings(c.settings);
+  // The share of the samples that clipped: beyond the counter's reach (under the chip aim, the
+  // aim beyond it), or on the exact path, beyond 16 bits once scaled.
+  const clipping clips = aimed_clipping(c);
+  if (clips_audibly(clips)) {
+    const double share = static_cast<double>(clips.clipped) / static_cast<double>(clips.samples);
+    c.warnings += !c.plan.rate_path
+                      ? sample_clipping_text(share, 20 * std::log10(clips.peak / 32768))
+                  : c.settings.aim_chip ? aim_clipped_warning_text(share)
+                                        : counter_clipping_text(share, peak_level);
   }
   if (tapped(c.settings)) {
     measure_conversion(c);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "lib/aim_limits.h"
 #include "lib/conversion.h"
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
@@ -72,7 +73,8 @@ int choose_file_amplitude(morvel_converter& c) {
     return code;
   }
   amplitude_scan scan;
-  start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, s.min_peak);
+  start_amplitude_scan(scan, c.input_rate, s.rate, s.quality, s.start_level, used_min_peak(s),
+                       used_peak_ceiling(s), s.aim_chip);
   expect_peak(scan, peak);
   read_at_bit_rate(c,
                    [&](const float* sound, std::size_t count) { scan_block(scan, sound, count); });

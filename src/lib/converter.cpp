@@ -92,6 +92,7 @@ morvel_option morvel_error_option(const morvel_converter* c) {
 const char* morvel_settings_line(const morvel_converter* c) {
   const morvel::conversion_settings& s = c->settings;
   const std::string loudness =
+      (s.aim_chip ? "; aim: chip" : "") +
       morvel::loudness_setting_text(s.gain_db, s.normalize_level) +
       (s.min_peak != morvel::min_peak_default ? "; min peak: " + std::to_string(s.min_peak) : "") +
       morvel::end_setting_text(s.ends_at_level, s.end_level);
@@ -124,7 +125,10 @@ const char* morvel_made_line(const morvel_converter* c) {
   c->made_line = morvel::made_text(
       c->blocks.summary.stream_bytes, c->plan.bit_rate, morvel::table_rate_name(c->settings),
       c->blocks.level,
-      c->measured ? morvel::figures_text(f.snr_db, f.segmental_snr_db, f.lost_share) : "");
+      c->measured
+          ? morvel::figures_text(f.snr_db, f.segmental_snr_db, f.lost_share) +
+                morvel::chip_figures_text(c->chip_figures.snr_db, c->chip_figures.segmental_snr_db)
+          : "");
   return c->made_line.c_str();
 }
 

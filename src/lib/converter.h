@@ -10,6 +10,7 @@
 
 #include "dmc/block_stream.h"
 #include "dmc/dmc_encoder.h"
+#include "lib/chip_preview_sink.h"
 #include "lib/clipping.h"
 #include "lib/conversion_plan.h"
 #include "lib/input_reading.h"
@@ -58,6 +59,7 @@ struct morvel_converter {
   morvel::block_encoder kept_path;  // the exact path under the measure's tap
   morvel::rate_path rate;
   morvel::output_sinks sinks;
+  morvel::chip_preview_sink chip;  // on when the caller gave its callbacks
   morvel::block_stream blocks;
   morvel::wave_header_params header_written{};
   std::uint64_t trim_first = 0;    // with --trim, the first frame kept
@@ -76,6 +78,7 @@ struct morvel_converter {
   morvel::measure_tap tap;
   bool measured = false;
   morvel::quality_figures figures;
+  morvel::chip_figures chip_figures;
 
   std::string error;
   int error_code = MORVEL_OK;
@@ -89,6 +92,7 @@ struct morvel_converter {
   std::string quality_line;
   bool converted = false;  // the conversion succeeded
   mutable std::string made_line;
+  mutable std::string level_cost_line;
 };
 
 namespace morvel {
@@ -144,6 +148,10 @@ sized copied_by_size(const sized& given, sized defaults) {
 inline bool converting(const morvel_converter& c) {
   return c.at == morvel_converter::stage::opened || c.at == morvel_converter::stage::pushing;
 }
+
+// Options, and the chip preview's callbacks, are fixed once a conversion has begun: records the
+// refusal.
+[[nodiscard]] int check_settable(morvel_converter& c);
 
 // Whether the options go together for a conversion, or for a decoding; records the mistake when
 // they do not.

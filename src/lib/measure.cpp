@@ -12,6 +12,7 @@ namespace morvel {
 
 void measure_conversion(morvel_converter& c) {
   c.figures = finish_tap(c.tap);
+  c.chip_figures = finish_chip_meter(c.tap.chip);
   if (c.plan.loudness == loudness_pass::choose) {
     c.chosen_line = chosen_gain_text(20 * std::log10(c.gain), c.chosen_gain.peak_level,
                                      c.figures.snr_db, c.figures.segmental_snr_db);
@@ -20,7 +21,8 @@ void measure_conversion(morvel_converter& c) {
     return;
   }
   c.measured = true;
-  c.quality_line = quality_text(c.figures.snr_db, c.figures.segmental_snr_db, c.figures.lost_share);
+  c.quality_line = quality_text(c.figures.snr_db, c.figures.segmental_snr_db, c.figures.lost_share,
+                                c.chip_figures.snr_db, c.chip_figures.segmental_snr_db);
 }
 
 }  // namespace morvel

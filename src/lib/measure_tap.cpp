@@ -17,6 +17,7 @@ void take_ready(measure_tap& tap) {
   const float* const targets = tap.pairs.targets.data();
   const std::int8_t* const levels = tap.pairs.levels.data();
   meter_bits(tap.meter, targets, levels, ready);
+  chip_meter_bits(tap.chip, targets, levels, ready);
   add_to_plot(tap.plot, targets, levels, ready);
   if (tap.keep_all) {
     tap.all_targets.insert(tap.all_targets.end(), targets, targets + ready);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plot/svg_plot.h"
+#include "quality/chip_quality.h"
 #include "quality/quality_measure.h"
 
 namespace morvel {
@@ -20,6 +21,7 @@ struct measure_tap {
   std::uint64_t samples = 0;  // exact path samples taken
   bit_pairs pairs;
   quality_meter meter;
+  chip_meter chip;  // the console's output against the sound, started by the conversion
   svg_plot plot;
   bool keep_all = false;  // every target and level as well, for morvel_plot_data
   std::vector<float> all_targets;

@@ -174,8 +174,35 @@ std::string figures_text(double snr_db, double segmental_snr_db, double lost_sha
   return text;
 }
 
-std::string quality_text(double snr_db, double segmental_snr_db, double lost_share) {
-  return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) + "\n";
+std::string chip_figures_text(double snr_db, double segmental_snr_db) {
+  char text[96];
+  std::snprintf(text, sizeof text, "; chip SNR %.2f dB; chip segmental SNR %.2f dB", snr_db,
+                segmental_snr_db);
+  return text;
+}
+
+std::string aim_clipped_warning_text(double share) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "morvel: warning: under %s chip, %.2f %% of the sound aimed beyond the "
+                "counter's reach and was held at it\n",
+                option_word(MORVEL_AIM).c_str(), 100 * share);
+  return line;
+}
+
+std::string level_cost_text(int level, double triangle_db, double noise_db) {
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "at the end level %d ($4011 = %d) the triangle plays %.1f dB quieter and the "
+                "noise %.1f dB\n",
+                level, 2 * level + 64, triangle_db, noise_db);
+  return line;
+}
+
+std::string quality_text(double snr_db, double segmental_snr_db, double lost_share,
+                         double chip_snr_db, double chip_segmental_snr_db) {
+  return "quality: " + figures_text(snr_db, segmental_snr_db, lost_share) +
+         chip_figures_text(chip_snr_db, chip_segmental_snr_db) + "\n";
 }
 
 std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate) {
@@ -424,6 +451,8 @@ extern "C" const char* morvel_code_heading(int code) {
       return "couldn't write to output wave file\n";
     case MORVEL_E_READ_STREAM:
       return "couldn't read dmc file\n";
+    case MORVEL_E_WRITE_CHIP_PREVIEW:
+      return "couldn't write to chip preview file\n";
     case MORVEL_E_NOT_STREAM:
       return "couldn't open dmc file\n";
     case MORVEL_E_MEMORY:
@@ -435,9 +464,10 @@ extern "C" const char* morvel_code_heading(int code) {
 
 extern "C" const char* morvel_code_name(int code) {
   static const char* const names[] = {
-      "ok",         "setting",      "usage",         "open_input",  "not_mono", "resample",
-      "read_input", "write_stream", "write_preview", "read_stream", "reread",   "memory",
-      "state",      "not_stream",   "pad",           "cancelled",   "pledge",   "plan_fit"};
+      "ok",        "setting",    "usage",        "open_input",        "not_mono",
+      "resample",  "read_input", "write_stream", "write_preview",     "read_stream",
+      "reread",    "memory",     "state",        "not_stream",        "pad",
+      "cancelled", "pledge",     "plan_fit",     "write_chip_preview"};
   const int count = static_cast<int>(sizeof names / sizeof names[0]);
   return code <= 0 && -code < count ? names[-code] : nullptr;
 }

@@ -60,7 +60,17 @@ std::string cut_warning_text(std::uint64_t max_bytes, std::uint64_t frames,
 
 // "SNR ... dB; segmental SNR ... dB; lost track ... %", and the line that says it.
 std::string figures_text(double snr_db, double segmental_snr_db, double lost_share);
-std::string quality_text(double snr_db, double segmental_snr_db, double lost_share);
+// "; chip SNR ... dB; chip segmental SNR ... dB", which follows them.
+std::string chip_figures_text(double snr_db, double segmental_snr_db);
+std::string quality_text(double snr_db, double segmental_snr_db, double lost_share,
+                         double chip_snr_db, double chip_segmental_snr_db);
+
+// The warning of a conversion under --aim chip whose aim went beyond the counter's reach for
+// share of its bits.
+std::string aim_clipped_warning_text(double share);
+
+// "at the end level L ($4011 = D) the triangle plays T dB quieter and the noise N dB\n".
+std::string level_cost_text(int level, double triangle_db, double noise_db);
 
 // "loop: N bytes; the sound resampled to R Hz, +P % from the bit rate"
 std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate);

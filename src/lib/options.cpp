@@ -54,6 +54,8 @@ constexpr option_rule option_rules[] = {
     {MORVEL_END_LEVEL, "end", level_min, level_max, MORVEL_END_LEVEL_NONE, true},
     {MORVEL_LOOP, "loop", 0, 1, 0, true},
     {MORVEL_TRIM, "trim", 0, 1, 0, true},
+    {MORVEL_CHIP_PREVIEW_RATE, "chip_preview_rate", 8000, 192000, 44100, true},
+    {MORVEL_AIM, "aim", 0, 1, 0, true},
 };
 
 const option_rule* rule_of(morvel_option option) {
@@ -142,6 +144,12 @@ void store(conversion_settings& s, morvel_option option, long long whole, double
     case MORVEL_RESAMPLED_FROM_HZ:
       s.resampled_from = value;
       break;
+    case MORVEL_CHIP_PREVIEW_RATE:
+      s.chip_preview_rate = value;
+      break;
+    case MORVEL_AIM:
+      s.aim_chip = whole != 0;
+      break;
     case MORVEL_PAD:
       break;
   }
@@ -159,14 +167,6 @@ bool takes(const option_rule& rule, long long whole, double value) {
            (value >= rule.min && value <= rule.max && static_cast<double>(whole) == value);
   }
   return value == rule.default_value || (value >= rule.min && value <= rule.max);
-}
-
-// Options are fixed once a conversion has begun.
-int check_settable(morvel_converter& c) {
-  if (converting(c)) {
-    return fail(c, MORVEL_E_STATE, "morvel: the options are fixed once a conversion begins\n");
-  }
-  return MORVEL_OK;
 }
 
 int set_value(morvel_converter& c, morvel_option option, long long whole, double value,
@@ -225,6 +225,10 @@ double value_of(const conversion_settings& s, morvel_option option) {
       return s.trim ? 1 : 0;
     case MORVEL_RESAMPLED_FROM_HZ:
       return s.resampled_from;
+    case MORVEL_CHIP_PREVIEW_RATE:
+      return s.chip_preview_rate;
+    case MORVEL_AIM:
+      return s.aim_chip ? 1 : 0;
   }
   return 0;
 }
@@ -355,6 +359,8 @@ mistake conversion_mistake(const conversion_settings& s) {
     }
   } else if (s.quality) {
     return {word(MORVEL_QUALITY) + " needs " + word(MORVEL_RATE_HZ), MORVEL_QUALITY};
+  } else if (s.aim_chip) {
+    return {word(MORVEL_AIM) + " chip needs " + word(MORVEL_RATE_HZ), MORVEL_AIM};
   } else if (s.amplitude_auto) {
     return {word(MORVEL_AMPLITUDE_AUTO) + " needs " + word(MORVEL_RATE_HZ), MORVEL_AMPLITUDE_AUTO};
   } else if (s.amplitude != std::floor(s.amplitude)) {
@@ -393,6 +399,13 @@ mistake conversion_mistake(const conversion_settings& s) {
 }
 
 }  // namespace
+
+int check_settable(morvel_converter& c) {
+  if (converting(c)) {
+    return fail(c, MORVEL_E_STATE, "morvel: the options are fixed once a conversion begins\n");
+  }
+  return MORVEL_OK;
+}
 
 int check_settings(morvel_converter& c, bool for_decoding) {
   const conversion_settings& s = c.settings;
@@ -469,6 +482,14 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
       c->settings.table_rate = rate;
       return MORVEL_OK;
     }
+    if (option == MORVEL_AIM) {
+      const bool chip = std::strcmp(text, "chip") == 0;
+      if (!chip && std::strcmp(text, "linear") != 0) {
+        return morvel::refuse(*c, text, MORVEL_AIM);
+      }
+      c->settings.aim_chip = chip;
+      return MORVEL_OK;
+    }
     if (option == MORVEL_AMPLITUDE && std::strcmp(text, "auto") == 0) {
       c->settings.amplitude_auto = true;
       return MORVEL_OK;
@@ -476,15 +497,20 @@ int morvel_set_string(morvel_converter* c, morvel_option option, const char* tex
     const morvel::option_rule* const rule = morvel::ranged_rule_of(option);
     long long whole = 0;
     double value = 0;
-    const std::string in_hz = option == MORVEL_RATE_HZ ? morvel::kilohertz_as_hertz(text) : text;
+    const bool rate = option == MORVEL_RATE_HZ || option == MORVEL_CHIP_PREVIEW_RATE;
+    const std::string in_hz = rate ? morvel::kilohertz_as_hertz(text) : text;
+    // A rate in kilohertz may be written with a point even where it must come to whole hertz.
+    const bool whole_text = rule != nullptr && rule->whole && !rate;
     const bool parsed =
-        rule != nullptr && (rule->whole ? morvel::parse_whole(text, whole)
-                                        : morvel::parse_decimal(in_hz.c_str(), value));
+        rule != nullptr && (whole_text ? morvel::parse_whole(text, whole)
+                                       : morvel::parse_decimal(in_hz.c_str(), value));
     if (!parsed) {
       return morvel::refuse(*c, text, option);
     }
-    if (rule->whole) {
+    if (whole_text) {
       value = static_cast<double>(whole);
+    } else if (value > -9223372036854775808.0 && value < 9223372036854775808.0) {
+      whole = static_cast<long long>(value);
     }
     return morvel::set_value(*c, option, whole, value, text);
   });

@@ -35,11 +35,14 @@ bool commit_room(void* context, std::size_t count) {
   }
   const std::uint8_t* const bytes =
       sink.memory != nullptr ? sink.memory->data + sink.memory->used : sink.room.data();
+  // The header comes first, and holds no samples.
+  const std::size_t header = static_cast<std::size_t>(std::min<std::uint64_t>(
+      count, sink.written < wave_header_size ? wave_header_size - sink.written : 0));
   if (sink.tap != nullptr) {
-    // The header comes first, and holds no samples.
-    const std::size_t header = static_cast<std::size_t>(std::min<std::uint64_t>(
-        count, sink.written < wave_header_size ? wave_header_size - sink.written : 0));
     tap_preview(*sink.tap, bytes + header, count - header);
+  }
+  if (sink.chip != nullptr && !take_chip_preview(*sink.chip, bytes + header, count - header)) {
+    return false;
   }
   sink.written += count;
   if (sink.memory != nullptr) {

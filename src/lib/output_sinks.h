@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dmc/block_stream.h"
+#include "lib/chip_preview_sink.h"
 #include "lib/measure_tap.h"
 #include "morvel/morvel.h"
 #include "wave/wave_header.h"
@@ -23,8 +24,9 @@ struct callback_sink {
   // The most bytes that the output takes; more fail with EFBIG. A preview holds its header and
   // what the header can count.
   std::uint64_t most = UINT64_MAX;
-  // Takes the committed preview samples after the header, for the measure.
+  // Take the committed preview samples after the header, for the measure and the chip preview.
   measure_tap* tap = nullptr;
+  chip_preview_sink* chip = nullptr;
 };
 
 struct output_sinks {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/aim_limits.h"
 #include "lib/conversion.h"
 #include "lib/messages.h"
 #include "quality/amplitude_scan.h"
@@ -221,8 +222,8 @@ int finish(morvel_converter& c) {
       whole = std::move(c.whole_at_rate);
     }
     if (c.plan.loudness == loudness_pass::choose) {
-      c.chosen_gain =
-          scan_amplitudes(whole, c.input_rate, s.rate, s.quality, s.start_level, s.min_peak);
+      c.chosen_gain = scan_amplitudes(whole, c.input_rate, s.rate, s.quality, s.start_level,
+                                      used_min_peak(s), used_peak_ceiling(s), s.aim_chip);
     }
     const morvel_output* const output = c.output.size != 0 ? &c.output : nullptr;
     if (const int code = start_conversion(c, output, nullptr, nullptr, c.plan.rate_path);

@@ -10,9 +10,9 @@
 namespace {
 
 constexpr const char* result_names[] = {
-    nullptr,        "stream_bytes",     "frames_read", "seconds", "bit_rate_hz",
-    "loop_rate_hz", "end_level",        "amplitude",   "gain_db", "peak_level",
-    "snr_db",       "segmental_snr_db", "lost_share"};
+    nullptr,        "stream_bytes",     "frames_read", "seconds",     "bit_rate_hz",
+    "loop_rate_hz", "end_level",        "amplitude",   "gain_db",     "peak_level",
+    "snr_db",       "segmental_snr_db", "lost_share",  "chip_snr_db", "chip_segmental_snr_db"};
 constexpr int result_count = static_cast<int>(sizeof result_names / sizeof result_names[0]);
 
 // The frames that the conversion read or was given.
@@ -67,6 +67,12 @@ bool result_of(const morvel_converter& c, morvel_result result, double& value) {
       return c.measured;
     case MORVEL_RESULT_LOST_SHARE:
       value = c.figures.lost_share;
+      return c.measured;
+    case MORVEL_RESULT_CHIP_SNR_DB:
+      value = c.chip_figures.snr_db;
+      return c.measured;
+    case MORVEL_RESULT_CHIP_SEGMENTAL_SNR_DB:
+      value = c.chip_figures.segmental_snr_db;
       return c.measured;
   }
   return false;

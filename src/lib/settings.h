@@ -38,6 +38,8 @@ struct conversion_settings {
   bool ends_at_level = false;  // the stream ends with the counter at end_level
   int end_level = 0;
   double resampled_from = 0;  // the rate that pushed frames were resampled from; 0: none
+  double chip_preview_rate = 44100;
+  bool aim_chip = false;  // aim at the console's output instead of the counter
 };
 
 // Whether a conversion is measured: for its figures and picture, or for its plot data.

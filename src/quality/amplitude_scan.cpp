@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "dmc/chip_mixer.h"
 #include "dmc/limits.h"
 
 namespace morvel {
@@ -37,7 +38,38 @@ void low_pass_new_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
   const auto count = static_cast<std::size_t>(
       std::min<std::uint64_t>(scan.samples - candidate.levels_taken, scan.levels.size()));
   low_pass_levels(candidate.sums, scan.levels.data(), count, level_aim_offset);
+  if (scan.chip) {
+    chip_score& score = candidate.chip;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double o = filter(score.output_filters, scan.level_output[scan.levels[i] - level_min]);
+      const double s = scan.chip_sound[static_cast<std::size_t>(candidate.levels_taken + i -
+                                                                scan.chip_sound_first)];
+      score.output_energy += o * o;
+      score.cross += o * s;
+      score.sound_energy += s * s;
+    }
+  }
   candidate.levels_taken += count;
+}
+
+// The chip SNR of a candidate's bits so far.
+double chip_snr(const chip_score& score) {
+  if (score.sound_energy <= 0) {
+    return 0;
+  }
+  const double fit = score.cross * score.cross / score.sound_energy;
+  return snr_db(fit, score.output_energy - fit);
+}
+
+// Lets go of the filtered sound that every candidate has paired with its levels.
+void drop_paired_sound(amplitude_scan& scan) {
+  std::uint64_t slowest = scan.chip_sound_first + scan.chip_sound.size();
+  for (const amplitude_candidate& candidate : scan.candidates) {
+    slowest = std::min(slowest, candidate.levels_taken);
+  }
+  const auto count = static_cast<std::ptrdiff_t>(slowest - scan.chip_sound_first);
+  scan.chip_sound.erase(scan.chip_sound.begin(), scan.chip_sound.begin() + count);
+  scan.chip_sound_first = slowest;
 }
 
 // The high-passes of the candidates side by side, over what their low-passes last completed.
@@ -77,8 +109,17 @@ void thin_out(amplitude_scan& scan) {
 }  // namespace
 
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
-                          int start_level, int min_peak) {
+                          int start_level, int min_peak, double ceiling, bool aim_chip) {
   scan = amplitude_scan{};
+  scan.ceiling = ceiling;
+  scan.chip = aim_chip;
+  const double rest = mix_channel(chip_value(start_level));
+  if (aim_chip) {
+    for (int level = level_min; level <= level_max; ++level) {
+      scan.level_output[level - level_min] = mix_channel(chip_value(level));
+    }
+    scan.sound_filters = make_chip_filters(bit_rate, 0);
+  }
   scan.scores = input_rate > 0 && bit_rate > 40;
   scan.min_peak = min_peak;
   const double cutoff = scan.scores ? measure_cutoff(input_rate, bit_rate) : 0;
@@ -90,6 +131,10 @@ void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_ra
     candidate.scale = min_peak * std::pow(10.0, k * scan_step_db / 20);
     if (scan.scores) {
       start_rate_encoder(candidate.encoder, candidate.scale, search, start_level);
+      if (aim_chip) {
+        aim_at_chip(candidate.encoder, bit_rate, start_level);
+        candidate.chip.output_filters = make_chip_filters(bit_rate, rest);
+      }
       start_delay_sums(candidate.sums, cutoff, bit_rate, candidate.scale, quality_window_bits);
     }
   }
@@ -101,7 +146,7 @@ void expect_peak(amplitude_scan& scan, double peak) {
   std::vector<amplitude_candidate> kept;
   for (amplitude_candidate& candidate : scan.candidates) {
     const double level = candidate.scale * peak;
-    if (level >= scan.min_peak && level <= scan_peak_ceiling) {
+    if (level >= scan.min_peak && level <= scan.ceiling) {
       kept.push_back(std::move(candidate));
     }
   }
@@ -123,8 +168,7 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
     const std::size_t length = std::min(scan_chunk, count - done);
     scan.peak = std::max(scan.peak, peak_of(at_bit_rate + done, length));
     // The candidates are in rising order: those past the ceiling are the last.
-    while (!scan.candidates.empty() &&
-           scan.candidates.back().scale * scan.peak > scan_peak_ceiling) {
+    while (!scan.candidates.empty() && scan.candidates.back().scale * scan.peak > scan.ceiling) {
       scan.candidates.pop_back();
     }
     // Without a gain left there is nothing to score, and so no reference to keep.
@@ -133,6 +177,11 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
     }
     push_reference(scan.bank, at_bit_rate + done, length, 0);
     scan.samples += length;
+    if (scan.chip) {
+      for (std::size_t i = 0; i < length; ++i) {
+        scan.chip_sound.push_back(filter(scan.sound_filters, at_bit_rate[done + i]));
+      }
+    }
     std::uint64_t slowest = scan.samples;
     bool all_fixed = true;
     std::array<bool, quality_delay_steps_per_bit> used{};
@@ -151,6 +200,9 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
       used[static_cast<std::size_t>(parts_of_delay(candidate.sums.best).fraction)] = true;
     }
     drop_reference_before(scan.bank, slowest);
+    if (scan.chip) {
+      drop_paired_sound(scan);
+    }
     if (all_fixed && !scan.eighths_kept) {
       keep_eighths(scan.bank, used);
       scan.eighths_kept = true;
@@ -161,7 +213,7 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
 
 gain_choice finish_amplitude_scan(amplitude_scan& scan) {
   if (scan.candidates.empty()) {
-    return {scan_peak_ceiling / scan.peak, scan_peak_ceiling};
+    return {scan.ceiling / scan.peak, scan.ceiling};
   }
   if (scan.scores) {
     finish_reference(scan.bank);
@@ -190,7 +242,8 @@ gain_choice finish_amplitude_scan(amplitude_scan& scan) {
     if (scan.scores) {
       delay_sums& sums = candidate->sums;
       compare_filtered(sums, scan.bank, &scan.energies);
-      snr = snr_at_delay(sums, sums.fixed ? sums.best : best_delay(sums));
+      snr = scan.chip ? chip_snr(candidate->chip)
+                      : snr_at_delay(sums, sums.fixed ? sums.best : best_delay(sums));
     }
     if (snr > best_snr) {
       best_snr = snr;
@@ -226,9 +279,11 @@ std::vector<std::int8_t> encode_levels(const std::vector<float>& at_bit_rate, do
 }
 
 gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate,
-                            double bit_rate, bool search, int start_level, int min_peak) {
+                            double bit_rate, bool search, int start_level, int min_peak,
+                            double ceiling, bool aim_chip) {
   amplitude_scan scan;
-  start_amplitude_scan(scan, input_rate, bit_rate, search, start_level, min_peak);
+  start_amplitude_scan(scan, input_rate, bit_rate, search, start_level, min_peak, ceiling,
+                       aim_chip);
   expect_peak(scan, peak_of(at_bit_rate.data(), at_bit_rate.size()));
   scan_block(scan, at_bit_rate.data(), at_bit_rate.size());
   return finish_amplitude_scan(scan);

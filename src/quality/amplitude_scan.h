@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dmc/chip_filters.h"
 #include "dmc/rate_encoder.h"
 #include "quality/delay_sums.h"
 #include "quality/quality_measure.h"
@@ -21,11 +22,22 @@ constexpr double scan_peak_ceiling = 32;
 // The lowest peak level that a chosen gain reaches, unless told otherwise.
 constexpr int min_peak_default = 16;
 
+// Under the chip aim a gain is scored by what the console plays: the counter through the
+// mixer's curve against the sound, both through the console's filters, with the sound's gain
+// fitted by least squares.
+struct chip_score {
+  chip_filters output_filters;
+  double output_energy = 0;
+  double cross = 0;
+  double sound_energy = 0;
+};
+
 struct amplitude_candidate {
   double scale = 0;  // the factor of a full-scale sample, in counter levels
   rate_encoder encoder;
   delay_sums sums;
   std::uint64_t levels_taken = 0;
+  chip_score chip;
 };
 
 // The gains encoded side by side, each scored by its SNR against the one reference that they
@@ -33,6 +45,13 @@ struct amplitude_candidate {
 struct amplitude_scan {
   bool scores = false;
   int min_peak = min_peak_default;
+  double ceiling = scan_peak_ceiling;  // a gain whose peak passes it drops out
+  // Under the chip aim: the sound through the console's filters, from chip_sound_first on.
+  bool chip = false;
+  double level_output[level_max - level_min + 1] = {};
+  chip_filters sound_filters;
+  std::vector<double> chip_sound;
+  std::uint64_t chip_sound_first = 0;
   double peak = 0;  // the largest sample's size so far, full scale 1.0
   std::uint64_t samples = 0;
   bool eighths_kept = false;  // the bank filters only the eighths of the delays fixed
@@ -45,7 +64,8 @@ struct amplitude_scan {
 };
 
 void start_amplitude_scan(amplitude_scan& scan, double input_rate, double bit_rate, bool search,
-                          int start_level, int min_peak);
+                          int start_level, int min_peak, double ceiling = scan_peak_ceiling,
+                          bool aim_chip = false);
 // With the sound's peak at the bit rate known before its samples come (full scale 1.0): leaves
 // out from the start the gains that it would take past the ceiling or leave below the floor,
 // which are never chosen, so that the scan encodes and scores only those that can be. The
@@ -59,8 +79,9 @@ struct gain_choice {
   double peak_level = 0;  // the level that the sound's peak reaches at that scale
 };
 
-// The gain with the best SNR among those whose peak reaches min_peak levels, the smallest of
-// equal ones. A sound too quiet for any takes the loudest; silence the smallest.
+// The gain with the best SNR (under the chip aim, the best chip SNR) among those whose peak
+// reaches min_peak levels, the smallest of equal ones. A sound too quiet for any takes the loudest;
+// silence the smallest.
 gain_choice finish_amplitude_scan(amplitude_scan& scan);
 
 // The counter's level after every bit when sound already at the bit rate (full scale 1.0) is
@@ -75,6 +96,7 @@ double peak_of(const float* at_bit_rate, std::size_t count);
 
 // The scan over sound in memory, its peak expected.
 gain_choice scan_amplitudes(const std::vector<float>& at_bit_rate, double input_rate,
-                            double bit_rate, bool search, int start_level, int min_peak);
+                            double bit_rate, bool search, int start_level, int min_peak,
+                            double ceiling = scan_peak_ceiling, bool aim_chip = false);
 
 }  // namespace morvel

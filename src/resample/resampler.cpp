@@ -24,12 +24,13 @@ constexpr double held_back = 1024;
 
 }  // namespace
 
-int start_resampler(resampler& r, double input_rate, double output_rate) {
+int start_resampler(resampler& r, double input_rate, double output_rate, bool medium_quality) {
   if (!resamples_between(input_rate, output_rate)) {
     return -1;
   }
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);
+  const soxr_quality_spec_t quality =
+      soxr_quality_spec(medium_quality ? SOXR_MQ : SOXR_HQ, SOXR_LINEAR_PHASE);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t error = nullptr;
   soxr_t soxr = soxr_create(input_rate, output_rate, 1, &error, &io, &quality, &runtime);

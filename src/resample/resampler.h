@@ -25,8 +25,10 @@ constexpr bool resamples_between(double input_rate, double output_rate) {
   return output_rate <= input_rate * max_rate_ratio && input_rate <= output_rate * max_rate_ratio;
 }
 
-// Returns 0, or -1 when the rates are refused.
-[[nodiscard]] int start_resampler(resampler& r, double input_rate, double output_rate);
+// Returns 0, or -1 when the rates are refused. A listening copy may take the medium quality,
+// whose filter is shorter.
+[[nodiscard]] int start_resampler(resampler& r, double input_rate, double output_rate,
+                                  bool medium_quality = false);
 
 // The most output samples that resampling count more input samples, or finishing, can give.
 std::size_t max_resampled(const resampler& r, std::size_t count);

@@ -145,3 +145,12 @@ def test_decoding_gives_back_the_preview_with_its_frames_counted():
 def test_an_empty_stream_decodes_to_a_wave_file_without_sound():
     wave = morvel.decode(b"", rate=8000)
     assert wave == wave_file(8000, [], bits=8)
+
+
+def test_options_and_codes_past_a_number_without_a_name_are_named():
+    assert (morvel.options["chip_preview_rate"], morvel.options["aim"]) == (22, 23)
+    assert morvel.codes["write_chip_preview"] == -18
+    aimed = morvel.convert(SAMPLE, rate=33144, aim="chip", measure=True)
+    linear = morvel.convert(SAMPLE, rate=33144, measure=True)
+    assert aimed.stream != linear.stream
+    assert aimed.chip_snr_db is not None and aimed.chip_segmental_snr_db is not None

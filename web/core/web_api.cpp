@@ -6,7 +6,9 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/settings.h"
 #include "dmc/kernel_support.h"
@@ -25,12 +27,46 @@ int tell_progress(void*, double done) {
   return morvel_web_tell_progress(done);
 }
 
+// The chip preview of the conversion under way; a worker converts one file at a time.
+std::vector<unsigned char> chip_preview;
+
+int keep_chip_preview(void*, const unsigned char* bytes, std::size_t count) {
+  chip_preview.insert(chip_preview.end(), bytes, bytes + count);
+  return 0;
+}
+
+int rewrite_chip_preview(void*, unsigned long long offset, const unsigned char* bytes,
+                         std::size_t count) {
+  std::memcpy(chip_preview.data() + offset, bytes, count);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 int morvel_web_watch_progress(morvel_converter* converter) {
   return morvel_set_progress(converter, tell_progress, nullptr);
+}
+
+int morvel_web_keep_chip_preview(morvel_converter* converter) {
+  chip_preview.clear();
+  morvel_chip_preview output = MORVEL_CHIP_PREVIEW_INIT;
+  output.write = keep_chip_preview;
+  output.rewrite = rewrite_chip_preview;
+  return morvel_set_chip_preview(converter, &output);
+}
+
+int morvel_web_take_chip_preview(morvel_buffer* buffer) {
+  buffer->size = chip_preview.size();
+  buffer->data = static_cast<unsigned char*>(std::malloc(chip_preview.size() + 1));
+  if (buffer->data == nullptr) {
+    buffer->size = 0;
+    return MORVEL_E_MEMORY;
+  }
+  std::memcpy(buffer->data, chip_preview.data(), chip_preview.size());
+  std::vector<unsigned char>().swap(chip_preview);
+  return MORVEL_OK;
 }
 
 int morvel_web_clamped_setting(const char* text, morvel_option option) {

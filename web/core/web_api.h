@@ -14,6 +14,12 @@ extern "C" {
  * answer stops it with MORVEL_E_CANCELLED. */
 MORVEL_API int morvel_web_watch_progress(morvel_converter* converter);
 
+/* Makes the converter's conversion keep its chip preview in memory, and hands what was kept
+ * over in buffer (which morvel_buffer_free frees), or returns MORVEL_E_MEMORY. A worker
+ * converts one file at a time. */
+MORVEL_API int morvel_web_keep_chip_preview(morvel_converter* converter);
+MORVEL_API int morvel_web_take_chip_preview(morvel_buffer* buffer);
+
 /* upsample_pct or amplitude read as the command line reads them (atoi, moved into range), and
  * the line that it prints when that is not the text's plain value, naming the setting name;
  * or "". */

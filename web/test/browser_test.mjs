@@ -58,13 +58,32 @@ function sameBytes(got, want, what) {
   return `${got.length} bytes, as the command line writes`;
 }
 
+// A 16-bit WAV file that the page's libsoxr resampled as the command line's did, within float
+// rounding: the same header, and samples a step apart at most.
+function closeSamples16(got, want, what) {
+  if (got.length !== want.length) throw new Error(`${what}: ${got.length} bytes, want ${want.length}`);
+  if (firstDifference(got.subarray(0, 44), want.subarray(0, 44)) >= 0) throw new Error(`${what}: another header`);
+  const a = new DataView(got.buffer, got.byteOffset, got.byteLength);
+  const b = new DataView(want.buffer, want.byteOffset, want.byteLength);
+  let apart = 0;
+  for (let i = 44; i + 1 < got.length; i += 2) {
+    const step = Math.abs(a.getInt16(i, true) - b.getInt16(i, true));
+    if (step > 1) throw new Error(`${what}: sample ${(i - 44) / 2} is ${step} steps off`);
+    apart += step;
+  }
+  return `${got.length} bytes, ${apart} of ${(got.length - 44) / 2} samples a step from the command line's`;
+}
+
 // What the command line writes for input (the sample), with the options args, in folder.
 async function commandLineOutputs(folder, input = sample, args = []) {
-  const { stdout } = await promisify(execFile)(binary, [...args, input, 'outfile'], { cwd: folder });
+  const { stdout } = await promisify(execFile)(binary, [...args, '--chip-preview', 'chip.wav', input, 'outfile'], {
+    cwd: folder,
+  });
   return {
     settings: stdout,
     stream: await readFile(join(folder, 'outfile')),
     preview: await readFile(join(folder, 'decomp.wav')),
+    chipPreview: await readFile(join(folder, 'chip.wav')),
   };
 }
 
@@ -134,9 +153,9 @@ async function download(page, selector) {
 }
 
 // The number of distinct colours on the canvas, and a digest of its pixels.
-function canvasPixels(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('plot');
+function canvasPixels(page, id = 'plot') {
+  return page.evaluate((id) => {
+    const canvas = document.getElementById(id);
     const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     const colours = new Set();
     let digest = 0;
@@ -146,7 +165,22 @@ function canvasPixels(page) {
       digest = (Math.imul(digest, 31) + colour) | 0;
     }
     return { colours: colours.size, digest, width: canvas.width, height: canvas.height };
-  });
+  }, id);
+}
+
+// The colours in the top half and in the bottom half of a canvas, besides the background.
+function halvesDrawn(page, id) {
+  return page.evaluate((id) => {
+    const canvas = document.getElementById(id);
+    const half = canvas.height / 2;
+    const count = (top) => {
+      const data = canvas.getContext('2d').getImageData(0, top, canvas.width, half).data;
+      let marked = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] !== 255 || data[i + 1] !== 255) marked++;
+      return marked;
+    };
+    return { top: count(0), bottom: count(half) };
+  }, id);
 }
 
 // What on the page reaches past the right edge of the window, or holds text wider than itself
@@ -305,6 +339,66 @@ async function main() {
         const got = await download(page, '#download-preview');
         if (got.name !== 'sweep.preview.wav') throw new Error(`named ${got.name}, want sweep.preview.wav`);
         return `${got.name}, ${sameBytes(got.bytes, expected.preview, 'preview')}`;
+      });
+
+      await check('chip preview download matches the command line', async () => {
+        const got = await download(page, '#download-chip-preview');
+        if (got.name !== 'sweep.chip.wav') throw new Error(`named ${got.name}, want sweep.chip.wav`);
+        return `${got.name}, ${closeSamples16(got.bytes, expected.chipPreview, 'chip preview')}`;
+      });
+
+      await check("the waveforms of the original and of the chip preview are drawn", async () => {
+        const drawnHalves = await page.waitForFunction(
+          () => {
+            const canvas = document.getElementById('waves');
+            const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height / 2).data;
+            for (let i = 0; i < data.length; i += 4) if (data[i] !== 255) return true;
+            return false;
+          },
+          null,
+          { timeout: 10000 },
+        );
+        await drawnHalves.jsonValue();
+        const halves = await halvesDrawn(page, 'waves');
+        if (halves.top < 1000 || halves.bottom < 1000) {
+          throw new Error(`${halves.top} pixels drawn above, ${halves.bottom} below`);
+        }
+        return `${halves.top} pixels of the original, ${halves.bottom} of the chip preview`;
+      });
+
+      await check('the A/B switch plays the original, the preview and the chip preview at one place', async () => {
+        const places = [];
+        await page.evaluate(async () => {
+          const preview = document.getElementById('preview-audio');
+          preview.currentTime = 0.4;
+          await preview.play();
+        });
+        for (const [radio, id] of [
+          ['chip-audio', 'chip-audio'],
+          ['original-audio', 'original-audio'],
+          ['preview-audio', 'preview-audio'],
+        ]) {
+          const before = await page.evaluate(() =>
+            ['original-audio', 'preview-audio', 'chip-audio']
+              .map((id) => document.getElementById(id))
+              .find((audio) => !audio.paused).currentTime);
+          await page.check(`input[name="listen"][value="${radio}"]`);
+          const state = await page.evaluate((id) => {
+            const playing = ['original-audio', 'preview-audio', 'chip-audio'].filter(
+              (other) => !document.getElementById(other).paused,
+            );
+            return { playing, time: document.getElementById(id).currentTime };
+          }, id);
+          if (state.playing.length !== 1 || state.playing[0] !== id) {
+            throw new Error(`playing ${state.playing.join(', ') || 'nothing'} after choosing ${radio}`);
+          }
+          if (Math.abs(state.time - before) > 0.1) {
+            throw new Error(`${id} at ${state.time.toFixed(3)} s, the one before at ${before.toFixed(3)} s`);
+          }
+          places.push(`${id} ${state.time.toFixed(2)} s`);
+        }
+        await page.evaluate(() => document.getElementById('preview-audio').pause());
+        return places.join(', ');
       });
 
       let drawn = null;

@@ -109,14 +109,31 @@ function positional(o) {
 }
 
 async function expectSameConversion(input, options) {
-  const cli = morvel([...optionArgs(options), 'in.wav', 'out.dmc', ...positional(options)], input);
+  const cli = morvel(
+    [...optionArgs(options), '--chip-preview', 'chip.wav', 'in.wav', 'out.dmc', ...positional(options)],
+    input,
+  );
   assert.equal(cli.status, 0, cli.err);
   const web = await convert(input, options);
   assert.equal(web.settings, cli.out);
   assert.equal(web.warning ?? '', cli.err);
   assert.deepEqual(web.stream, cli.read('out.dmc'));
   assert.deepEqual(web.preview, cli.read('decomp.wav'));
+  // What the console plays, which the page plays beside the preview: resampled by libsoxr, as
+  // the page builds it, within a step of the 16-bit samples of the command line's.
+  expectCloseChipPreview(web.chipPreview, cli.read('chip.wav'));
   return web;
+}
+
+function expectCloseChipPreview(got, want) {
+  assert.equal(got.length, want.length);
+  assert.deepEqual(got.subarray(0, 44), want.subarray(0, 44));
+  const a = new DataView(got.buffer, got.byteOffset, got.byteLength);
+  const b = new DataView(want.buffer, want.byteOffset, want.byteLength);
+  for (let i = 44; i + 1 < got.length; i += 2) {
+    const step = Math.abs(a.getInt16(i, true) - b.getInt16(i, true));
+    if (step > 1) assert.fail(`chip preview sample ${(i - 44) / 2}: ${a.getInt16(i, true)}, want ${b.getInt16(i, true)}`);
+  }
 }
 
 describe('exact conversion gives the command line bytes', () => {
@@ -155,7 +172,10 @@ describe('exact conversion gives the command line bytes', () => {
     assert.equal(cli.status, 0, cli.err);
     const web = await convert(tone, { pad: '16+1', upsamplePct: 150, measure: false });
     assert.equal(web.made, cli.err);
-    assert.match(web.made, /^made \d+ bytes \(16 × \d+ \+ 1\), [\d.]+ s at 12000 Hz, ending at level -?\d+\n$/);
+    assert.match(
+      web.made,
+      /^made \d+ bytes \(16 × \d+ \+ 1\), [\d.]+ s at 12000 Hz, ending at level -?\d+\nat the end level -?\d+ \(\$4011 = \d+\) the triangle plays [\d.]+ dB quieter and the noise [\d.]+ dB\n$/,
+    );
   });
 
   // The command line offers no --max-bytes 0; the library takes its default, no limit.

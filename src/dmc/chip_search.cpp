@@ -1,0 +1,126 @@
+#include "dmc/chip_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "dmc/chip_filters.h"
+#include "dmc/chip_mixer.h"
+
+// The search's step runs in 256-bit vectors where the processor has them, chosen when the
+// program loads; without fused multiply-adds, so that every processor finds the same bits.
+#if !defined(MORVEL_PORTABLE) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MORVEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVEL_WIDE_VECTORS
+#endif
+
+namespace morvel {
+
+namespace {
+
+constexpr std::size_t padded = chip_search_levels + 2;
+
+void repeat_ends(float* values) {
+  values[0] = values[1];
+  values[padded - 1] = values[padded - 2];
+}
+
+}  // namespace
+
+void start_chip_costs(chip_costs& costs, double bit_rate, int start_level) {
+  costs = chip_costs{};
+  const chip_filters filters = make_chip_filters(bit_rate, 0);
+  costs.a1 = static_cast<float>(filters.first.a);
+  costs.a2 = static_cast<float>(filters.second.a);
+  costs.b = static_cast<float>(filters.last.b);
+  for (std::size_t i = 0; i < chip_search_levels; ++i) {
+    costs.output[i + 1] =
+        static_cast<float>(mix_channel(chip_value(static_cast<int>(i) + level_min)));
+  }
+  repeat_ends(costs.output);
+  for (std::size_t i = 0; i < chip_search_levels; ++i) {
+    costs.rise[i] = costs.output[i + 1] - costs.output[i];
+    costs.fall[i] = costs.output[i + 1] - costs.output[i + 2];
+  }
+  costs.target_in = mix_channel(chip_value(start_level));
+}
+
+float filter_target(chip_costs& costs, double target_output) {
+  const double a1 = costs.a1;
+  const double a2 = costs.a2;
+  const double high_1 = a1 * (costs.target_high_1 + target_output - costs.target_in);
+  costs.target_high_2 = a2 * (costs.target_high_2 + high_1 - costs.target_high_1);
+  costs.target_high_1 = high_1;
+  costs.target_in = target_output;
+  costs.target_low += costs.b * (costs.target_high_2 - costs.target_low);
+  return static_cast<float>(costs.target_low);
+}
+
+MORVEL_WIDE_VECTORS void search_chip_bit(chip_costs& costs, float* metrics,
+                                         std::uint8_t* from_above, float target,
+                                         float filtered_target) {
+  // The loop writes only its own arrays, copied back after it, so that it runs in vectors
+  // without checks.
+  const float* __restrict metric = metrics;
+  const float* __restrict h1 = costs.high_1;
+  const float* __restrict h2 = costs.high_2;
+  const float* __restrict lp = costs.low;
+  float next_metric[chip_search_levels];
+  float next_high_1[chip_search_levels];
+  float next_high_2[chip_search_levels];
+  float next_low[chip_search_levels];
+  std::uint8_t ways[chip_search_levels];
+  const float a1 = costs.a1;
+  const float a2 = costs.a2;
+  const float b = costs.b;
+  for (std::size_t i = 0; i < chip_search_levels; ++i) {
+    const float steady = costs.output[i + 1] - target;
+    const float steady_cost = chip_steady_weight * steady * steady;
+    // From below (index i) and from above (index i + 2).
+    const float below_1 = a1 * (h1[i] + costs.rise[i]);
+    const float below_2 = a2 * (h2[i] + below_1 - h1[i]);
+    const float below_low = lp[i] + b * (below_2 - lp[i]);
+    const float below_error = below_low - filtered_target;
+    const float below = metric[i] + below_error * below_error + steady_cost;
+    const float above_1 = a1 * (h1[i + 2] + costs.fall[i]);
+    const float above_2 = a2 * (h2[i + 2] + above_1 - h1[i + 2]);
+    const float above_low = lp[i + 2] + b * (above_2 - lp[i + 2]);
+    const float above_error = above_low - filtered_target;
+    const float above = metric[i + 2] + above_error * above_error + steady_cost;
+    const bool above_wins = above < below;
+    next_metric[i] = above_wins ? above : below;
+    next_high_1[i] = above_wins ? above_1 : below_1;
+    next_high_2[i] = above_wins ? above_2 : below_2;
+    next_low[i] = above_wins ? above_low : below_low;
+    ways[i] = above_wins;
+  }
+  std::memcpy(from_above, ways, sizeof ways);
+  std::memcpy(metrics + 1, next_metric, sizeof next_metric);
+  std::memcpy(costs.high_1 + 1, next_high_1, sizeof next_high_1);
+  std::memcpy(costs.high_2 + 1, next_high_2, sizeof next_high_2);
+  std::memcpy(costs.low + 1, next_low, sizeof next_low);
+  repeat_ends(metrics);
+  repeat_ends(costs.high_1);
+  repeat_ends(costs.high_2);
+  repeat_ends(costs.low);
+}
+
+void restart_chip_costs(chip_costs& costs) {
+  std::fill(std::begin(costs.high_1), std::end(costs.high_1), costs.decided_high_1);
+  std::fill(std::begin(costs.high_2), std::end(costs.high_2), costs.decided_high_2);
+  std::fill(std::begin(costs.low), std::end(costs.low), costs.decided_low);
+}
+
+void decide_chip_bit(chip_costs& costs, int before, int after) {
+  // As search_chip_bit computes the way in, so that a search again starts where it left off.
+  const std::size_t level = static_cast<std::size_t>(after - level_min);
+  const float step = before < after || (before == after && after == level_min) ? costs.rise[level]
+                                                                               : costs.fall[level];
+  const float high_1 = costs.a1 * (costs.decided_high_1 + step);
+  costs.decided_high_2 = costs.a2 * (costs.decided_high_2 + high_1 - costs.decided_high_1);
+  costs.decided_high_1 = high_1;
+  costs.decided_low += costs.b * (costs.decided_high_2 - costs.decided_low);
+}
+
+}  // namespace morvel
