@@ -12,8 +12,11 @@
 
 #include "morvel/morvel.h"
 #include "sounds.h"
+#include "timed_run.h"
 
 namespace {
+
+using morvel::bench::now;
 
 constexpr int input_rate = 44100;
 constexpr double pi = 3.14159265358979323846;
@@ -118,12 +121,6 @@ std::vector<named_sound> test_sounds(double seconds) {
           {"drums", make_drums(input_rate, seconds)},
           {"chords", make_chords(input_rate, seconds)},
           {"sweep", make_loud_sweep(input_rate, seconds)}};
-}
-
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The least of three runs' seconds.

@@ -20,52 +20,15 @@
 #include <vector>
 
 #include "sounds.h"
+#include "timed_run.h"
 
 namespace {
 
+using morvel::bench::run_timed;
+using morvel::bench::timing;
+
 constexpr int input_rate = 44100;
 constexpr double seconds = 120;
-
-struct timing {
-  double seconds = 0;
-  long peak_kib = 0;
-};
-
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Runs argv in directory with its output streams discarded; exits the benchmark on failure.
-timing run(const std::vector<std::string>& args, const std::string& directory) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  const double start = now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || chdir(directory.c_str()) != 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) {
-      _exit(127);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  timing result;
-  result.seconds = now() - start;
-  result.peak_kib = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "measure_bench: %s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  return result;
-}
 
 void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
@@ -164,7 +127,7 @@ int main(int argc, char** argv) {
       args.insert(args.end(), {name, "out.dmc"});
       long setting_peak = 0;
       for (int r = 0; r < runs; ++r) {
-        const timing t = run(args, directory);
+        const timing t = run_timed("measure_bench", args, directory);
         best[s] = std::min(best[s], t.seconds);
         setting_peak = std::max(setting_peak, t.peak_kib);
       }

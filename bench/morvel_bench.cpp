@@ -19,50 +19,12 @@
 #include <vector>
 
 #include "sweep.h"
+#include "timed_run.h"
 
 namespace {
 
-struct timing {
-  double seconds = 0;
-  long peak_kib = 0;
-};
-
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Runs argv in directory with stdout sent to stdout_path; exits the benchmark on failure.
-timing run(const std::vector<std::string>& args, const std::string& directory,
-           const std::string& stdout_path) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  const double start = now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || chdir(directory.c_str()) != 0 || dup2(out, 1) < 0) {
-      _exit(127);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  timing result;
-  result.seconds = now() - start;
-  result.peak_kib = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "morvel_bench: %s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  return result;
-}
+using morvel::bench::run_timed;
+using morvel::bench::timing;
 
 long long file_size(const std::string& path) {
   struct stat info;
@@ -133,7 +95,7 @@ int main(int argc, char** argv) {
     const std::string in = directory + "/" + c.input;
     const std::vector<std::string> args = {morvel, in, "out.dmc", std::to_string(c.upsample_pct),
                                            std::to_string(c.amplitude)};
-    run(args, directory, log);
+    run_timed("morvel_bench", args, directory, log);
     const long long written =
         file_size(directory + "/out.dmc") + file_size(directory + "/decomp.wav");
     outcome result;
@@ -144,12 +106,12 @@ int main(int argc, char** argv) {
             : std::vector<std::string>{"cat", in};
     const std::string reference_out = directory + (result.writes_more ? "/zero.bin" : "/copy.wav");
     // Untimed, like the first morvel run, so that every timed run replaces a file of its size.
-    run(reference, directory, reference_out);
+    run_timed("morvel_bench", reference, directory, reference_out);
     std::vector<double> morvel_times, reference_times, ratios;
     long peak = 0;
     for (int i = 0; i < runs; ++i) {
-      const timing m = run(args, directory, log);
-      const timing r = run(reference, directory, reference_out);
+      const timing m = run_timed("morvel_bench", args, directory, log);
+      const timing r = run_timed("morvel_bench", reference, directory, reference_out);
       morvel_times.push_back(m.seconds);
       reference_times.push_back(r.seconds);
       ratios.push_back(m.seconds / r.seconds);
@@ -170,7 +132,9 @@ int main(int argc, char** argv) {
   long peak_short = 0;
   for (int i = 0; i < runs; ++i) {
     peak_short = std::max(
-        peak_short, run({morvel, directory + "/short16.wav", "out.dmc"}, directory, log).peak_kib);
+        peak_short,
+        run_timed("morvel_bench", {morvel, directory + "/short16.wav", "out.dmc"}, directory, log)
+            .peak_kib);
   }
   std::printf(
       "\npeak memory: %ld KiB for 10 s of input, %ld KiB for 128 MiB (difference %ld KiB)\n",

@@ -2,8 +2,6 @@
 // benchmark's inputs against the best single common rate's; the bytes that padding and
 // alignment take; and its time on 64 sounds against converting each at ntsc:15 with the
 // search, one process after another.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -16,10 +14,14 @@
 #include "plan/plan_types.h"
 #include "plan/planner.h"
 #include "sounds.h"
+#include "timed_run.h"
 #include "wave/little_endian.h"
 #include "wave/wave_header.h"
 
 namespace {
+
+using morvel::bench::now;
+using morvel::bench::run_timed;
 
 constexpr int input_rate = 44100;
 
@@ -73,38 +75,6 @@ std::vector<piece> quality_set() {
       {"sweep1", cut(sweep, 0.5, 1.0)},   {"sweep2", cut(sweep, 3, 0.8)},
       {"bass55", bass_note(55, 0.6)},     {"bass82", bass_note(82.41, 0.6)},
   };
-}
-
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Runs args with its output thrown away; exits the benchmark when it fails.
-void run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  // What is printed so far is printed once, not again by the child.
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
-        std::freopen("/dev/null", "w", stderr) == nullptr) {
-      _exit(127);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "plan_bench: %s failed\n", args[0].c_str());
-    std::exit(1);
-  }
 }
 
 bool quality_and_waste() {
@@ -183,14 +153,17 @@ bool speed(const std::string& folder) {
   for (int round = 0; round < 3; ++round) {
     double start = now();
     for (const std::string& path : paths) {
-      run({morvel, "--rate", "ntsc:15", "-q", "-p", folder + "/p.wav", path, folder + "/o.dmc"});
+      run_timed(
+          "plan_bench",
+          {morvel, "--rate", "ntsc:15", "-q", "-p", folder + "/p.wav", path, folder + "/o.dmc"},
+          ".");
     }
     each += now() - start;
     start = now();
     std::vector<std::string> args = {morvel,        "plan", "--banks", "8",
                                      "--bank-size", "16k",  "-o",      folder};
     args.insert(args.end(), paths.begin(), paths.end());
-    run(args);
+    run_timed("plan_bench", args, ".");
     planned += now() - start;
   }
   std::printf(

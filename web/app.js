@@ -794,7 +794,13 @@ function switchTo(id) {
   from.pause();
   to.currentTime = from.currentTime;
   showListening(id);
-  if (playing) to.play();
+  // A switch back before the player has started pauses it, which ends its play() with an
+  // AbortError: that is no fault.
+  if (playing) {
+    to.play().catch((error) => {
+      if (error.name !== 'AbortError') throw error;
+    });
+  }
 }
 
 $('ab-switch').addEventListener('click', () => switchTo(listening === players[0] ? players[1] : players[0]));
