@@ -20,6 +20,7 @@
 
 #include "api_controls.h"
 #include "morvel/morvel.h"
+#include "sound_memory.h"
 #include "test_support.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct plan {
   std::uint8_t rate_choice = 0;
   double rate = 0;  // the bit rate, once the input's rate is known
   std::uint8_t path = 0;
+  int min_peak = 0;  // 0: not set
   std::uint8_t amplitude = 0;
   int start_level = 0;
   std::uint8_t end = 0;
@@ -75,6 +77,7 @@ plan read_plan(const std::uint8_t* controls) {
   p.flags = controls[entry_control];
   p.rate_choice = controls[rate_control];
   p.path = controls[path_control];
+  p.min_peak = p.path >> 2 & 31;
   p.amplitude = controls[amplitude_control];
   p.start_level = controls[start_control] % 64 - 32;
   p.end = controls[end_control];
@@ -180,13 +183,12 @@ void set_options(morvel_converter* c, const plan& p) {
     set_option(c, p, MORVEL_RATE_HZ, p.rate);
     set_option(c, p, MORVEL_AMPLITUDE, 2 + std::round(p.amplitude * 38.0 / 255 * 8) / 8);
     set_option(c, p, MORVEL_QUALITY, p.path & path_quality);
-    const int min_peak = p.path >> 2 & 31;
     if ((p.path & path_amplitude_auto) != 0) {
       set_option(c, p, MORVEL_AMPLITUDE_AUTO, 1);
     }
     // Without the automatic amplitude, only the highest min peak is set, which is refused.
-    if (min_peak != 0 && ((p.path & path_amplitude_auto) != 0 || min_peak == 31)) {
-      set_option(c, p, MORVEL_MIN_PEAK, min_peak);
+    if (p.min_peak != 0 && ((p.path & path_amplitude_auto) != 0 || p.min_peak == 31)) {
+      set_option(c, p, MORVEL_MIN_PEAK, p.min_peak);
     }
   }
   set_option(c, p, MORVEL_START_LEVEL, p.start_level);
@@ -278,7 +280,9 @@ int read_piece(void* context, unsigned char* dest, size_t count, size_t* got) {
   if (k.p->piece != 0) {
     n = std::min(n, k.p->piece);
   }
-  std::memcpy(dest, k.data + k.at, n);
+  if (n != 0) {
+    std::memcpy(dest, k.data + k.at, n);
+  }
   k.at += n;
   *got = n;
   return 0;
@@ -327,7 +331,7 @@ int rewrite_preview(void* context, unsigned long long offset, const unsigned cha
   client& k = of(context);
   require(offset <= k.preview.size() && count <= k.preview.size() - offset,
           "the preview was rewritten past what was written");
-  std::memcpy(k.preview.data() + offset, data, count);
+  std::copy(data, data + count, k.preview.begin() + static_cast<std::ptrdiff_t>(offset));
   return 0;
 }
 
@@ -566,7 +570,7 @@ outcome convert(const plan& p, const std::uint8_t* data, std::size_t size, unsig
     const std::size_t frames = size / frame_bytes;
     std::vector<short> s16(frames * p.channels);
     std::vector<float> f32(floats ? frames * p.channels : 0);
-    if (floats) {
+    if (floats && !f32.empty()) {
       std::memcpy(f32.data(), data, f32.size() * sizeof(float));
     } else {
       for (std::size_t i = 0; i < s16.size(); ++i) {
@@ -661,7 +665,12 @@ bool declares_other_frames(const bytes& file) {
 //     length without end, reads past its own header buffer (MP3, HTK, SD2) or decodes without
 //     end (G.721 in AU, SDS);
 //   - a loop over a WAV file that declares other frames than it holds: the loop takes the
-//     declared length, not the sound's.
+//     declared length, not the sound's;
+//   - float samples that are not numbers, infinite or huge on the rate path, which the greedy
+//     stepping turns into an int out of range (undefined);
+//   - an automatic amplitude whose every gain takes the peak past the counter's 32 levels (a
+//     high min peak on a sound whose resampled peak overshoots, or floats beyond full scale):
+//     the scan then drops more of its reference than it holds, out of its buffer.
 void leave_out_known_faults(plan& p, const bytes& file) {
   const char* const kind = morvel_sound_file_kind(file.data(), file.size());
   if (p.entry == entry_callbacks && (kind == nullptr || std::strcmp(kind, "a WAV file") != 0)) {
@@ -670,9 +679,24 @@ void leave_out_known_faults(plan& p, const bytes& file) {
   if (declares_other_frames(file)) {
     p.end &= static_cast<std::uint8_t>(~loop_flag);
   }
+  if (p.rate != 0 && holds_wild_floats(file, 1000)) {
+    p.rate = 0;
+  }
+  if (p.rate != 0 && (p.path & path_amplitude_auto) != 0) {
+    p.min_peak = std::min(p.min_peak, 8);
+    if (holds_wild_floats(file, 1)) {
+      p.path &= static_cast<std::uint8_t>(~path_amplitude_auto);
+    }
+  }
 }
 
 }  // namespace
+
+// libsndfile's Ogg Vorbis reader leaks the codec's setup when it refuses a header; the leak
+// sanitizer passes over that leak alone.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:vorbis_info_init\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < control_count) {

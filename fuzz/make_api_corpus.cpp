@@ -6,67 +6,20 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api_controls.h"
+#include "sound_memory.h"
 #include "test_support.h"
 
-using namespace morvel::test;
 using namespace morvel::fuzz;
+using namespace morvel::test;
 
 namespace {
 
 constexpr int seed_rate = 16000;
 constexpr int seed_frames = 480;
-
-// A file that libsndfile writes into memory.
-struct memory_file {
-  bytes data;
-  sf_count_t at = 0;
-};
-
-memory_file& file_of(void* user) {
-  return *static_cast<memory_file*>(user);
-}
-
-sf_count_t length_of(void* user) {
-  return static_cast<sf_count_t>(file_of(user).data.size());
-}
-
-sf_count_t seek_to(sf_count_t offset, int whence, void* user) {
-  memory_file& f = file_of(user);
-  const sf_count_t from = whence == SEEK_CUR   ? f.at
-                          : whence == SEEK_END ? static_cast<sf_count_t>(f.data.size())
-                                               : 0;
-  f.at = from + offset < 0 ? 0 : from + offset;
-  return f.at;
-}
-
-sf_count_t read_from(void* dest, sf_count_t count, void* user) {
-  memory_file& f = file_of(user);
-  const auto size = static_cast<sf_count_t>(f.data.size());
-  const sf_count_t n = f.at >= size ? 0 : std::min(count, size - f.at);
-  std::memcpy(dest, f.data.data() + f.at, static_cast<std::size_t>(n));
-  f.at += n;
-  return n;
-}
-
-sf_count_t write_to(const void* source, sf_count_t count, void* user) {
-  memory_file& f = file_of(user);
-  const auto end = static_cast<std::size_t>(f.at + count);
-  if (f.data.size() < end) {
-    f.data.resize(end);
-  }
-  std::memcpy(f.data.data() + f.at, source, static_cast<std::size_t>(count));
-  f.at += count;
-  return count;
-}
-
-sf_count_t tell_at(void* user) {
-  return file_of(user).at;
-}
 
 // A falling tone with a pause, in every channel.
 std::vector<float> tone(int channels) {
@@ -82,22 +35,7 @@ std::vector<float> tone(int channels) {
 
 // The tone in format, or nothing when libsndfile does not write it.
 bytes written(int format, int channels) {
-  SF_INFO info{};
-  info.samplerate = seed_rate;
-  info.channels = channels;
-  info.format = format;
-  if (sf_format_check(&info) == 0) {
-    return {};
-  }
-  memory_file file;
-  SF_VIRTUAL_IO io{length_of, seek_to, read_from, write_to, tell_at};
-  SNDFILE* const sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
-  if (sound == nullptr) {
-    return {};
-  }
-  const std::vector<float> samples = tone(channels);
-  const bool whole = sf_writef_float(sound, samples.data(), seed_frames) == seed_frames;
-  return sf_close(sound) == 0 && whole ? file.data : bytes{};
+  return write_sound(format, channels, seed_rate, tone(channels));
 }
 
 // Control bytes that vary with the seed's number, so that the seeds between them take every
@@ -170,8 +108,10 @@ int main(int argc, char** argv) {
     SF_FORMAT_INFO major{};
     major.format = m;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
-    // A file without a header is read only when its format is told, which morvel never does.
-    if (major.format == SF_FORMAT_RAW) {
+    // A file without a header is read only when its format is told, which morvel never does;
+    // Sound Designer II keeps its header in a resource fork, which libsndfile writes as a file
+    // of its own beside the one named.
+    if (major.format == SF_FORMAT_RAW || major.format == SF_FORMAT_SD2) {
       continue;
     }
     const std::string container = format_name(major.format, SFC_GET_FORMAT_INFO);

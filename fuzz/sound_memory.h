@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Sound files in memory through libsndfile, for the API fuzz target and its seeds.
+namespace morvel::fuzz {
+
+using bytes = std::vector<std::uint8_t>;
+
+// The interleaved samples as a file of libsndfile's format (SF_FORMAT_ major | subtype), or
+// nothing when libsndfile does not write that format.
+bytes write_sound(int format, int channels, int sample_rate, const std::vector<float>& samples);
+
+// Whether a file that libsndfile reads holds float samples that are not numbers, infinite, or
+// beyond +-limit, among its first frames.
+bool holds_wild_floats(const bytes& file, double limit);
+
+}  // namespace morvel::fuzz
