@@ -718,6 +718,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(other.code == memory.code, "an entry failed otherwise than from memory");
+  // What the callbacks took before a failure is to be discarded.
+  if (memory.code != 0) {
+    return 0;
+  }
   require(other.stream == memory.stream, "an entry made another stream than from memory");
   const std::size_t header = std::min(header_size, memory.preview.size());
   require(other.preview.size() == memory.preview.size() &&
