@@ -51,10 +51,13 @@ void compare_at_delay(quality_meter& m) {
   const std::uint64_t end =
       std::min<std::uint64_t>(m.decoded_next + m.decoded.size(),
                               reference_end > 0 ? static_cast<std::uint64_t>(reference_end) : 0);
-  const double* decoded = m.decoded.data();
-  const double* reference =
-      m.reference.data() + (static_cast<std::int64_t>(m.decoded_next) - whole - m.reference_first);
   const auto count = static_cast<std::size_t>(end > m.decoded_next ? end - m.decoded_next : 0);
+  const double* decoded = m.decoded.data();
+  // Before the filtered reference reaches the delay it may be empty, with no address to offset.
+  const double* reference =
+      count == 0 ? nullptr
+                 : m.reference.data() +
+                       (static_cast<std::int64_t>(m.decoded_next) - whole - m.reference_first);
   for (std::size_t n = 0; n < count; ++n) {
     const double r = reference[n];
     const double e = decoded[n] - r;
