@@ -98,5 +98,23 @@ TEST(AmplitudeScan, WithoutAnythingToScoreTakesTheSmallestLoudGain) {
   EXPECT_EQ(nothing.scale, 16);
 }
 
+// Sound beyond full scale, as a float file may hold: every gain from the floor up takes its peak
+// past the counter's levels, and the ceiling's is chosen, in one block or in several.
+TEST(AmplitudeScan, PeakPastEveryGainTakesTheCeiling) {
+  const std::vector<float> loud = as_floats(bench::make_chords(8000, 0.5), 4);
+  const double peak = peak_of(loud);
+  ASSERT_GT(16 * peak, 32);
+  for (const std::size_t block : {loud.size(), std::size_t{1000}}) {
+    amplitude_scan scan;
+    start_amplitude_scan(scan, 8000, 8000, false, 0, 16);
+    for (std::size_t done = 0; done < loud.size(); done += block) {
+      scan_block(scan, loud.data() + done, std::min(block, loud.size() - done));
+    }
+    const gain_choice chosen = finish_amplitude_scan(scan);
+    EXPECT_DOUBLE_EQ(chosen.peak_level, 32) << block;
+    EXPECT_DOUBLE_EQ(chosen.scale, 32 / peak) << block;
+  }
+}
+
 }  // namespace
 }  // namespace morvel::test

@@ -96,7 +96,8 @@ void scan_block(amplitude_scan& scan, const float* at_bit_rate, std::size_t coun
            scan.candidates.back().scale * scan.peak > scan_peak_ceiling) {
       scan.candidates.pop_back();
     }
-    if (!scan.scores) {
+    // Past every gain, the ceiling's is taken: nothing is left to score.
+    if (!scan.scores || scan.candidates.empty()) {
       continue;
     }
     push_reference(scan.bank, at_bit_rate + done, length, 0);
