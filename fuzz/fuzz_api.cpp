@@ -662,15 +662,12 @@ bool declares_other_frames(const bytes& file) {
 
 // Leaves out what the library is known to get wrong, so that the fuzzer looks further:
 //   - a file other than WAV through callbacks that do not tell its length: libsndfile is told a
-//     length without end, reads past its own header buffer (MP3, HTK, SD2) or decodes without
-//     end (G.721 in AU, SDS);
+//     length without end, and refuses some files that it reads from memory (HTK, PAF) or
+//     decodes without end (G.721 in AU, SDS);
 //   - a loop over a WAV file that declares other frames than it holds: the loop takes the
 //     declared length, not the sound's;
 //   - float samples that are not numbers, infinite or huge on the rate path, which the greedy
-//     stepping turns into an int out of range (undefined);
-//   - an automatic amplitude whose every gain takes the peak past the counter's 32 levels (a
-//     high min peak on a sound whose resampled peak overshoots, or floats beyond full scale):
-//     the scan then drops more of its reference than it holds, out of its buffer.
+//     stepping turns into an int out of range (undefined).
 void leave_out_known_faults(plan& p, const bytes& file) {
   const char* const kind = morvel_sound_file_kind(file.data(), file.size());
   if (p.entry == entry_callbacks && (kind == nullptr || std::strcmp(kind, "a WAV file") != 0)) {
@@ -681,12 +678,6 @@ void leave_out_known_faults(plan& p, const bytes& file) {
   }
   if (p.rate != 0 && holds_wild_floats(file, 1000)) {
     p.rate = 0;
-  }
-  if (p.rate != 0 && (p.path & path_amplitude_auto) != 0) {
-    p.min_peak = std::min(p.min_peak, 8);
-    if (holds_wild_floats(file, 1)) {
-      p.path &= static_cast<std::uint8_t>(~path_amplitude_auto);
-    }
   }
 }
 

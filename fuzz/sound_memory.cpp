@@ -91,9 +91,14 @@ bool holds_wild_floats(const bytes& file, double limit) {
   if (sound == nullptr) {
     return false;
   }
+  // Integer samples are read within full scale; only floats and lossy decoders can be wild.
   const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const bool floats = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+                      subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+                      subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
+                      subtype == SF_FORMAT_MPEG_LAYER_III;
   bool wild = false;
-  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+  if (floats) {
     std::vector<double> block(4096);
     sf_count_t left = scanned_frames * info.channels;
     for (sf_count_t got = 1; !wild && got > 0 && left > 0; left -= got) {
