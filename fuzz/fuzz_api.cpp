@@ -681,6 +681,28 @@ void leave_out_known_faults(plan& p, const bytes& file) {
   }
 }
 
+// The most bits that a run converts, and the most that it searches or measures, so that each
+// run of the sanitized target stays well within its time limit.
+constexpr double most_bits = 4e6;
+constexpr double most_slow_bits = 2e5;
+
+// Leaves out a sound too long for one run (a few bytes of some formats declare minutes), and
+// the slow work on a long one. Returns false to leave the input out.
+bool keep_it_quick(plan& p, const bytes& file) {
+  const declared_sound declared = declared_by(file);
+  const double frames = std::max(static_cast<double>(declared.frames), double(file.size()));
+  const double rate = declared.rate > 0 ? declared.rate : 1;
+  const double bits = frames * (p.rate != 0 ? std::max(p.rate / rate, 1.0) : 10);
+  if (bits > most_bits) {
+    return false;
+  }
+  if (bits > most_slow_bits) {
+    p.path &= static_cast<std::uint8_t>(~(path_quality | path_amplitude_auto));
+    p.output &= static_cast<std::uint8_t>(~(output_measure | output_plot_data));
+  }
+  return true;
+}
+
 }  // namespace
 
 // libsndfile's Ogg Vorbis reader leaks the codec's setup when it refuses a header; the leak
@@ -699,6 +721,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bytes file = p.pushed() ? wave_of_frames(p, data, size) : bytes(data, data + size);
   p.rate = bit_rate_of(p.rate_choice, morvel_sound_file_rate(file.data(), file.size()));
   leave_out_known_faults(p, file);
+  if (!keep_it_quick(p, file)) {
+    return 0;
+  }
   const outcome memory = convert(p, file.data(), file.size(), entry_memory);
   if (p.entry == entry_memory) {
     return 0;

@@ -83,6 +83,19 @@ bytes write_sound(int format, int channels, int sample_rate, const std::vector<f
   return sf_close(sound) == 0 && whole ? file.data : bytes{};
 }
 
+declared_sound declared_by(const bytes& file) {
+  memory_file memory{file, 0};
+  SF_VIRTUAL_IO io{length_of, seek_to, read_from, write_to, tell_at};
+  SF_INFO info{};
+  SNDFILE* const sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
+  if (sound == nullptr) {
+    return {};
+  }
+  sf_close(sound);
+  return {info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0,
+          static_cast<double>(info.samplerate)};
+}
+
 bool holds_wild_floats(const bytes& file, double limit) {
   memory_file memory{file, 0};
   SF_VIRTUAL_IO io{length_of, seek_to, read_from, write_to, tell_at};

@@ -13,6 +13,14 @@ using bytes = std::vector<std::uint8_t>;
 // nothing when libsndfile does not write that format.
 bytes write_sound(int format, int channels, int sample_rate, const std::vector<float>& samples);
 
+// The frames and the rate that a file declares to libsndfile, or 0 and 0 when it does not read
+// the file.
+struct declared_sound {
+  std::uint64_t frames = 0;
+  double rate = 0;
+};
+declared_sound declared_by(const bytes& file);
+
 // Whether a file that libsndfile reads holds float samples that are not numbers, infinite, or
 // beyond +-limit, among its first frames.
 bool holds_wild_floats(const bytes& file, double limit);
