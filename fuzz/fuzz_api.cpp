@@ -462,7 +462,8 @@ void require_made(morvel_converter* c, const plan& p, const outcome& made) {
   require(result(c, MORVEL_RESULT_END_LEVEL) == end, "the end level is not the one reported");
   require(!p.ends_at_level() || end == p.end_level(), "the stream missed the end level");
   require(!p.loop() || end == p.start_level, "the loop does not end at its start level");
-  if (p.pad_block() != 0) {
+  // A sound without frames makes an empty stream, which no pad completes.
+  if (p.pad_block() != 0 && length != 0) {
     require(length >= p.pad_extra() && (length - p.pad_extra()) % p.pad_block() == 0,
             "the stream does not have the pad's form");
   }
