@@ -148,6 +148,20 @@ int main(int argc, char** argv) {
   seed("wav-streamed",
        riff({fmt16(1, 22050, 16), chunk_declaring("data", 0xFFFFFFFFu, pcm16(ramp))}),
        entry_callbacks);
+  // Sound that took the library out of its buffers: a full-scale square whose every automatic
+  // gain passes the ceiling at the highest min peak, and one frame, measured.
+  std::vector<std::int16_t> square;
+  for (int i = 0; i < 4000; ++i) {
+    square.push_back(static_cast<std::int16_t>(i / 20 % 2 == 0 ? 32767 : -32768));
+  }
+  bytes loud(control_count, 0);
+  loud[rate_control] = 64;
+  loud[path_control] = static_cast<std::uint8_t>(path_amplitude_auto | 31 << 2);
+  write_file(dir + "/wav-square-auto", cat({loud, mono16_wave(square)}));
+  bytes measured(control_count, 0);
+  measured[rate_control] = 32;
+  measured[output_control] = output_measure | output_plot_data | output_svg;
+  write_file(dir + "/wav-one-frame-measured", cat({measured, mono16_wave({1000})}));
   // Frames to push: the ramp as 16-bit samples, and the tone as floats.
   const std::vector<float> floats = tone(1);
   const bytes float_bytes = float32_data(floats);
