@@ -685,7 +685,7 @@ void leave_out_known_faults(plan& p, const bytes& file) {
 // The most bits that a run converts, and the most that it searches or measures, so that each
 // run of the sanitized target stays well within its time limit.
 constexpr double most_bits = 4e6;
-constexpr double most_slow_bits = 2e5;
+constexpr double most_slow_bits = 5e4;
 
 // Leaves out a sound too long for one run (a few bytes of some formats declare minutes), and
 // the slow work on a long one. Returns false to leave the input out.
