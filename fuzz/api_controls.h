@@ -2,11 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The bytes that open every input of the API fuzz target and choose how it is converted. The
 // sound follows them: a sound file, or for pushed frames their samples (16-bit little-endian,
 // or 32-bit floats).
 namespace morvel::fuzz {
+
+// A fuzz input, a sound file or a stream.
+using bytes = std::vector<std::uint8_t>;
 
 enum control : std::size_t {
   entry_control,      // bits 0-1: the entry; the other bits: the entry_ flags

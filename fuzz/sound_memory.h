@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "api_controls.h"
+
 // Sound files in memory through libsndfile, for the API fuzz target and its seeds.
 namespace morvel::fuzz {
-
-using bytes = std::vector<std::uint8_t>;
 
 // The interleaved samples as a file of libsndfile's format (SF_FORMAT_ major | subtype), or
 // nothing when libsndfile does not write that format.
