@@ -120,10 +120,12 @@ outcome convert(const plan& p, const std::uint8_t* data, std::size_t size, unsig
   return made;
 }
 
-// Whether an entry may fail where the same file from memory converted: a fault, a pipe that
-// cannot be read twice, a pledge broken on purpose, a loop without a pledge.
-bool may_differ(const plan& p, const outcome& memory, const outcome& other) {
-  if (other.struck || (p.pushed() && (p.output & output_resampled) != 0)) {
+// Whether an entry may fail where the same file from memory converted: a fault (a cancel strikes
+// files alone, since pushed frames tell no progress), a pipe that cannot be read twice, a pledge
+// broken on purpose, a loop without a pledge, no frames to push (a WAV file needs some).
+bool may_differ(const plan& p, const outcome& memory, const outcome& other, bool no_frames) {
+  if (memory.struck || other.struck || (p.pushed() && (p.output & output_resampled) != 0) ||
+      (p.pushed() && no_frames)) {
     return true;
   }
   if (other.code == MORVEL_E_REREAD) {
@@ -232,7 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const outcome other = p.pushed() ? convert(p, data, size, p.entry)
                                    : convert(p, file.data(), file.size(), entry_callbacks);
-  if (may_differ(p, memory, other)) {
+  const std::size_t frame_bytes = (p.entry == entry_push_float ? 4 : 2) * p.channels;
+  if (may_differ(p, memory, other, size < frame_bytes)) {
     return 0;
   }
   require(other.code == memory.code, "an entry failed otherwise than from memory");
