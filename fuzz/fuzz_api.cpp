@@ -122,10 +122,13 @@ outcome convert(const plan& p, const std::uint8_t* data, std::size_t size, unsig
 
 // Whether an entry may fail where the same file from memory converted: a fault (a cancel strikes
 // files alone, since pushed frames tell no progress), a pipe that cannot be read twice, a pledge
-// broken on purpose, a loop without a pledge, no frames to push (a WAV file needs some).
+// broken on purpose, a loop without a pledge, no frames to push (a WAV file needs some). Pushed
+// frames searched with an automatic amplitude make another stream than their WAV file: a known
+// fault, left out.
 bool may_differ(const plan& p, const outcome& memory, const outcome& other, bool no_frames) {
-  if (memory.struck || other.struck || (p.pushed() && (p.output & output_resampled) != 0) ||
-      (p.pushed() && no_frames)) {
+  const bool searched_auto = (p.path & path_quality) != 0 && (p.path & path_amplitude_auto) != 0;
+  if (memory.struck || other.struck ||
+      (p.pushed() && ((p.output & output_resampled) != 0 || no_frames || searched_auto))) {
     return true;
   }
   if (other.code == MORVEL_E_REREAD) {

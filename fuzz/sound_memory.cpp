@@ -112,12 +112,14 @@ bool holds_wild_floats(const bytes& file, double limit) {
                       subtype == SF_FORMAT_MPEG_LAYER_III;
   bool wild = false;
   if (floats) {
-    std::vector<double> block(4096);
-    sf_count_t left = scanned_frames * info.channels;
+    constexpr sf_count_t block_frames = 1024;
+    std::vector<double> block(static_cast<std::size_t>(block_frames * info.channels));
+    sf_count_t left = scanned_frames;
     for (sf_count_t got = 1; !wild && got > 0 && left > 0; left -= got) {
-      got = sf_read_double(sound, block.data(), static_cast<sf_count_t>(block.size()));
-      wild = std::any_of(block.begin(), block.begin() + std::max<sf_count_t>(got, 0),
-                         [&](double x) { return !(std::fabs(x) <= limit); });
+      got = sf_readf_double(sound, block.data(), block_frames);
+      wild =
+          std::any_of(block.begin(), block.begin() + std::max<sf_count_t>(got, 0) * info.channels,
+                      [&](double x) { return !(std::fabs(x) <= limit); });
     }
   }
   sf_close(sound);
