@@ -19,10 +19,9 @@ namespace {
 // The options that have names, passing over a number that this build leaves out.
 std::vector<morvel_option> every_option() {
   std::vector<morvel_option> options;
-  for (int i = 1; i <= 40; ++i) {
-    if (morvel_option_name(static_cast<morvel_option>(i)) != nullptr) {
-      options.push_back(static_cast<morvel_option>(i));
-    }
+  // Numbered from 1 without gaps, up to the first without a name.
+  for (int i = 1; morvel_option_name(static_cast<morvel_option>(i)) != nullptr; ++i) {
+    options.push_back(static_cast<morvel_option>(i));
   }
   return options;
 }
@@ -420,6 +419,22 @@ TEST(LibraryApi, ResultsAreTheNumbersOfTheLinesThatSayThem) {
                                      MORVEL_RESULT_SNR_DB, MORVEL_RESULT_CHIP_SNR_DB}) {
     EXPECT_EQ(morvel_get_result(exact.get(), absent, &value), MORVEL_E_STATE);
   }
+}
+
+// A file cut short: the frames read are those that it holds, whatever its header declares, and
+// a loop's length is theirs.
+TEST(LibraryApi, FramesReadAreThoseThatTheFileHolds) {
+  const std::vector<std::int16_t> samples = noisy_tone(3000);
+  const bytes file = riff({fmt16(1, 16000, 16), chunk_declaring("data", 20000, pcm16(samples))});
+  const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "8000"}, {MORVEL_LOOP, "1"}});
+  morvel_buffer stream{};
+  ASSERT_EQ(morvel_convert_memory(c.get(), file.data(), file.size(), &stream, nullptr), 0)
+      << morvel_error_message(c.get());
+  double frames = 0;
+  ASSERT_EQ(morvel_get_result(c.get(), MORVEL_RESULT_FRAMES_READ, &frames), 0);
+  EXPECT_NEAR(frames, 3000, 1);
+  const double own = frames * 8000 / 16000 / 8;
+  EXPECT_EQ(take(stream).size(), 16 * std::round((own - 1) / 16) + 1);
 }
 
 // Stops when the progress callback first returns nonzero at its call number stop_at.

@@ -171,6 +171,7 @@ int write_block(block_stream& blocks, const sample_block& samples, bool data_end
   if (summary.cut) {
     return 0;
   }
+  summary.frames_read += samples.count;
   const block_encoder& encoder = blocks.encoder;
   std::uint8_t* const stream_room =
       blocks.stream.reserve(blocks.stream.context, encoder.stream_room);

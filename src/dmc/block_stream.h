@@ -64,6 +64,7 @@ struct stream_summary {
   std::uint64_t stream_bytes = 0;
   std::uint64_t unpadded_bytes = 0;  // the stream before the pad
   std::uint64_t frames_encoded = 0;  // frames whose samples decided a bit that was kept
+  std::uint64_t frames_read = 0;     // frames handed to the block loop before any cut
   bool cut = false;                  // max_bytes left some of the input out
 };
 

@@ -1,5 +1,4 @@
 // What a conversion made, as numbers.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,16 +14,10 @@ constexpr const char* result_names[] = {
     "snr_db",       "segmental_snr_db", "lost_share",  "chip_snr_db", "chip_segmental_snr_db"};
 constexpr int result_count = static_cast<int>(sizeof result_names / sizeof result_names[0]);
 
-// The frames that the conversion read or was given.
+// The frames that the conversion read, or was given: those of a file that the block loop
+// took, whatever its header declares.
 double frames_read(const morvel_converter& c) {
-  if (c.pushed) {
-    return static_cast<double>(c.input_frames);
-  }
-  if (!c.is_wave) {
-    return static_cast<double>(c.sound_blocks.frames_read);
-  }
-  const std::uint64_t left = c.reader.bytes_left / c.reader.format.block_align;
-  return static_cast<double>(c.input_frames - std::min(left, c.input_frames));
+  return static_cast<double>(c.pushed ? c.input_frames : c.blocks.summary.frames_read);
 }
 
 // Whether the converter knows the result, and its value.
