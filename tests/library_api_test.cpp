@@ -512,6 +512,8 @@ TEST(LibraryApi, PledgedFramesConvertAsTheWholeFile) {
            settings_list{{MORVEL_RATE_HZ, "16000"}, {MORVEL_LOOP, "1"}, {MORVEL_PAD, "16+1"}},
            settings_list{{MORVEL_RATE_HZ, "16000"}, {MORVEL_NORMALIZE, "20"}},
            settings_list{{MORVEL_RATE_HZ, "16000"}, {MORVEL_AMPLITUDE, "auto"}},
+           settings_list{{MORVEL_RATE_HZ, "16000"}, {MORVEL_AMPLITUDE, "auto"}, {MORVEL_LOOP, "1"}},
+           settings_list{{MORVEL_RATE_HZ, "16000"}, {MORVEL_NORMALIZE, "20"}, {MORVEL_LOOP, "1"}},
        }) {
     const made whole = from_memory(file, settings);
     ASSERT_EQ(whole.code, 0) << whole.message;

@@ -329,7 +329,8 @@ MORVEL_API int morvel_convert_input(morvel_converter* converter, const morvel_ou
  * with fewer, fails with MORVEL_E_PLEDGE. With a pledge, MORVEL_LOOP works for pushed frames
  * too, and the header counts the pledged sound from the start. MORVEL_NORMALIZE and
  * MORVEL_AMPLITUDE_AUTO keep the pushed sound until morvel_finish, for their second pass: 2
- * bytes a frame on the exact path, 4 bytes a bit on the rate path (the sound at the bit rate);
+ * bytes a frame on the exact path, 4 bytes a bit on the rate path (the sound at the bit rate),
+ * or 4 bytes a frame with MORVEL_LOOP (the sound at its own rate);
  * without these options nothing is kept. */
 MORVEL_API int morvel_begin_frames(morvel_converter* converter, double sample_rate,
                                    unsigned channels, uint64_t pledged_frames,

@@ -23,6 +23,12 @@ bool takes_float_blocks(const morvel_converter& c) {
   return c.plan.rate_path;
 }
 
+// A loop resamples the frames themselves to its own rate, and its loudness pass hears them at
+// the bit rate, as a file's does: its frames wait at their own rate.
+bool waits_at_input_rate(const morvel_converter& c) {
+  return c.plan.rate_path && c.settings.loop;
+}
+
 std::size_t pending_count(const morvel_converter& c) {
   return takes_float_blocks(c) ? c.pending_f32.size() : c.pending_s16.size();
 }
@@ -93,6 +99,16 @@ void gather_at_bit_rate(morvel_converter& c, bool data_ends) {
   c.pending_f32.clear();
 }
 
+// Frames at the input's rate resampled to the bit rate, for the amplitude scan.
+std::vector<float> at_bit_rate(const morvel_converter& c, const std::vector<float>& frames) {
+  rate_path path;
+  if (start_rate_path(path, c.input_rate, c.settings.rate, amplitude_default, false, 0) != 0) {
+    return {};
+  }
+  const std::size_t made = resample_float_block(path, frames.data(), frames.size(), true);
+  return {path.output.begin(), path.output.begin() + static_cast<std::ptrdiff_t>(made)};
+}
+
 int push_checked(morvel_converter& c) {
   if (c.at != morvel_converter::stage::pushing) {
     return fail(c, MORVEL_E_STATE, "morvel: frames are pushed between begin and finish\n");
@@ -119,7 +135,7 @@ int push(morvel_converter& c, const sample* samples, std::size_t frames) {
   add_frames(c, samples, frames);
   c.input_frames += frames;
   if (waits_for_whole(c)) {
-    if (takes_float_blocks(c)) {
+    if (takes_float_blocks(c) && !waits_at_input_rate(c)) {
       gather_at_bit_rate(c, false);
     }
     return MORVEL_OK;
@@ -191,7 +207,7 @@ int begin_frames(morvel_converter& c, double sample_rate, unsigned channels, std
     return start_conversion(c, kept, nullptr, nullptr, resampled);
   }
   // Only the resampler runs until the sound is whole; the outputs wait for it.
-  if (!c.plan.rate_path) {
+  if (!c.plan.rate_path || waits_at_input_rate(c)) {
     return MORVEL_OK;
   }
   if (resampled) {
@@ -217,7 +233,9 @@ int finish(morvel_converter& c) {
     // The outputs start only now, when the sound's length is known: the header counts it.
     c.plan = pushed_plan(c, c.input_frames);
     std::vector<float> whole;
-    if (c.plan.rate_path) {
+    if (waits_at_input_rate(c) && c.plan.loudness == loudness_pass::choose) {
+      whole = at_bit_rate(c, c.pending_f32);
+    } else if (c.plan.rate_path && !waits_at_input_rate(c)) {
       gather_at_bit_rate(c, true);
       whole = std::move(c.whole_at_rate);
     }
@@ -226,11 +244,11 @@ int finish(morvel_converter& c) {
                                       used_min_peak(s), used_peak_ceiling(s), s.aim_chip);
     }
     const morvel_output* const output = c.output.size != 0 ? &c.output : nullptr;
-    if (const int code = start_conversion(c, output, nullptr, nullptr, c.plan.rate_path);
-        code != 0) {
+    const bool at_rate = c.plan.rate_path && !waits_at_input_rate(c);
+    if (const int code = start_conversion(c, output, nullptr, nullptr, at_rate); code != 0) {
       return code;
     }
-    if (c.plan.rate_path) {
+    if (c.plan.rate_path && !waits_at_input_rate(c)) {
       c.pending_f32 = std::move(whole);
     }
   }
