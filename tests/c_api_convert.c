@@ -67,8 +67,9 @@ static int option_of(const char* name, morvel_option* option) {
 
 /* The options that messages name, as the command line names them. */
 static const char* const shown_names[] = {
-    NULL,    "upsample_pct", "--amplitude", "--amplitude auto", "--rate", "--quality", "--start",
-    "--mix", "--pad",        "--pad",       "--max-bytes"};
+    NULL,    "upsample_pct", "--amplitude", "--amplitude auto", "--rate",    "--quality", "--start",
+    "--mix", "--pad",        "--pad",       "--max-bytes",      "--preview", "--plot",    "--pad",
+    NULL,    NULL,           "--gain",      "--normalize"};
 
 static int fail(morvel_converter* converter) {
   fputs(morvel_error_message_named(converter, shown_names,

@@ -226,8 +226,8 @@ std::string counter_clipping_text(double clipped_share, double peak_level) {
   char line[192];
   std::snprintf(line, sizeof line,
                 "morvel: warning: %.2f %% of the samples clip, beyond the counter's 32 levels "
-                "either way (the peak reaches %.1f); --normalize fits the sound within them\n",
-                100 * clipped_share, peak_level);
+                "either way (the peak reaches %.1f); %s fits the sound within them\n",
+                100 * clipped_share, peak_level, option_word(MORVEL_NORMALIZE).c_str());
   return line;
 }
 
@@ -235,8 +235,8 @@ std::string sample_clipping_text(double clipped_share, double peak_db) {
   char line[192];
   std::snprintf(line, sizeof line,
                 "morvel: warning: %.2f %% of the samples clip at 16 bits after the gain (the peak "
-                "reaches %.2f dB above full scale); --normalize fits the sound within them\n",
-                100 * clipped_share, peak_db);
+                "reaches %.2f dB above full scale); %s fits the sound within them\n",
+                100 * clipped_share, peak_db, option_word(MORVEL_NORMALIZE).c_str());
   return line;
 }
 
