@@ -204,6 +204,48 @@ TEST(CliFormats, PipesCarryWhatCanBeReadForwardAndSayWhenItCannot) {
   EXPECT_FALSE(file_exists(dir.file("out.dmc")));
 }
 
+// An AU file of G.721 ADPCM: a 24-byte big-endian header (".snd", the data's offset and size,
+// coding 23, the rate and the channels), then four bits a sample.
+bytes g721_au_file(std::size_t data_bytes) {
+  const auto be32 = [](std::uint32_t value) {
+    return bytes{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  };
+  bytes data(data_bytes);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : data) {
+    state = state * 1103515245 + 12345;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  return cat({{'.', 's', 'n', 'd'},
+              be32(24),
+              be32(static_cast<std::uint32_t>(data_bytes)),
+              be32(23),
+              be32(8000),
+              be32(1),
+              data});
+}
+
+// Its decoder takes a pipe's unknown length for endless, and past the input's end would decode
+// zeros for ever.
+TEST(CliFormats, PipesEndWhereTheirInputEnds) {
+  temp_dir dir;
+  for (const std::size_t data_bytes : {std::size_t{2040}, std::size_t{2071}}) {
+    SCOPED_TRACE(data_bytes);
+    write_file(dir.file("in.au"), g721_au_file(data_bytes));
+    const converted from_file = convert_file(dir, "in.au", {});
+    ASSERT_EQ(from_file.run.status, 0) << from_file.run.err;
+    run_options piped;
+    piped.input = read_file(dir.file("in.au"));
+    piped.pipes = true;
+    const converted from_pipe = convert_file(dir, "-", {}, piped);
+    EXPECT_EQ(from_pipe.run.status, 0) << from_pipe.run.err;
+    EXPECT_EQ(from_pipe.run.err, "");
+    EXPECT_EQ(from_pipe.stream, from_file.stream);
+    EXPECT_EQ(from_pipe.preview, from_file.preview);
+  }
+}
+
 TEST(CliFormats, RefusalsNameTheFileTheCauseAndTheWayOut) {
   if (!has_tools()) {
     GTEST_SKIP() << "sox or opusenc is not installed";

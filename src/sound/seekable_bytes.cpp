@@ -86,6 +86,9 @@ std::ptrdiff_t read_bytes(seekable_bytes& bytes, std::uint8_t* dest, std::size_t
   while (done < count) {
     const std::ptrdiff_t got = read_forward(&bytes, dest + done, count - done);
     if (got <= 0) {
+      if (done == 0 && got == 0) {
+        ++bytes.empty_reads;
+      }
       return done == 0 && got < 0 ? -1 : static_cast<std::ptrdiff_t>(done);
     }
     done += static_cast<std::size_t>(got);

@@ -19,10 +19,11 @@ struct seekable_bytes {
   std::uint64_t size = 0;  // the input's size, 0 when not known
   std::size_t keep = 0;    // how many of the first bytes to keep
   std::vector<std::uint8_t> kept;
-  std::uint64_t position = 0;   // where the decoder reads next
-  std::uint64_t source_at = 0;  // where the input stands
-  bool read_failed = false;     // the input reported an error
-  bool seek_refused = false;    // a seek back or to the end that the input cannot make
+  std::uint64_t position = 0;     // where the decoder reads next
+  std::uint64_t source_at = 0;    // where the input stands
+  bool read_failed = false;       // the input reported an error
+  bool seek_refused = false;      // a seek back or to the end that the input cannot make
+  std::uint64_t empty_reads = 0;  // reads at or past the input's end, which gave nothing
 };
 
 // Reads up to count bytes at the position: as many as there are, fewer only at the end of the

@@ -10,6 +10,9 @@ namespace morvel {
 
 struct sound_decoder {
   SNDFILE* file = nullptr;
+  seekable_bytes* bytes = nullptr;
+  unsigned channels = 0;
+  bool past_end = false;  // the decoder read on past the end of an input of unknown size
 };
 
 void sound_decoder_closer::operator()(sound_decoder* decoder) const {
@@ -67,6 +70,28 @@ bool decodes_to_floats(int format) {
   }
 }
 
+// Some decoders take the length of an input of unknown size (a pipe) for endless, and past its
+// end decode blocks of zeros for ever. There, frames are read one at a time, and the first
+// read that sends the decoder past the end gives the last of the sound.
+template <typename Sample>
+std::size_t read_frames(sound_decoder& decoder, Sample* samples, std::size_t frames,
+                        sf_count_t (*read_frames_of)(SNDFILE*, Sample*, sf_count_t)) {
+  if (decoder.bytes->size != 0) {
+    const sf_count_t got = read_frames_of(decoder.file, samples, static_cast<sf_count_t>(frames));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  std::size_t done = 0;
+  while (done < frames && !decoder.past_end) {
+    const std::uint64_t empty_reads = decoder.bytes->empty_reads;
+    if (read_frames_of(decoder.file, samples + done * decoder.channels, 1) != 1) {
+      break;
+    }
+    decoder.past_end = decoder.bytes->empty_reads != empty_reads;
+    done += decoder.past_end ? 0 : 1;
+  }
+  return done;
+}
+
 }  // namespace
 
 int open_sound_file(sound_file& file, seekable_bytes& bytes, std::string& reason) {
@@ -84,8 +109,8 @@ int open_sound_file(sound_file& file, seekable_bytes& bytes, std::string& reason
       return -1;
     }
   }
-  file.decoder.reset(new sound_decoder{opened});
   file.channels = info.channels > 0 ? static_cast<unsigned>(info.channels) : 0;
+  file.decoder.reset(new sound_decoder{opened, &bytes, file.channels, false});
   file.sample_rate = info.samplerate;
   file.frames =
       info.frames > 0 && info.frames != SF_COUNT_MAX ? static_cast<std::uint64_t>(info.frames) : 0;
@@ -94,15 +119,11 @@ int open_sound_file(sound_file& file, seekable_bytes& bytes, std::string& reason
 }
 
 std::size_t read_sound_s16(sound_file& file, std::int16_t* samples, std::size_t frames) {
-  const sf_count_t got =
-      sf_readf_short(file.decoder->file, samples, static_cast<sf_count_t>(frames));
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
+  return read_frames(*file.decoder, samples, frames, sf_readf_short);
 }
 
 std::size_t read_sound_float(sound_file& file, float* samples, std::size_t frames) {
-  const sf_count_t got =
-      sf_readf_float(file.decoder->file, samples, static_cast<sf_count_t>(frames));
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
+  return read_frames(*file.decoder, samples, frames, sf_readf_float);
 }
 
 std::string sound_failure(const sound_file& file) {
