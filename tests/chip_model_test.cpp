@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "dmc/chip_filters.h"
 #include "dmc/chip_mixer.h"
+#include "dmc/chip_render.h"
 
 namespace morvel {
 namespace {
@@ -119,6 +121,23 @@ TEST(ChipFilters, RunInOrderFromRest) {
   }
   EXPECT_GT(block[2], 0.05);
   EXPECT_LT(block[63], block[2]);
+}
+
+// The preview's samples round half away from zero and hold at the 16-bit limits.
+TEST(ChipRender, SamplesRoundAsTheLibraryDoes) {
+  const struct {
+    double scaled;
+    int sample;
+  } cases[] = {
+      {0, 0},           {0.5, 1},         {-0.5, -1},     {1.5, 2},           {-2.5, -3},
+      {32766.5, 32767}, {32767.4, 32767}, {40000, 32767}, {-32768.4, -32768}, {-32768.6, -32768},
+      {-1e9, -32768}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(chip_sample(c.scaled / 32767), c.sample) << c.scaled;
+  }
+  for (double x = -1.2; x <= 1.2; x += 0.000917) {
+    EXPECT_EQ(chip_sample(x), std::clamp(std::round(32767 * x), -32768.0, 32767.0)) << x;
+  }
 }
 
 }  // namespace

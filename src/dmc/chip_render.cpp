@@ -38,9 +38,14 @@ void render_preview_samples(chip_render& r, const std::uint8_t* preview, std::si
   render(r, preview, count, out);
 }
 
+// Rounds half away from zero, as std::round does, without its call: the whole part of a value
+// this small is exact, and so is the fraction left.
 std::int16_t chip_sample(double output) {
-  const double scaled = std::clamp(std::round(32767 * output), -32768.0, 32767.0);
-  return static_cast<std::int16_t>(scaled);
+  const double scaled = std::clamp(32767 * output, -40000.0, 40000.0);
+  int whole = static_cast<int>(scaled);
+  const double fraction = scaled - whole;
+  whole += static_cast<int>(fraction >= 0.5) - static_cast<int>(fraction <= -0.5);
+  return static_cast<std::int16_t>(std::clamp(whole, -32768, 32767));
 }
 
 }  // namespace morvel
