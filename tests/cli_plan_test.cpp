@@ -223,6 +223,13 @@ TEST(CliPlan, PacksBanksEachWrittenWhole) {
       run_morvel(dir, {"plan", "--list", "set.txt", "--banks", "3", "--bank-size", "4k", "--base",
                        "0xF000", "--out", ".", "--level", "-5"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // The report ends with what the set's level costs the other channels: d = 54, between the
+  // 2.1 dB of d = 32 and the 4.0 dB of d = 64.
+  const std::string cost =
+      "\nat the set's level -5 ($4011 = 54) the triangle plays 3.5 dB quieter and the noise "
+      "3.5 dB\n";
+  ASSERT_GE(run.out.size(), cost.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - cost.size()), cost);
   const std::string json = as_text(read_file(dir.file("samples.json")));
   EXPECT_EQ(values_of(json, "budget"), std::vector<long long>{3 * 4090});
   EXPECT_EQ(values_of(json, "level"), std::vector<long long>{-5});

@@ -24,10 +24,7 @@ const char* morvel_level_cost_line(const morvel_converter* c) {
   if (c->at != morvel_converter::stage::done || !c->converted) {
     return "";
   }
-  double triangle_db = 0;
-  double noise_db = 0;
-  morvel_level_cost(c->blocks.level, &triangle_db, &noise_db);
-  c->level_cost_line = morvel::level_cost_text(c->blocks.level, triangle_db, noise_db);
+  c->level_cost_line = morvel::level_cost_text("the end level", c->blocks.level);
   return c->level_cost_line.c_str();
 }
 

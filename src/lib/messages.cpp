@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dmc/chip_memory.h"
+#include "dmc/chip_mixer.h"
 #include "lib/settings.h"
 #include "morvel/morvel.h"
 #include "wave/wave_reader.h"
@@ -190,12 +191,12 @@ std::string aim_clipped_warning_text(double share) {
   return line;
 }
 
-std::string level_cost_text(int level, double triangle_db, double noise_db) {
-  char line[128];
+std::string level_cost_text(const char* which_level, int level) {
+  const int d = chip_value(level);
+  char line[160];
   std::snprintf(line, sizeof line,
-                "at the end level %d ($4011 = %d) the triangle plays %.1f dB quieter and the "
-                "noise %.1f dB\n",
-                level, 2 * level + 64, triangle_db, noise_db);
+                "at %s %d ($4011 = %d) the triangle plays %.1f dB quieter and the noise %.1f dB\n",
+                which_level, level, d, swing_loss_db(d, false), swing_loss_db(d, true));
   return line;
 }
 

@@ -69,8 +69,9 @@ std::string quality_text(double snr_db, double segmental_snr_db, double lost_sha
 // share of its bits.
 std::string aim_clipped_warning_text(double share);
 
-// "at the end level L ($4011 = D) the triangle plays T dB quieter and the noise N dB\n".
-std::string level_cost_text(int level, double triangle_db, double noise_db);
+// "at WHICH L ($4011 = D) the triangle plays T dB quieter and the noise N dB\n": how much
+// quieter the other channels of the group play with the sample channel resting at level L.
+std::string level_cost_text(const char* which_level, int level);
 
 // "loop: N bytes; the sound resampled to R Hz, +P % from the bit rate"
 std::string loop_text(std::uint64_t bytes, double resampled_to, double bit_rate);

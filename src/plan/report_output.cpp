@@ -1,8 +1,9 @@
 // The report of a plan: a line a sound, then the budget used and the figures beside the best
-// single common rate's.
+// single common rate's, and what the set's level costs the other channels.
 #include <algorithm>
 #include <cstdio>
 
+#include "lib/messages.h"
 #include "plan/plan_outputs.h"
 
 namespace morvel {
@@ -39,7 +40,7 @@ std::string report_text(const plan_result& plan) {
   } else {
     std::snprintf(line, sizeof line, "; no single rate fits\n");
   }
-  return text + line;
+  return text + line + level_cost_text("the set's level", plan.settings.level);
 }
 
 }  // namespace morvel
