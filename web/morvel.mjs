@@ -148,8 +148,9 @@ export async function soundFileRate(bytes) {
 // budget: '8k', banks: 2, 'bank-size': '4k', level: 0 }, each as the command line writes it;
 // previews: true for each sound's NAME.preview.wav. In a browser, a sound that the core does not
 // read itself is decoded there, as convert decodes it, and reaches the planner as a WAV file of
-// the same floats. Returns { report, files, set }: the report that `morvel plan` prints, the
-// set's files as it writes them, each { name, bytes }, and samples.json read.
+// the same floats. Returns { report, room, files, set }: the report that `morvel plan` prints,
+// the bytes that the memory (or each bank) spans from the base, the set's files as it writes
+// them, each { name, bytes }, and samples.json read.
 export async function plan(sounds, { settings = {}, previews = false, sampleRate = 44100, signal } = {}) {
   const given = [];
   for (const { source, bytes: input, settings: line } of sounds) {

@@ -301,8 +301,9 @@ function ranges(core, owned) {
 
 // A sample set through the core's planner: each setting by the name of `morvel plan`'s option,
 // its value as the command line writes it; each sound a file that the core reads, or frames
-// that the browser decoded, given as a WAV file of the same floats. Returns the report and the
-// set's files in the core's order, each { name, bytes }.
+// that the browser decoded, given as a WAV file of the same floats. Returns the report, the room
+// that the memory (or a bank) spans from the base, and the set's files in the core's order, each
+// { name, bytes }.
 function plan(core, request, owned) {
   const made = owning(core, core._morvel_web_plan_new, core._morvel_plan_free, owned);
   const refusal = () => new Refusal(text(core, core._morvel_plan_error_message(made)).trimEnd());
@@ -341,7 +342,7 @@ function plan(core, request, owned) {
     const name = text(core, core._morvel_web_file_name(files, i));
     out.push({ name, bytes: copyOut(core, core._morvel_web_file_data(files, i), core._morvel_web_file_size(files, i) >>> 0) });
   }
-  return { report: text(core, core._morvel_plan_report(made)), files: out };
+  return { report: text(core, core._morvel_plan_report(made)), room: core._morvel_plan_room(made) >>> 0, files: out };
 }
 
 // Whether the core reads a file itself, and the rate that its first bytes declare (0 for none).
