@@ -88,8 +88,8 @@ function svgElement(name, attributes, text) {
   return element;
 }
 
-// A row a bank (one without banks), from the base across the room that the planner gives, each
-// part a block at its address, as wide as its bytes.
+// A row a bank (one without banks), from the base to the last byte of the room that the planner
+// gives, each part a block at its address, as wide as its bytes.
 function drawMemory(set, room) {
   const picture = $('plan-picture');
   const width = 1000;
@@ -103,9 +103,11 @@ function drawMemory(set, room) {
   const shapes = [];
   set.banks.forEach((bank, row) => {
     const y = gap + row * (rowHeight + gap);
-    shapes.push(svgElement('rect', { x: left, y, width: span, height: rowHeight, fill: '#eee', class: 'room' }));
+    const area = svgElement('rect', { x: left, y, width: span, height: rowHeight, fill: '#eee', class: 'room' });
+    area.append(svgElement('title', {}, `${bank.file}: ${hex(set.base)} to ${hex(set.base + room - 1)}, ${bank.used} bytes used`));
+    shapes.push(area);
     shapes.push(svgElement('text', { x: 4, y: y + rowHeight / 2 + 4 }, set.banks.length > 1 ? `bank ${bank.index}` : hex(set.base)));
-    shapes.push(svgElement('text', { x: width - right + 4, y: y + rowHeight / 2 + 4 }, hex(set.base + room)));
+    shapes.push(svgElement('text', { x: width - right + 4, y: y + rowHeight / 2 + 4 }, hex(set.base + room - 1)));
   });
   set.sounds.forEach((sound, index) => {
     sound.parts.forEach((part, number) => {
