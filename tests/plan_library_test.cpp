@@ -127,6 +127,32 @@ TEST(PlanLibrary, RefusesWithTheCommandLinesMessages) {
             0)
       << morvel_plan_error_message(plan.get());
   EXPECT_STREQ(morvel_plan_report(plan.get()), "");
+  EXPECT_EQ(morvel_plan_room(plan.get()), 0u);
+}
+
+// What a picture of the memory spans from the base: up to the vectors, or a bank's window.
+TEST(PlanLibrary, TellsTheRoomFromTheBase) {
+  struct row {
+    std::vector<std::pair<const char*, const char*>> settings;
+    unsigned long room;
+  };
+  const std::vector<row> rows = {
+      {{}, 0xFFFA - 0xC000},
+      {{{"base", "$E000"}, {"budget", "1k"}}, 0xFFFA - 0xE000},
+      {{{"base", "$E000"}, {"banks", "2"}, {"bank-size", "4k"}}, 4096},
+      {{{"base", "$C000"}, {"banks", "3"}, {"bank-size", "16k"}}, 0xFFFA - 0xC000},
+  };
+  const bytes sound = chirp(2000);
+  for (const row& r : rows) {
+    const plan_ptr plan = new_plan();
+    for (const auto& [name, value] : r.settings) {
+      ASSERT_EQ(morvel_plan_set(plan.get(), name, value), MORVEL_OK) << name;
+    }
+    ASSERT_EQ(morvel_plan_add_sound(plan.get(), "one.wav", nullptr), MORVEL_OK);
+    ASSERT_EQ(morvel_plan_give_memory(plan.get(), 0, sound.data(), sound.size()), MORVEL_OK);
+    ASSERT_EQ(morvel_plan_run(plan.get()), MORVEL_OK) << morvel_plan_error_message(plan.get());
+    EXPECT_EQ(morvel_plan_room(plan.get()), r.room) << r.settings.size();
+  }
 }
 
 }  // namespace

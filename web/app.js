@@ -1,9 +1,11 @@
 // The page: picks or takes a dropped file, converts it with the chosen settings through the
 // core, showing its progress and a Cancel button when it is slow, and shows the settings, the
 // quality figures, the two players, the picture of the counter's path and the download links;
-// or decodes the file as a stream into a WAV file to play and download.
+// or decodes the file as a stream into a WAV file to play and download. Sounds dropped on the
+// sample set join it instead (plan_page.mjs).
 import { convert, decode, optionRanges } from './morvel.mjs';
 import { decodingNames, pageNames } from './page_words.mjs';
+import { addPlanSounds } from './plan_page.mjs';
 
 const $ = (id) => document.getElementById(id);
 
@@ -868,6 +870,11 @@ document.addEventListener('drop', (event) => {
   dragDepth = 0;
   document.body.classList.remove('dragging');
   const files = [...(event.dataTransfer?.files ?? [])];
+  // Sounds dropped on the sample set join it, every one of them.
+  if (event.target instanceof Element && event.target.closest('#plan-section')) {
+    if (files.length > 0) addPlanSounds(files);
+    return;
+  }
   if (files.length > 0) {
     chooseFile(files[0]);
     if (files.length > 1) {

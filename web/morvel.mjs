@@ -61,7 +61,8 @@ async function call(request, { onProgress, signal } = {}) {
     return await new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject, onProgress });
       // Decoded channels move to the worker rather than being copied.
-      const moved = [...new Set((request.channels ?? []).map((channel) => channel.buffer))];
+      const channels = [request.channels ?? [], ...(request.sounds ?? []).map((sound) => sound.channels ?? [])].flat();
+      const moved = [...new Set(channels.map((channel) => channel.buffer))];
       worker.postMessage({ id, request, watch: onProgress !== undefined }, moved);
     });
   } finally {
@@ -139,4 +140,28 @@ export async function optionRanges() {
 export async function soundFileRate(bytes) {
   const { rate } = await call({ kind: 'inspect', bytes: asBytes(bytes) });
   return rate > 0 ? rate : null;
+}
+
+// Plans a sample set as `morvel plan` does: sounds, each { source, bytes } (source names it, as a
+// path does on the command line, and gives its label) with settings, optionally, as a list
+// line's after its path; settings by the names of `morvel plan`'s options, { region: 'pal',
+// budget: '8k', banks: 2, 'bank-size': '4k', level: 0 }, each as the command line writes it;
+// previews: true for each sound's NAME.preview.wav. In a browser, a sound that the core does not
+// read itself is decoded there, as convert decodes it, and reaches the planner as a WAV file of
+// the same floats. Returns { report, room, files, set }: the report that `morvel plan` prints,
+// the bytes that the memory (or each bank) spans from the base, the set's files as it writes
+// them, each { name, bytes }, and samples.json read.
+export async function plan(sounds, { settings = {}, previews = false, sampleRate = 44100, signal } = {}) {
+  const given = [];
+  for (const { source, bytes: input, settings: line } of sounds) {
+    const bytes = asBytes(input);
+    const sound = inBrowser ? await decodeSound(bytes, sampleRate) : null;
+    const settingsLine = line === undefined ? {} : { settings: line };
+    if (sound === null) given.push({ source, bytes, ...settingsLine });
+    else given.push({ source, channels: sound.channels, sampleRate: sound.sampleRate, ...settingsLine });
+  }
+  const settingsText = Object.fromEntries(Object.entries(settings).map(([name, value]) => [name, String(value)]));
+  const made = await call({ kind: 'plan', sounds: given, settings: settingsText, previews }, { signal });
+  const json = made.files.find((file) => file.name === 'samples.json');
+  return { ...made, set: JSON.parse(new TextDecoder().decode(json.bytes)) };
 }

@@ -299,6 +299,52 @@ function ranges(core, owned) {
   return found;
 }
 
+// A sample set through the core's planner: each setting by the name of `morvel plan`'s option,
+// its value as the command line writes it; each sound a file that the core reads, or frames
+// that the browser decoded, given as a WAV file of the same floats. Returns the report, the room
+// that the memory (or a bank) spans from the base, and the set's files in the core's order, each
+// { name, bytes }.
+function plan(core, request, owned) {
+  const made = owning(core, core._morvel_web_plan_new, core._morvel_plan_free, owned);
+  const refusal = () => new Refusal(text(core, core._morvel_plan_error_message(made)).trimEnd());
+  const check = (code) => {
+    if (code !== 0) throw refusal();
+  };
+  for (const [name, value] of Object.entries(request.settings ?? {})) {
+    check(core._morvel_plan_set(made, textIn(core, name, owned), textIn(core, value, owned)));
+  }
+  if (request.previews) check(core._morvel_plan_set(made, textIn(core, 'previews', owned), textIn(core, 1, owned)));
+  for (const [index, sound] of request.sounds.entries()) {
+    const settings = sound.settings === undefined ? 0 : textIn(core, sound.settings, owned);
+    check(core._morvel_plan_add_sound(made, textIn(core, sound.source, owned), settings));
+    if (sound.bytes !== undefined) {
+      check(core._morvel_plan_give_memory(made, index, copyIn(core, sound.bytes, owned), sound.bytes.byteLength));
+      continue;
+    }
+    const { channels, sampleRate } = sound;
+    const frames = channels[0].length;
+    const samples = allocate(core, 4 * Math.max(1, channels.length * frames), owned);
+    const interleaved = new Float32Array(core.HEAPU8.buffer, samples, channels.length * frames);
+    for (const [c, channel] of channels.entries()) {
+      for (let i = 0; i < frames; i++) interleaved[i * channels.length + c] = channel[i];
+    }
+    const wave = owning(core, core._morvel_web_buffer_new, core._morvel_web_buffer_delete, owned);
+    if (core._morvel_web_float_wave(samples, frames, channels.length, sampleRate, wave) !== 0) {
+      throw new Refusal(outOfMemory(core));
+    }
+    check(core._morvel_plan_give_memory(made, index, core._morvel_web_buffer_data(wave), core._morvel_web_buffer_size(wave)));
+  }
+  check(core._morvel_plan_run(made));
+  const files = owning(core, core._morvel_web_files_new, core._morvel_web_files_free, owned);
+  check(core._morvel_web_plan_files(made, files));
+  const out = [];
+  for (let i = 0; i < core._morvel_web_files_count(files) >>> 0; i++) {
+    const name = text(core, core._morvel_web_file_name(files, i));
+    out.push({ name, bytes: copyOut(core, core._morvel_web_file_data(files, i), core._morvel_web_file_size(files, i) >>> 0) });
+  }
+  return { report: text(core, core._morvel_plan_report(made)), room: core._morvel_plan_room(made) >>> 0, files: out };
+}
+
 // Whether the core reads a file itself, and the rate that its first bytes declare (0 for none).
 function inspect(core, request, owned) {
   const bytes = copyIn(core, request.bytes, owned);
@@ -320,7 +366,7 @@ function progressRelay(tell) {
   };
 }
 
-// A request: { kind: 'convert' | 'frames' | 'decode' | 'ranges' | 'inspect', ... }.
+// A request: { kind: 'convert' | 'frames' | 'decode' | 'plan' | 'ranges' | 'inspect', ... }.
 function runRequest(core, request, tell) {
   const owned = [];
   owned.release = [];
@@ -328,6 +374,7 @@ function runRequest(core, request, tell) {
   try {
     if (request.kind === 'ranges') return ranges(core, owned);
     if (request.kind === 'inspect') return inspect(core, request, owned);
+    if (request.kind === 'plan') return plan(core, request, owned);
     converter = core._morvel_converter_new() >>> 0;
     if (converter === 0) throw new Refusal(outOfMemory(core));
     const names = namesIn(core, request.options?.names ?? request.names, owned);

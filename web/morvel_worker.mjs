@@ -10,7 +10,8 @@ self.onmessage = async ({ data: { id, request, watch } }) => {
   try {
     const onProgress = watch ? (progress) => self.postMessage({ id, progress }) : undefined;
     const value = await run(request, onProgress);
-    const moved = [value.stream, value.preview, value.chipPreview, value.plot?.targets, value.plot?.levels, value.plot?.lost]
+    const moved = [value.stream, value.preview, value.chipPreview, value.plot?.targets, value.plot?.levels, value.plot?.lost,
+      ...(value.files ?? []).map((file) => file.bytes)]
       .filter(Boolean).map((array) => array.buffer);
     self.postMessage({ id, value }, moved);
   } catch (error) {

@@ -547,6 +547,10 @@ MORVEL_API int morvel_plan_run(morvel_plan* plan);
 
 /* After morvel_plan_run: the report that morvel plan prints, a line a sound and the figures. */
 MORVEL_API const char* morvel_plan_report(const morvel_plan* plan);
+/* After morvel_plan_run: the bytes from the base that a bank's window holds, less the vectors
+ * where it reaches $FFFA, or without banks the bytes from the base up to $FFF9, for a picture of
+ * the memory; 0 before. */
+MORVEL_API unsigned long morvel_plan_room(const morvel_plan* plan);
 
 /* Gives each of the set's files to write_file, whole: "samples.bin" (or "bank0.bin" ... with
  * banks), "samples.s", "samples.h", "samples.json", and with previews "NAME.preview.wav".

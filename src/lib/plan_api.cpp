@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dmc/chip_memory.h"
 #include "lib/converter.h"
 #include "lib/input_source.h"
 #include "lib/messages.h"
@@ -184,6 +185,15 @@ int morvel_plan_run(morvel_plan* plan) {
 
 const char* morvel_plan_report(const morvel_plan* plan) {
   return plan->planned ? plan->report.c_str() : "";
+}
+
+unsigned long morvel_plan_room(const morvel_plan* plan) {
+  if (!plan->planned) {
+    return 0;
+  }
+  const morvel::plan_result& result = plan->made.result;
+  return result.settings.banks != 0 ? result.bank_capacity
+                                    : morvel::sample_area_end - result.settings.base;
 }
 
 int morvel_plan_files(const morvel_plan* plan, morvel_plan_file_fn write_file, void* client) {

@@ -12,7 +12,7 @@ endif()
 set(morvel_web_sources ${morvel_core_sources})
 list(REMOVE_ITEM morvel_web_sources src/sound/sound_file.cpp)
 list(APPEND morvel_web_sources src/sound/sound_file_none.cpp src/cli/settings.cpp
-  web/core/web_api.cpp web/core/memory_output.cpp)
+  web/core/web_api.cpp web/core/memory_output.cpp web/core/plan_support.cpp)
 
 # Exported: every function that a MORVEL_API line of the public header or of the page's own
 # header declares, and the allocator that the engine copies values through.

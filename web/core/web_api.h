@@ -56,6 +56,27 @@ MORVEL_API int morvel_web_begin_frames(morvel_converter* converter, double sampl
 MORVEL_API const morvel_buffer* morvel_web_output_stream(morvel_web_output* output);
 MORVEL_API const morvel_buffer* morvel_web_output_preview(morvel_web_output* output);
 
+/* A plan for the page's core, which runs on one thread: morvel_plan_new with its encodings made
+ * one at a time. */
+MORVEL_API morvel_plan* morvel_web_plan_new(void);
+
+/* A WAV file of 32-bit float samples, frames of channels interleaved at sample_rate Hz, into wave
+ * (which morvel_buffer_free frees): decoded sound as a sound file that the planner reads.
+ * MORVEL_E_MEMORY when memory ran out or the samples are more than a WAV file counts. */
+MORVEL_API int morvel_web_float_wave(const float* samples, size_t frames, unsigned channels,
+                                     unsigned sample_rate, morvel_buffer* wave);
+
+/* The set's files of a plan that has run, kept in memory in morvel_plan_files's order:
+ * morvel_web_plan_files returns its code, and each file is valid until the list is freed. */
+typedef struct morvel_web_files morvel_web_files;
+MORVEL_API morvel_web_files* morvel_web_files_new(void);
+MORVEL_API void morvel_web_files_free(morvel_web_files* files);
+MORVEL_API int morvel_web_plan_files(const morvel_plan* plan, morvel_web_files* files);
+MORVEL_API size_t morvel_web_files_count(const morvel_web_files* files);
+MORVEL_API const char* morvel_web_file_name(const morvel_web_files* files, size_t index);
+MORVEL_API const unsigned char* morvel_web_file_data(const morvel_web_files* files, size_t index);
+MORVEL_API size_t morvel_web_file_size(const morvel_web_files* files, size_t index);
+
 #ifdef __cplusplus
 }
 #endif

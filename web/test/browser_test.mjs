@@ -6,15 +6,17 @@
 // that refusals come in the page's words and a file which is no sound ends in the message and
 // no download, that chromium draws the command line's SVG picture; and on a phone's width, that
 // nothing widens the page, that a message comes into view, that a second dropped file is named,
-// that a loop's preview repeats and that the A/B switch plays the other at the same position.
+// that a loop's preview repeats and that the A/B switch plays the other at the same position;
+// and plans a sample set of dropped sounds, its zip the command line's files byte for byte.
 // Prints one line per check and exits with status 1 if any fails.
 import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
 import { flacFile } from './flac_file.mjs';
 import { pageNames } from '../page_words.mjs';
@@ -266,6 +268,101 @@ async function phoneChecks(browser, url, folder) {
 
   report('no script errors on the narrow page', pageErrors.length === 0, pageErrors.join(' | '));
   await context.close();
+}
+
+// Drops files, given as { name: bytes }, on the sample set.
+function dropOnPlan(page, files) {
+  return page.evaluate((given) => {
+    const transfer = new DataTransfer();
+    for (const [name, data] of given) transfer.items.add(new File([Uint8Array.from(data)], name));
+    const target = document.getElementById('plan-drop');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, Object.entries(files).map(([name, bytes]) => [name, [...bytes]]));
+}
+
+// Clicks Plan and waits for the zip's link or a message.
+async function planOnPage(page) {
+  await page.click('#plan');
+  await page.waitForSelector('#plan-zip:visible, #plan-error:visible', { timeout: 120000 });
+  if (await page.isVisible('#plan-error')) throw new Error(await page.textContent('#plan-error'));
+}
+
+// The sample set: sounds dropped (a FLAC file, which the browser decodes, among WAV files),
+// banks chosen, the memory's picture with a block a part, a play button a sound, and the zip's
+// files the command line's, byte for byte; then a refusal in the planner's words.
+async function planChecks(page, folder) {
+  const decaying = (count, rate, step) => Array.from({ length: count }, (_, i) =>
+    Math.round(26000 * Math.exp(-i / (count / 3)) * Math.sin(i * step)));
+  const sounds = {
+    'kick.wav': monoWave16(decaying(9000, 22050, 0.04), 22050),
+    'hat.flac': flacFile(Int16Array.from(decaying(5000, 44100, 1.3)), { rate: 44100 }),
+    'long.wav': monoWave16(decaying(60000, 32000, 0.01), 32000),
+  };
+  const set = join(folder, 'set');
+  await mkdir(join(set, 'out'), { recursive: true });
+  for (const [name, bytes] of Object.entries(sounds)) await writeFile(join(set, name), bytes);
+  const args = ['--base', '$E000', '--banks', '2', '--bank-size', '4k', '--previews'];
+  const { stdout } = await promisify(execFile)(binary, ['plan', ...args, '-o', 'out', ...Object.keys(sounds)], { cwd: set });
+  const names = (await readdir(join(set, 'out'))).sort();
+  const want = Object.fromEntries(await Promise.all(names.map(async (name) => [name, await readFile(join(set, 'out', name))])));
+  const json = JSON.parse(want['samples.json'].toString());
+
+  await check('plans dropped sounds into banks as the command line does', async () => {
+    await dropOnPlan(page, sounds);
+    await page.fill('#plan-base', '$E000');
+    await page.fill('#plan-banks', '2');
+    await page.selectOption('#plan-bank-size', '4k');
+    await planOnPage(page);
+    const report = await page.textContent('#plan-report');
+    if (report !== stdout) throw new Error(`report ${JSON.stringify(report)}, want ${JSON.stringify(stdout)}`);
+    const got = unzipSync(new Uint8Array((await download(page, '#plan-zip')).bytes));
+    const gotNames = Object.keys(got).sort();
+    if (gotNames.join() !== names.join()) throw new Error(`the zip holds ${gotNames.join(', ')}, want ${names.join(', ')}`);
+    for (const name of names) sameBytes(got[name], want[name], name);
+    return `${names.join(', ')}: every byte the command line's`;
+  });
+
+  await check('the picture has a block a part, in its bank at its address', async () => {
+    const blocks = await page.$$eval('#plan-picture rect.part', (rects) =>
+      rects.map((rect) => `${rect.dataset.sound} ${rect.dataset.bank} ${rect.dataset.address} ${rect.dataset.bytes}`));
+    const parts = json.sounds.flatMap((sound) => sound.parts.map((part) => `${sound.name} ${part.bank} ${part.address} ${part.bytes}`));
+    if (blocks.join() !== parts.join()) throw new Error(`blocks ${blocks.join(', ')}, want ${parts.join(', ')}`);
+    if (json.banks.length !== 2 || parts.length <= json.sounds.length) throw new Error('the set has no bank or no sound in parts to show');
+    const rows = await page.$$eval('#plan-picture rect.room', (rects) => rects.length);
+    if (rows !== 2) throw new Error(`${rows} rows for 2 banks`);
+    return `${blocks.length} blocks for ${json.sounds.length} sounds in ${rows} banks`;
+  });
+
+  await check('each sound has a play button that plays its preview', async () => {
+    const buttons = await page.$$eval('#plan-table button.play', (all) => all.map((button) => button.dataset.sound));
+    const wanted = json.sounds.map((sound) => sound.name);
+    if (buttons.join() !== wanted.join()) throw new Error(`play buttons for ${buttons.join(', ')}, want ${wanted.join(', ')}`);
+    await page.click('#plan-table button.play[data-sound="hat"]');
+    await page.waitForFunction(() => {
+      const audio = document.getElementById('plan-audio');
+      return !audio.paused && audio.currentTime > 0;
+    }, null, { timeout: 15000 });
+    const played = await page.evaluate(async () => {
+      const audio = document.getElementById('plan-audio');
+      audio.pause();
+      return new Uint8Array(await (await fetch(audio.src)).arrayBuffer());
+    });
+    return sameBytes(Uint8Array.from(Object.values(played)), want['hat.preview.wav'], 'hat.preview.wav');
+  });
+
+  await check('a plan refused is refused in the planner\'s words', async () => {
+    const refused = await promisify(execFile)(binary, ['plan', '--budget', '16q', 'kick.wav'], { cwd: set }).catch((error) => error);
+    await page.fill('#plan-budget', '16q');
+    await page.click('#plan');
+    await page.waitForSelector('#plan-error:visible', { timeout: 30000 });
+    const message = await page.textContent('#plan-error');
+    await page.fill('#plan-budget', '');
+    if (message !== refused.stderr.split('\n')[0]) throw new Error(`the page says ${JSON.stringify(message)}, want ${JSON.stringify(refused.stderr)}`);
+    if (await page.isVisible('#plan-results')) throw new Error('the last plan is still shown');
+    return JSON.stringify(message);
+  });
 }
 
 async function main() {
@@ -850,6 +947,8 @@ async function main() {
       if (drawn.colours < 16) throw new Error(`only ${drawn.colours} colours drawn`);
       return `${drawn.width}×${drawn.height}, ${drawn.colours} colours`;
     });
+
+    await planChecks(page, folder);
 
     report('no script errors on the page', pageErrors.length === 0, pageErrors.join(' | '));
     await context.close();

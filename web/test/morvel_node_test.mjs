@@ -609,3 +609,79 @@ describe('sizes and failures as the command line has them, and the core after th
     assert.equal((await decode(new ArrayBuffer(2), { rate: 8000 })).length, 44 + 16);
   });
 });
+
+describe('a plan gives the command line set', () => {
+  // Short sounds of their own rates and shapes: a decaying tone, noise, a float file and a
+  // stereo one, which the planner mixes.
+  const decaying = (count, rate, step) =>
+    monoWave16(Array.from({ length: count }, (_, i) => Math.round(28000 * Math.exp(-i / (count / 3)) * Math.sin(i * step))), rate);
+  const floats = Float32Array.from({ length: 6000 }, (_, i) => 0.6 * Math.sin(i / 9) * Math.sin(i / 700));
+  const sounds = {
+    'kick.wav': decaying(9000, 22050, 0.04),
+    'Hat 2.wav': monoWave16(noisyTone(3000, 5), 44100),
+    'pad.wav': floatWave([floats], 16000),
+    'duo.wav': stereo,
+    'long.wav': decaying(60000, 32000, 0.01),
+    'bad.wav': Buffer.from('not a sound'),
+  };
+
+  // The set that `morvel plan ARGS -o out` writes, by name, and what it prints.
+  function planned(args, names, list) {
+    const dir = path.join(work, `run${runs++}`);
+    fs.mkdirSync(dir);
+    for (const name of names) fs.writeFileSync(path.join(dir, name), sounds[name]);
+    if (list !== undefined) fs.writeFileSync(path.join(dir, 'set.txt'), list);
+    fs.mkdirSync(path.join(dir, 'out'));
+    const r = spawnSync(binary, ['plan', ...args, '-o', 'out', ...(list === undefined ? names : ['--list', 'set.txt'])], { cwd: dir });
+    const out = path.join(dir, 'out');
+    const files = fs.readdirSync(out).sort().map((name) => [name, new Uint8Array(fs.readFileSync(path.join(out, name)))]);
+    return { status: r.status, out: r.stdout.toString(), err: r.stderr.toString(), files };
+  }
+
+  const byName = (files) => files.map(({ name, bytes }) => [name, bytes]).sort(([a], [b]) => (a < b ? -1 : 1));
+
+  const cases = [
+    { name: 'one memory, PAL, a level and a budget', args: ['--region', 'pal', '--level', '-4', '--budget', '6k', '--previews'],
+      settings: { region: 'pal', level: -4, budget: '6k' }, previews: true, sounds: ['kick.wav', 'Hat 2.wav', 'pad.wav', 'duo.wav'] },
+    { name: 'banks, a long sound in parts, a base', args: ['--base', '$E000', '--banks', '2', '--bank-size', '4k'],
+      settings: { base: '$E000', banks: 2, 'bank-size': '4k' }, sounds: ['long.wav', 'kick.wav', 'Hat 2.wav'], split: true },
+    { name: 'settings of a list line', args: ['--previews'], previews: true, sounds: ['kick.wav', 'pad.wav'],
+      lines: { 'kick.wav': 'name=boom max=12 loop', 'pad.wav': 'rate=9 gain=-3' } },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const list = c.lines && c.sounds.map((name) => `${name} ${c.lines[name]}\n`).join('');
+      const cli = planned(c.args, c.sounds, list);
+      assert.equal(cli.status, 0, cli.err);
+      const web = await module.plan(
+        c.sounds.map((name) => ({ source: name, bytes: sounds[name], settings: c.lines?.[name] })),
+        { settings: c.settings, previews: c.previews },
+      );
+      assert.equal(web.report, cli.out);
+      assert.deepEqual(byName(web.files), cli.files);
+      assert.equal(web.set.sounds.length, c.sounds.length);
+      assert.equal(web.set.sounds.some((sound) => sound.parts.length > 1), c.split === true);
+    });
+  }
+
+  test('refusals in the library\'s words', async () => {
+    const bad = planned(['--budget', '16q'], ['kick.wav']);
+    assert.equal(bad.status, 1);
+    await assert.rejects(module.plan([{ source: 'kick.wav', bytes: sounds['kick.wav'] }], { settings: { budget: '16q' } }),
+      (error) => error.message === bad.err.split('\n')[0]);
+    const tooBig = planned(['--budget', '1k'], ['long.wav', 'kick.wav']);
+    assert.equal(tooBig.status, 1);
+    assert.deepEqual(tooBig.files, []);
+    await assert.rejects(module.plan(['long.wav', 'kick.wav'].map((name) => ({ source: name, bytes: sounds[name] })), { settings: { budget: '1k' } }),
+      (error) => `${error.message}\n` === tooBig.err);
+    // A list names the line of a mistake, and a sound given alone names its source.
+    const line = planned([], ['kick.wav'], 'kick.wav speed=2\n');
+    assert.equal(line.status, 1);
+    await assert.rejects(module.plan([{ source: 'kick.wav', bytes: sounds['kick.wav'], settings: 'speed=2' }]),
+      (error) => error.message === line.err.split('\n')[0].replace('set.txt:1', 'kick.wav'));
+    const unread = planned([], ['kick.wav', 'bad.wav']);
+    assert.equal(unread.status, 1);
+    await assert.rejects(module.plan(['kick.wav', 'bad.wav'].map((name) => ({ source: name, bytes: sounds[name] }))),
+      (error) => `${error.message}\n` === unread.err);
+  });
+});
