@@ -1,6 +1,7 @@
 #include "plan/bank_choice.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "plan/bank_packing.h"
@@ -142,12 +143,9 @@ std::vector<search_option> options_to_search(const std::vector<banked_option>& s
   return kept;
 }
 
-// A branch and bound over the sounds, largest first: an option for each, then a bank for each of
-// its parts. Banks past the first empty one are the same as it, banks of the same load are the
-// same, and of a sound's equal parts each goes in a bank no earlier than the one before; so each
-// packing is met once up to these exchanges, none of which changes what fits after. Where no
-// part after one was refused for room, the bounds alone cut the search, and another bank for it
-// would meet the same cuts.
+// A branch and bound over the sounds, largest first: an option for each, cut where the options
+// so far and the fewest units of those after cannot fit the banks' units or the budget, or
+// cannot better the sum found; then, for a whole choice, a search for a bank for each part.
 struct branch_search {
   const bank_room* room = nullptr;
   bool first_only = false;      // stop at the first that fits, whatever its sum
@@ -155,66 +153,75 @@ struct branch_search {
   std::vector<std::size_t> order;
   std::vector<std::vector<search_option>> options;  // by place in order
   std::vector<std::uint64_t> fewest_after;          // [k]: the fewest units of order[k...]
+  std::vector<std::uint64_t> parts_after;           // [k]: the most parts of order[k...]
   std::vector<std::vector<double>> best_after;      // [k][u]: their most quality in u units
-  std::vector<bank_load> loads;
-  std::uint64_t total = 0;     // the bytes of every bank
-  std::uint64_t free_sum = 0;  // the most that each bank's last part leaves free, summed
-  std::uint64_t placed = 0;    // the units in the banks
-  std::uint64_t refusals = 0;  // the parts that a bank or the budget had no room for
-  std::uint64_t steps = 0;     // the parts placed, up to search_steps_max
   std::vector<const search_option*> taken;
-  std::vector<std::vector<int>> banks_of;  // by place, of each item
-  bool bounded = false;                    // whether best_sum bounds the sums worth finding
+  std::uint64_t steps = 0;  // the parts placed, up to search_steps_max
+  bool bounded = false;     // whether best_sum bounds the sums worth finding
   double best_sum = 0;
   bool found = false;
   std::vector<const search_option*> best_taken;
   std::vector<std::vector<int>> best_banks;
 };
 
-bool place_sound(branch_search& s, std::size_t k, double sum, std::uint64_t units);
-
-// Places item j of the option taken for place k, then those after it.
-bool place_item(branch_search& s, std::size_t k, std::size_t j, double sum, std::uint64_t units) {
-  const search_option& o = *s.taken[k];
-  if (j == o.items.size()) {
-    return place_sound(s, k + 1, sum, units);
+// The most that the last parts of the banks leave free, one a bank: a bound on what the banks
+// take less than their parts' whole units.
+std::uint64_t most_freed(std::vector<std::uint64_t> frees, std::size_t banks) {
+  const std::size_t top = std::min(banks, frees.size());
+  std::nth_element(frees.begin(), frees.begin() + static_cast<std::ptrdiff_t>(top), frees.end(),
+                   std::greater<>());
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < top; ++k) {
+    sum += frees[k];
   }
-  const pack_item& item = o.items[j];
-  const bool same_as_before = j > 0 && o.items[j - 1].tail_bytes == item.tail_bytes;
-  const std::size_t from = same_as_before ? static_cast<std::size_t>(s.banks_of[k][j - 1]) : 0;
-  for (std::size_t b = from; b < s.loads.size(); ++b) {
-    const bank_load before = s.loads[b];
+  return sum;
+}
+
+// The packing of a whole choice's parts, largest first. Banks past the first empty one are the
+// same as it, banks of the same load are the same, and of equal parts each goes in a bank no
+// earlier than the one before; so each packing is met once up to these exchanges, none of which
+// changes what fits after.
+struct pack_search {
+  const bank_room* room = nullptr;
+  std::vector<pack_item> items;
+  std::vector<std::uint64_t> units_after;  // [j]: the units of items j...
+  std::vector<std::uint64_t> freed_after;  // [j]: the most that they may leave free as lasts
+  std::vector<bank_load> loads;
+  std::vector<int> bank_of;
+  std::uint64_t total = 0;  // the bytes of every bank
+  std::uint64_t* steps = nullptr;
+};
+
+bool pack_from(pack_search& p, std::size_t j) {
+  if (j == p.items.size()) {
+    return true;
+  }
+  const pack_item& item = p.items[j];
+  const bool same_as_before = j > 0 && p.items[j - 1].tail_bytes == item.tail_bytes;
+  const std::size_t from = same_as_before ? static_cast<std::size_t>(p.bank_of[j - 1]) : 0;
+  for (std::size_t b = from; b < p.loads.size(); ++b) {
+    const bank_load before = p.loads[b];
     const bool empty = before.unit_bytes == 0;
     bool met = false;
     for (std::size_t e = from; e < b && !met; ++e) {
-      met = s.loads[e].unit_bytes == before.unit_bytes && s.loads[e].most_free == before.most_free;
+      met = p.loads[e].unit_bytes == before.unit_bytes && p.loads[e].most_free == before.most_free;
     }
     const bank_load after = with_item(before, item);
-    const std::uint64_t total = s.total - load_bytes(before) + load_bytes(after);
-    const std::uint64_t free_sum = s.free_sum - before.most_free + after.most_free;
-    // The units still to come take their bytes, less what the banks' last parts may yet free.
-    const std::uint64_t still = units + s.fewest_after[k + 1] - s.placed - item.units;
-    const std::uint64_t may_free = (plan_unit - 1) * s.loads.size() - free_sum;
-    const bool room = load_bytes(after) <= s.room->capacity && total <= s.room->budget &&
-                      total + still * plan_unit <= s.room->budget + may_free;
-    s.refusals += met || room ? 0 : 1;
+    const std::uint64_t total = p.total - load_bytes(before) + load_bytes(after);
+    // The parts still to come take their units, less what they may leave free as lasts.
+    const bool room =
+        load_bytes(after) <= p.room->capacity && total <= p.room->budget &&
+        total + p.units_after[j + 1] * plan_unit <= p.room->budget + p.freed_after[j + 1];
     if (!met && room) {
-      const std::uint64_t total_before = s.total;
-      const std::uint64_t free_before = s.free_sum;
-      const std::uint64_t refusals_before = s.refusals;
-      s.loads[b] = after;
-      s.total = total;
-      s.free_sum = free_sum;
-      s.placed += item.units;
-      s.banks_of[k][j] = static_cast<int>(b);
-      const bool stop = ++s.steps > search_steps_max || place_item(s, k, j + 1, sum, units);
-      s.loads[b] = before;
-      s.total = total_before;
-      s.free_sum = free_before;
-      s.placed -= item.units;
-      // What follows was cut by the bounds alone, which no other bank changes.
-      if (stop || s.refusals == refusals_before) {
-        return stop;
+      const std::uint64_t total_before = p.total;
+      p.loads[b] = after;
+      p.total = total;
+      p.bank_of[j] = static_cast<int>(b);
+      const bool packed = ++*p.steps <= search_steps_max && pack_from(p, j + 1);
+      p.loads[b] = before;
+      p.total = total_before;
+      if (packed || *p.steps > search_steps_max) {
+        return packed;
       }
     }
     if (empty) {
@@ -224,30 +231,96 @@ bool place_item(branch_search& s, std::size_t k, std::size_t j, double sum, std:
   return false;
 }
 
-// Takes an option for place k, then for the places after it. Returns true to stop.
-bool place_sound(branch_search& s, std::size_t k, double sum, std::uint64_t units) {
+// Whether the parts of the options taken pack, with the bank of each by place when they do.
+bool packs(branch_search& s, std::vector<std::vector<int>>& banks) {
+  pack_search p;
+  p.room = s.room;
+  p.steps = &s.steps;
+  std::vector<std::pair<std::size_t, std::size_t>> owners;
+  for (std::size_t k = 0; k < s.taken.size(); ++k) {
+    for (std::size_t j = 0; j < s.taken[k]->items.size(); ++j) {
+      owners.emplace_back(k, j);
+    }
+  }
+  const auto item_of = [&](const std::pair<std::size_t, std::size_t>& at) {
+    return s.taken[at.first]->items[at.second];
+  };
+  std::stable_sort(owners.begin(), owners.end(), [&](const auto& a, const auto& b) {
+    const pack_item x = item_of(a);
+    const pack_item y = item_of(b);
+    return x.units != y.units ? x.units > y.units : x.tail_bytes > y.tail_bytes;
+  });
+  const std::size_t n = owners.size();
+  p.units_after.assign(n + 1, 0);
+  p.freed_after.assign(n + 1, 0);
+  for (const auto& at : owners) {
+    p.items.push_back(item_of(at));
+  }
+  std::vector<std::uint64_t> frees;
+  for (std::size_t j = n; j-- > 0;) {
+    p.units_after[j] = p.units_after[j + 1] + p.items[j].units;
+    frees.push_back(p.items[j].units * plan_unit - p.items[j].tail_bytes);
+    p.freed_after[j] = most_freed(frees, static_cast<std::size_t>(s.room->banks));
+  }
+  p.loads.assign(static_cast<std::size_t>(s.room->banks), bank_load{});
+  p.bank_of.assign(n, -1);
+  if (!pack_from(p, 0)) {
+    return false;
+  }
+  banks.assign(s.taken.size(), {});
+  for (std::size_t k = 0; k < s.taken.size(); ++k) {
+    banks[k].assign(s.taken[k]->items.size(), -1);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    banks[owners[j].first][owners[j].second] = p.bank_of[j];
+  }
+  return true;
+}
+
+// Takes an option for place k, then for the places after it, the frees of the parts so far
+// given. Returns true to stop.
+bool place_sound(branch_search& s, std::size_t k, double sum, std::uint64_t units,
+                 std::vector<std::uint64_t>& frees) {
+  if (s.steps > search_steps_max) {
+    return true;
+  }
   if (k == s.order.size()) {
-    if (!s.bounded || sum > s.best_sum + sum_tolerance) {
+    std::vector<std::vector<int>> banks;
+    if ((!s.bounded || sum > s.best_sum + sum_tolerance) && packs(s, banks)) {
       s.found = true;
       s.bounded = true;
       s.best_sum = sum;
       s.best_taken = s.taken;
-      s.best_banks = s.banks_of;
+      s.best_banks = banks;
+      return s.first_only;
     }
-    return s.first_only;
+    return false;
   }
+  const std::size_t banks = static_cast<std::size_t>(s.room->banks);
   for (const search_option& o : s.options[k]) {
-    if (units + o.units + s.fewest_after[k + 1] > s.unit_room) {
+    const std::uint64_t least = units + o.units + s.fewest_after[k + 1];
+    if (least > s.unit_room) {
       continue;
     }
-    const std::uint64_t left = s.unit_room - units - o.units;
     if (!s.first_only && s.bounded &&
-        sum + o.quality_db + s.best_after[k + 1][left] <= s.best_sum + sum_tolerance) {
+        sum + o.quality_db + s.best_after[k + 1][s.unit_room - units - o.units] <=
+            s.best_sum + sum_tolerance) {
       continue;
     }
+    const std::size_t had = frees.size();
+    for (const pack_item& item : o.items) {
+      frees.push_back(item.units * plan_unit - item.tail_bytes);
+    }
+    // The parts after may each leave up to a unit but a byte free.
+    std::vector<std::uint64_t> may_free = frees;
+    may_free.insert(may_free.end(), std::min<std::uint64_t>(s.parts_after[k + 1], banks),
+                    plan_unit - 1);
+    const bool budget_holds = least * plan_unit <= s.room->budget + most_freed(may_free, banks);
     s.taken[k] = &o;
-    s.banks_of[k].assign(o.items.size(), -1);
-    if (place_item(s, k, 0, sum + o.quality_db, units + o.units)) {
+    const bool stop =
+        budget_holds && place_sound(s, k + 1, sum + o.quality_db, units + o.units, frees);
+    frees.resize(had);
+    if (stop) {
       return true;
     }
   }
@@ -288,12 +361,16 @@ bool search_choices(const std::vector<std::vector<banked_option>>& sounds, const
     s.options.push_back(std::move(by_sound[i]));
   }
   s.fewest_after.assign(n + 1, 0);
+  s.parts_after.assign(n + 1, 0);
   for (std::size_t k = n; k-- > 0;) {
     std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t parts = 0;
     for (const search_option& o : s.options[k]) {
       fewest = std::min(fewest, o.units);
+      parts = std::max<std::uint64_t>(parts, o.items.size());
     }
     s.fewest_after[k] = s.fewest_after[k + 1] + fewest;
+    s.parts_after[k] = s.parts_after[k + 1] + parts;
   }
   if (s.fewest_after[0] > s.unit_room) {
     return false;
@@ -312,14 +389,13 @@ bool search_choices(const std::vector<std::vector<banked_option>>& sounds, const
       }
     }
   }
-  s.loads.assign(static_cast<std::size_t>(room.banks), bank_load{});
   s.taken.assign(n, nullptr);
-  s.banks_of.assign(n, {});
   if (bound != nullptr) {
     s.bounded = true;
     s.best_sum = *bound;
   }
-  static_cast<void>(place_sound(s, 0, 0, 0));
+  std::vector<std::uint64_t> frees;
+  static_cast<void>(place_sound(s, 0, 0, 0, frees));
   if (!s.found) {
     return false;
   }
