@@ -30,12 +30,8 @@ struct banked_choice {
   double mean_db = 0;
 };
 
-// Up to this many sounds the choice is exact: a branch and bound over each sound's options,
-// largest sound first, cut by the banks' units, by the budget less the most that one last part a
-// bank may leave free, and by the knapsack of the sounds after over units for the sum; each whole
-// choice that passes is packed by a search over every bank of every part. It starts from
-// choose_then_pack's, and keeps the best that it has found after two million parts placed in one
-// search. Beyond, it is choose_then_pack's.
+// Up to this many sounds the choice is exact, by search_choices from choose_then_pack's;
+// beyond, it is choose_then_pack's.
 constexpr std::size_t exact_choice_max = 12;
 
 // The best choice and packing that fits; false when none does. Every sound needs one option.
