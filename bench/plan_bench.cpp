@@ -1,7 +1,8 @@
 // plan_bench: the planner's figures. Its quality on a set of 12 sounds cut from the quality
 // benchmark's inputs against the best single common rate's; the bytes that padding and
-// alignment take; and its time on 64 sounds against converting each at ntsc:15 with the
-// search, one process after another.
+// alignment take; the same set in 4 banks of 4k, its rates chosen with the packing against the
+// choice made first and packed after; and its time on 64 sounds against converting each at
+// ntsc:15 with the search, one process after another.
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plan/bank_choice.h"
 #include "plan/plan_types.h"
 #include "plan/planner.h"
 #include "sounds.h"
@@ -77,20 +79,28 @@ std::vector<piece> quality_set() {
   };
 }
 
-bool quality_and_waste() {
-  const std::vector<piece> set = quality_set();
+// The quality set's files, and the requests and bytes that point into them.
+struct quality_inputs {
   std::vector<std::vector<std::uint8_t>> files;
   std::vector<morvel::plan_sound> requests;
   std::vector<morvel::sound_file_bytes> bytes;
-  for (const piece& p : set) {
-    files.push_back(wave_of(p.samples));
+};
+
+void gather(quality_inputs& in) {
+  for (const piece& p : quality_set()) {
+    in.files.push_back(wave_of(p.samples));
     morvel::plan_sound request;
     request.source = p.name + ".wav";
-    requests.push_back(request);
+    in.requests.push_back(request);
   }
-  for (const std::vector<std::uint8_t>& f : files) {
-    bytes.push_back({f.data(), f.size()});
+  for (const std::vector<std::uint8_t>& f : in.files) {
+    in.bytes.push_back({f.data(), f.size()});
   }
+}
+
+bool quality_and_waste(const quality_inputs& in) {
+  const std::vector<morvel::plan_sound>& requests = in.requests;
+  const std::vector<morvel::sound_file_bytes>& bytes = in.bytes;
   morvel::made_plan made;
   std::string message;
   if (morvel::make_plan(requests, bytes, {}, made, message) != 0) {
@@ -127,6 +137,50 @@ bool quality_and_waste() {
   std::printf("quality and waste targets (worst 3 dB above, mean not below, 64 bytes): %s\n",
               met ? "met" : "NOT met");
   return met;
+}
+
+// The same set in 4 banks of 4k at $F000, 4090 bytes each: the rates chosen with the packing,
+// against the choice made first and packed after.
+bool banked_quality(const quality_inputs& in) {
+  morvel::plan_settings settings;
+  settings.base = 0xF000;
+  settings.banks = 4;
+  settings.bank_size = 4096;
+  morvel::made_plan made;
+  std::string message;
+  if (morvel::make_plan(in.requests, in.bytes, settings, made, message) != 0) {
+    std::fputs(message.c_str(), stderr);
+    return false;
+  }
+  std::vector<std::vector<morvel::banked_option>> sounds;
+  for (const std::vector<morvel::rate_candidate>& sound : made.candidates) {
+    sounds.emplace_back();
+    for (const morvel::rate_candidate& c : sound) {
+      sounds.back().push_back({c.parts, c.quality_db});
+    }
+  }
+  morvel::banked_choice after;
+  const bool packed_after = morvel::choose_then_pack(
+      sounds, {settings.banks, made.result.bank_capacity, made.result.budget}, after);
+  const morvel::plan_result& plan = made.result;
+  std::printf("\nin 4 banks of 4090 bytes at $F000:\n%-8s  %7s  %6s  %8s  %5s  |  %7s  %8s\n",
+              "sound", "rate", "bytes", "quality", "bank", "rate", "quality");
+  for (std::size_t i = 0; i < plan.sounds.size(); ++i) {
+    const morvel::planned_sound& s = plan.sounds[i];
+    const morvel::rate_candidate* other =
+        packed_after ? &made.candidates[i][static_cast<std::size_t>(after.option[i])] : nullptr;
+    std::printf("%-8s  ntsc:%-2d  %6zu  %5.2f dB  %5d  |  ntsc:%-2d  %5.2f dB\n", s.name.c_str(),
+                s.chosen->index, s.chosen->stream.size(), s.chosen->quality_db, s.parts[0].bank,
+                other != nullptr ? other->index : -1, other != nullptr ? other->quality_db : 0.0);
+  }
+  std::printf("banked plan: worst %.2f dB, mean %.2f dB; chosen first and packed after: ",
+              plan.worst_db, plan.mean_db);
+  if (packed_after) {
+    std::printf("worst %.2f dB, mean %.2f dB\n", after.worst_db, after.mean_db);
+  } else {
+    std::printf("no fit\n");
+  }
+  return true;
 }
 
 bool speed(const std::string& folder) {
@@ -182,11 +236,14 @@ int main(int argc, char** argv) {
     std::perror("plan_bench: mkdtemp");
     return 1;
   }
-  const bool quality_met = quality_and_waste();
+  quality_inputs inputs;
+  gather(inputs);
+  const bool quality_met = quality_and_waste(inputs);
+  const bool banked_made = banked_quality(inputs);
   const bool speed_met = speed(folder);
   const std::string clean = "rm -rf '" + folder + "'";
   if (std::system(clean.c_str()) != 0) {
     std::fprintf(stderr, "plan_bench: could not remove %s\n", folder.c_str());
   }
-  return quality_met && speed_met ? 0 : 1;
+  return quality_met && banked_made && speed_met ? 0 : 1;
 }

@@ -587,5 +587,27 @@ TEST(LibraryApi, TwoThreadsFailingAtOnceEachSayTheirOwnReason) {
   }
 }
 
+// A stream longer than the length register plays points to the planner: the library's entry,
+// or names[0] of a front end's names.
+TEST(LibraryApi, NamesThePlannerInTheLengthRegistersWarning) {
+  const bytes file = mono16_wave(noisy_tone(9000));
+  const converter_ptr c = make_converter({{MORVEL_RATE_HZ, "ntsc:15"}});
+  morvel_buffer stream{};
+  ASSERT_EQ(morvel_convert_memory(c.get(), file.data(), file.size(), &stream, nullptr), 0);
+  const std::string size = std::to_string(take(stream).size());
+  const std::string warning = "morvel: warning: the stream's " + size +
+                              " bytes are more than the 4081 that the chip's length register "
+                              "($4013) plays; ";
+  EXPECT_EQ(morvel_warnings(c.get()),
+            warning +
+                "morvel_plan_run splits a sound into parts, and a lower rate makes it "
+                "shorter\n");
+  const char* const names[] = {"the planner", nullptr, nullptr, nullptr, "HZ"};
+  EXPECT_EQ(morvel_warnings_named(c.get(), names, 5),
+            warning +
+                "the planner splits a sound into parts, and a lower HZ makes it "
+                "shorter\n");
+}
+
 }  // namespace
 }  // namespace morvel::test

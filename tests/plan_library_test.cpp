@@ -103,10 +103,30 @@ TEST(PlanLibrary, MakesTheSameFilesFromMemoryAndFromCallbacks) {
   EXPECT_LE(from_memory.contents[0].size(), 2048u);
 }
 
-TEST(PlanLibrary, RefusesWithTheCommandLinesMessages) {
+// Settings are named by the library's names, or by a front end's, as the converter's options are.
+TEST(PlanLibrary, RefusesWithMessagesThatNameItsSettings) {
   const plan_ptr plan = new_plan();
   EXPECT_EQ(morvel_plan_set(plan.get(), "base", "$C001x"), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_plan_error_message(plan.get()), "morvel: bad value '$C001x' for --base\n");
+  EXPECT_STREQ(morvel_plan_error_message(plan.get()), "morvel: bad value '$C001x' for base\n");
+  const char* const names[] = {nullptr, nullptr, "the base", nullptr, "--banks", "--bank-size"};
+  EXPECT_STREQ(morvel_plan_error_message_named(plan.get(), names, 6),
+               "morvel: bad value '$C001x' for the base\n");
+  for (int setting = MORVEL_PLAN_REGION; setting <= MORVEL_PLAN_THREADS; ++setting) {
+    ASSERT_NE(morvel_plan_setting_name(static_cast<morvel_plan_setting>(setting)), nullptr);
+  }
+  EXPECT_STREQ(morvel_plan_setting_name(MORVEL_PLAN_BANK_SIZE), "bank-size");
+  EXPECT_EQ(morvel_plan_setting_name(static_cast<morvel_plan_setting>(MORVEL_PLAN_THREADS + 1)),
+            nullptr);
+  {
+    const plan_ptr banked = new_plan();
+    ASSERT_EQ(morvel_plan_set(banked.get(), "banks", "2"), MORVEL_OK);
+    ASSERT_EQ(morvel_plan_add_sound(banked.get(), "a.wav", nullptr), MORVEL_OK);
+    EXPECT_EQ(morvel_plan_run(banked.get()), MORVEL_E_USAGE);
+    EXPECT_STREQ(morvel_plan_error_message(banked.get()),
+                 "morvel: banks needs bank-size 4k, 8k or 16k\n");
+    EXPECT_STREQ(morvel_plan_error_message_named(banked.get(), names, 6),
+                 "morvel: --banks needs --bank-size 4k, 8k or 16k\n");
+  }
   EXPECT_EQ(morvel_plan_set(plan.get(), "speed", "1"), MORVEL_E_SETTING);
   EXPECT_EQ(morvel_plan_set(plan.get(), "previews", "yes"), MORVEL_E_SETTING);
   const std::string list = "a.wav\nb.wav rate=99\n";

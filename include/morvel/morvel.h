@@ -391,7 +391,9 @@ MORVEL_API double morvel_sound_file_rate(const void* bytes, size_t count);
 MORVEL_API const char* morvel_error_message(const morvel_converter* converter);
 
 /* The same text, with the options named as a front end names them: names[option], where
- * option < count and names[option] is not NULL, else the library's own name. */
+ * option < count and names[option] is not NULL, else the library's own name. names[0], where
+ * given, names the front end's planner of sample sets, which the library calls
+ * morvel_plan_run. */
 MORVEL_API const char* morvel_error_message_named(const morvel_converter* converter,
                                                   const char* const* names, size_t count);
 
@@ -520,6 +522,23 @@ MORVEL_API void morvel_plan_free(morvel_plan* plan);
  * "threads" (the encodings run at once, default 4). MORVEL_E_SETTING for a bad value. */
 MORVEL_API int morvel_plan_set(morvel_plan* plan, const char* name, const char* value);
 
+/* The settings by number, for the names of messages: morvel_plan_setting_name gives each one's
+ * name as morvel_plan_set takes it ("region", ...), and NULL past the last. */
+typedef enum morvel_plan_setting {
+  MORVEL_PLAN_REGION = 1,
+  MORVEL_PLAN_BASE = 2,
+  MORVEL_PLAN_BUDGET = 3,
+  MORVEL_PLAN_BANKS = 4,
+  MORVEL_PLAN_BANK_SIZE = 5,
+  MORVEL_PLAN_LEVEL = 6,
+  MORVEL_PLAN_SEGMENT = 7,
+  MORVEL_PLAN_TABLES_SEGMENT = 8,
+  MORVEL_PLAN_NORMALIZE = 9,
+  MORVEL_PLAN_PREVIEWS = 10,
+  MORVEL_PLAN_THREADS = 11
+} morvel_plan_setting;
+MORVEL_API const char* morvel_plan_setting_name(morvel_plan_setting setting);
+
 /* The sounds of a list file's text: a sound a line, its path then key=value settings
  * (name=LABEL, rate=N, min=N, max=N, loop, gain=DB, normalize=L, trim=off), # a comment.
  * list_name names the list in the message of a mistake, which is refused with MORVEL_E_USAGE
@@ -560,8 +579,13 @@ typedef int (*morvel_plan_file_fn)(void* client, const char* name, const unsigne
 MORVEL_API int morvel_plan_files(const morvel_plan* plan, morvel_plan_file_fn write_file,
                                  void* client);
 
-/* The text of the last failure, with its newline, or "". */
+/* The text of the last failure, with its newline, or "". Settings are named by
+ * morvel_plan_setting_name. */
 MORVEL_API const char* morvel_plan_error_message(const morvel_plan* plan);
+/* The same text, with the settings named as a front end names them: names[setting], where
+ * setting < count and names[setting] is not NULL, else the library's own name. */
+MORVEL_API const char* morvel_plan_error_message_named(const morvel_plan* plan,
+                                                       const char* const* names, size_t count);
 
 /* ---- What the console plays
  *

@@ -41,9 +41,9 @@ int report_usage_message(const char* message) {
 
 namespace {
 
-// The library's options as the command line writes them, by option number.
+// The library's options as the command line writes them, by option number, after the planner.
 constexpr const char* option_names[] = {
-    nullptr,
+    "morvel plan",          // the planner
     "upsample_pct",         // MORVEL_UPSAMPLE_PCT
     "--amplitude",          // MORVEL_AMPLITUDE
     "--amplitude auto",     // MORVEL_AMPLITUDE_AUTO

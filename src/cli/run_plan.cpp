@@ -35,6 +35,14 @@ int report_plan_option(int code, const std::string& name, const std::string& val
   }
 }
 
+// The planner's settings as morvel plan writes them, by setting number; it has no options for
+// the others.
+constexpr const char* setting_names[] = {
+    nullptr,   "--region",  "--base",           "--budget", "--banks",    "--bank-size",
+    "--level", "--segment", "--tables-segment", nullptr,    "--previews", nullptr,
+};
+constexpr std::size_t setting_name_count = sizeof setting_names / sizeof setting_names[0];
+
 int report_unreadable(const std::string& path) {
   std::fprintf(stderr, "morvel: couldn't read %s: %s\n", path.c_str(), std::strerror(errno));
   return 1;
@@ -52,7 +60,8 @@ int gather_sounds(const plan_options& chosen, morvel_plan* plan, std::vector<rea
     const std::vector<std::uint8_t>& text = inputs.back().bytes;
     if (morvel_plan_add_list(plan, chosen.list_path, reinterpret_cast<const char*>(text.data()),
                              text.size()) != 0) {
-      return report_plan_usage_message(morvel_plan_error_message(plan));
+      return report_plan_usage_message(
+          morvel_plan_error_message_named(plan, setting_names, setting_name_count));
     }
   }
   for (char* sound : chosen.sounds) {
@@ -116,7 +125,7 @@ int run_plan(int argc, char** argv) {
   }
   gathered_files gathered{&chosen.out_dir, {}};
   if (morvel_plan_run(plan) != 0 || morvel_plan_files(plan, keep_file, &gathered) != 0) {
-    std::fputs(morvel_plan_error_message(plan), stderr);
+    std::fputs(morvel_plan_error_message_named(plan, setting_names, setting_name_count), stderr);
     return 1;
   }
   const std::vector<planned_file>& outputs = gathered.files;

@@ -19,6 +19,8 @@ namespace {
 // came from outside (a file's name, a value typed) is kept as 0x1f 0x7f.
 constexpr char mark = '\x1f';
 constexpr char literal_mark = '\x7f';
+// A planner's message names a setting so, by its number after the byte 0x1e.
+constexpr char setting_mark = '\x1e';
 
 // The system's text for an errno value, as strerror gives it, without its shared buffer: the
 // GNU strerror_r returns its text, the POSIX one fills the buffer.
@@ -33,6 +35,14 @@ constexpr char literal_mark = '\x7f';
 
 std::string option_word(morvel_option option) {
   return std::string(1, mark) + static_cast<char>(option);
+}
+
+std::string planner_word() {
+  return std::string(1, mark) + '\0';
+}
+
+std::string plan_setting_word(morvel_plan_setting setting) {
+  return std::string(1, setting_mark) + static_cast<char>(setting);
 }
 
 std::string literal_text(const std::string& text) {
@@ -60,8 +70,29 @@ std::string render_text(const std::string& text, const char* const* names, std::
     }
     const auto option = static_cast<unsigned char>(next);
     const char* const given = names != nullptr && option < count ? names[option] : nullptr;
-    const char* const own = morvel_option_name(static_cast<morvel_option>(option));
+    const char* const own =
+        option == 0 ? "morvel_plan_run" : morvel_option_name(static_cast<morvel_option>(option));
     shown += given != nullptr ? given : own != nullptr ? own : "an option";
+  }
+  return shown;
+}
+
+std::string render_plan_text(const std::string& text, const char* const* names, std::size_t count) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto setting =
+        i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : std::size_t{0};
+    const char* const own =
+        text[i] == setting_mark
+            ? morvel_plan_setting_name(static_cast<morvel_plan_setting>(setting))
+            : nullptr;
+    if (own == nullptr) {
+      shown += text[i];
+      continue;
+    }
+    const char* const given = names != nullptr && setting < count ? names[setting] : nullptr;
+    shown += given != nullptr ? given : own;
+    ++i;
   }
   return shown;
 }
@@ -270,15 +301,10 @@ std::string made_text(std::uint64_t bytes, double bit_rate, const std::string& t
 }
 
 std::string length_register_warning_text(std::uint64_t bytes) {
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "morvel: warning: the stream's %llu bytes are more than the %llu that the chip's "
-                "length register ($4013) plays; morvel plan splits a sound into parts, and a "
-                "lower %s makes it shorter\n",
-                static_cast<unsigned long long>(bytes),
-                static_cast<unsigned long long>(sample_bytes_max),
-                option_word(MORVEL_RATE_HZ).c_str());
-  return line;
+  return "morvel: warning: the stream's " + std::to_string(bytes) + " bytes are more than the " +
+         std::to_string(sample_bytes_max) + " that the chip's length register ($4013) plays; " +
+         planner_word() + " splits a sound into parts, and a lower " + option_word(MORVEL_RATE_HZ) +
+         " makes it shorter\n";
 }
 
 std::string bad_value_text(const std::string& value, morvel_option option) {

@@ -15,12 +15,23 @@ namespace morvel {
 // The mark that names an option in a message.
 std::string option_word(morvel_option option);
 
+// The mark that names the planner, the front end's way of making sample sets: names[0] where a
+// front end gives it, else the library's entry, morvel_plan_run.
+std::string planner_word();
+
+// The mark that names a setting of the planner (a morvel_plan_setting) in a planner's message.
+std::string plan_setting_word(morvel_plan_setting setting);
+
 // Text from outside, such as a file's name, kept as it is when the message is shown.
 std::string literal_text(const std::string& text);
 
 // A message with its marks turned into names[option] (where option < count and that is not
 // null) or the library's own names.
 std::string render_text(const std::string& text, const char* const* names, std::size_t count);
+
+// A planner's message with its settings' marks turned into names[setting] (where setting < count
+// and that is not null) or the library's own names of them.
+std::string render_plan_text(const std::string& text, const char* const* names, std::size_t count);
 
 // The system's text for an errno value ("No such file or directory").
 std::string error_number_text(int error);

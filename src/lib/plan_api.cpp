@@ -23,7 +23,8 @@ struct morvel_plan {
   morvel::made_plan made;
   bool planned = false;
   std::string report;
-  std::string error;
+  std::string error;          // with its settings' marks
+  mutable std::string shown;  // the error as it was last asked for
 };
 
 namespace morvel {
@@ -49,6 +50,17 @@ int plan_guarded(const morvel_plan& plan, work&& run) noexcept {
 int plan_fail(morvel_plan& plan, int code, std::string message) {
   plan.error = std::move(message);
   return code;
+}
+
+// "morvel: bad value 'VALUE' for NAME", the setting by its mark where it is one.
+std::string bad_setting_text(const char* value, const std::string& key) {
+  std::string name = "'" + key + "'";
+  for (int setting = 1; plan_setting_name(setting) != nullptr; ++setting) {
+    if (key == plan_setting_name(setting)) {
+      name = plan_setting_word(static_cast<morvel_plan_setting>(setting));
+    }
+  }
+  return "morvel: bad value '" + std::string(value) + "' for " + name + "\n";
 }
 
 // Adds a sound; the files follow later.
@@ -80,9 +92,7 @@ int morvel_plan_set(morvel_plan* plan, const char* name, const char* value) {
       return MORVEL_OK;
     }
     if (key == "previews" || !morvel::set_plan_setting(plan->settings, name, value)) {
-      return morvel::plan_fail(
-          *plan, MORVEL_E_SETTING,
-          "morvel: bad value '" + std::string(value) + "' for --" + key + "\n");
+      return morvel::plan_fail(*plan, MORVEL_E_SETTING, morvel::bad_setting_text(value, key));
     }
     return MORVEL_OK;
   });
@@ -219,7 +229,25 @@ int morvel_plan_files(const morvel_plan* plan, morvel_plan_file_fn write_file, v
 }
 
 const char* morvel_plan_error_message(const morvel_plan* plan) {
-  return plan->error.c_str();
+  return morvel_plan_error_message_named(plan, nullptr, 0);
+}
+
+const char* morvel_plan_error_message_named(const morvel_plan* plan, const char* const* names,
+                                            size_t count) {
+#if defined(__cpp_exceptions)
+  try {
+    plan->shown = morvel::render_plan_text(plan->error, names, count);
+  } catch (const std::bad_alloc&) {
+    return morvel::out_of_memory_text();
+  }
+#else
+  plan->shown = morvel::render_plan_text(plan->error, names, count);
+#endif
+  return plan->shown.c_str();
+}
+
+const char* morvel_plan_setting_name(morvel_plan_setting setting) {
+  return morvel::plan_setting_name(setting);
 }
 
 }  // extern "C"

@@ -9,23 +9,12 @@ namespace morvel {
 
 namespace {
 
-struct bank_load {
-  std::uint64_t unit_bytes = 0;
-  std::uint64_t most_free = 0;  // the most that one item leaves of its last unit
-};
-
-std::uint64_t free_of(const pack_item& item) {
-  return item.units * plan_unit - item.tail_bytes;
-}
-
 bool holds(const bank_load& load, const pack_item& item, std::uint64_t capacity) {
-  const std::uint64_t unit_bytes = load.unit_bytes + item.units * plan_unit;
-  return unit_bytes - std::max(load.most_free, free_of(item)) <= capacity;
+  return load_bytes(with_item(load, item)) <= capacity;
 }
 
 void add(bank_load& load, const pack_item& item) {
-  load.unit_bytes += item.units * plan_unit;
-  load.most_free = std::max(load.most_free, free_of(item));
+  load = with_item(load, item);
 }
 
 // The items in order, largest first.
@@ -81,6 +70,15 @@ bool search(const std::vector<pack_item>& items, const std::vector<std::size_t>&
 
 }  // namespace
 
+bank_load with_item(const bank_load& load, const pack_item& item) {
+  return {load.unit_bytes + item.units * plan_unit,
+          std::max(load.most_free, item.units * plan_unit - item.tail_bytes)};
+}
+
+std::uint64_t load_bytes(const bank_load& load) {
+  return load.unit_bytes - load.most_free;
+}
+
 bool pack_banks(const std::vector<pack_item>& items, int banks, std::uint64_t capacity,
                 std::vector<int>& bank_of) {
   bank_of.assign(items.size(), 0);
@@ -102,7 +100,7 @@ std::uint64_t bank_bytes(const std::vector<pack_item>& items, const std::vector<
       add(load, items[i]);
     }
   }
-  return load.unit_bytes - load.most_free;
+  return load_bytes(load);
 }
 
 }  // namespace morvel

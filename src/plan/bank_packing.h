@@ -12,6 +12,16 @@ struct pack_item {
   std::uint64_t tail_bytes = 0;  // its bytes: what it needs as the last of its bank
 };
 
+// What a bank's items take so far.
+struct bank_load {
+  std::uint64_t unit_bytes = 0;
+  std::uint64_t most_free = 0;  // the most that one item leaves of its last unit
+};
+
+// The load with item added, and the bytes that a load takes: its units, less its most free.
+bank_load with_item(const bank_load& load, const pack_item& item);
+std::uint64_t load_bytes(const bank_load& load);
+
 // Up to this many samples the packing is exact, by a search over every packing; beyond, it is
 // first-fit decreasing.
 constexpr std::size_t exact_packing_max = 12;

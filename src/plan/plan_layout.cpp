@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "dmc/chip_memory.h"
-#include "plan/bank_packing.h"
+#include "plan/bank_choice.h"
 #include "plan/labels.h"
 
 namespace morvel {
@@ -27,21 +27,8 @@ std::vector<std::vector<choice_option>> options_of(
   return options;
 }
 
-// The parts of a choice as items to pack, and the sound and part of each.
-void items_of(const std::vector<std::vector<rate_candidate>>& candidates, const rate_choice& choice,
-              std::vector<pack_item>& items,
-              std::vector<std::pair<std::size_t, std::size_t>>& owners) {
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const rate_candidate& c = candidates[i][static_cast<std::size_t>(choice.option[i])];
-    for (std::size_t p = 0; p < c.parts.size(); ++p) {
-      items.push_back({units_of(c.parts[p]), c.parts[p]});
-      owners.emplace_back(i, p);
-    }
-  }
-}
-
-// The choice over options that fits: without banks the knapsack's; with them, the knapsack's
-// within a budget lowered a unit at a time until its parts pack.
+// The choice over options that fits: without banks the knapsack's; with them, the choice made
+// with the packing of its parts.
 bool fit_options(const std::vector<std::vector<rate_candidate>>& candidates,
                  const std::vector<std::vector<choice_option>>& options,
                  const plan_settings& settings, const plan_memory& memory, set_fit& fit) {
@@ -56,51 +43,22 @@ bool fit_options(const std::vector<std::vector<rate_candidate>>& candidates,
     }
     return true;
   }
-  // Whether the knapsack's choice within budget packs, with the banks of its parts when it does.
-  const auto packs = [&](std::uint64_t budget, set_fit& into) {
-    if (!choose_rates(options, budget, into.choice)) {
-      return false;
+  std::vector<std::vector<banked_option>> sounds;
+  for (const std::vector<rate_candidate>& sound : candidates) {
+    sounds.emplace_back();
+    for (const rate_candidate& c : sound) {
+      sounds.back().push_back({c.parts, c.quality_db});
     }
-    std::vector<pack_item> items;
-    std::vector<std::pair<std::size_t, std::size_t>> owners;
-    items_of(candidates, into.choice, items, owners);
-    std::vector<int> bank_of;
-    if (!pack_banks(items, settings.banks, memory.bank_capacity, bank_of)) {
-      return false;
-    }
-    into.part_banks.assign(candidates.size(), {});
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      into.part_banks[owners[k].first].push_back(bank_of[k]);
-    }
-    return true;
-  };
-  if (packs(memory.budget, fit)) {
-    return true;
   }
-  // A budget a unit lower takes fewer bytes and packs more easily: the highest that packs is
-  // found by halving between the budget and the lowest that the knapsack still fits, tried first.
-  std::uint64_t chosen = 0;  // the most units below the budget at which a choice fits
-  for (std::uint64_t none = memory.budget / plan_unit + 1; none - chosen > 1;) {
-    const std::uint64_t mid = (chosen + none) / 2;
-    rate_choice probe;
-    (choose_rates(options, memory.budget - mid * plan_unit, probe) ? chosen : none) = mid;
-  }
-  const std::uint64_t steps = chosen;
-  if (steps == 0 || !packs(memory.budget - steps * plan_unit, fit)) {
+  banked_choice banked;
+  if (!choose_banked(sounds, {settings.banks, memory.bank_capacity, memory.budget}, banked)) {
     return false;
   }
-  std::uint64_t fails = 0;
-  std::uint64_t fits = steps;
-  while (fits - fails > 1) {
-    const std::uint64_t mid = (fails + fits) / 2;
-    set_fit trial;
-    if (packs(memory.budget - mid * plan_unit, trial)) {
-      fits = mid;
-      fit = trial;
-    } else {
-      fails = mid;
-    }
-  }
+  fit.choice.option = banked.option;
+  fit.choice.last = -1;
+  fit.choice.worst_db = banked.worst_db;
+  fit.choice.mean_db = banked.mean_db;
+  fit.part_banks = banked.part_banks;
   return true;
 }
 

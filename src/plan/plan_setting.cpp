@@ -40,7 +40,19 @@ bool parse_small(const char* text, std::uint64_t most, int& value) {
   return true;
 }
 
+// The settings' names, by morvel_plan_setting.
+constexpr const char* setting_names[] = {
+    nullptr, "region",  "base",           "budget",    "banks",    "bank-size",
+    "level", "segment", "tables-segment", "normalize", "previews", "threads",
+};
+
 }  // namespace
+
+const char* plan_setting_name(int setting) {
+  return setting > 0 && setting < static_cast<int>(sizeof setting_names / sizeof *setting_names)
+             ? setting_names[setting]
+             : nullptr;
+}
 
 bool set_plan_setting(plan_settings& s, const char* name, const char* value) {
   const std::string key = name;

@@ -10,6 +10,11 @@ namespace morvel {
 
 constexpr std::uint64_t plan_unit = 64;
 
+// The whole units that bytes span.
+inline std::uint64_t units_spanned(std::uint64_t bytes) {
+  return (bytes + plan_unit - 1) / plan_unit;
+}
+
 // One way to take a sound: the units that it spans, the bytes from its first unit's start to
 // its end (what it needs when it is the last sample), and its quality.
 struct choice_option {
