@@ -146,12 +146,13 @@ export async function soundFileRate(bytes) {
 // path does on the command line, and gives its label) with settings, optionally, as a list
 // line's after its path; settings by the names of `morvel plan`'s options, { region: 'pal',
 // budget: '8k', banks: 2, 'bank-size': '4k', level: 0 }, each as the command line writes it;
-// previews: true for each sound's NAME.preview.wav. In a browser, a sound that the core does not
+// previews: true for each sound's NAME.preview.wav; names: the refusals' names of the settings,
+// { budget: '“budget”' }, by the library's names. In a browser, a sound that the core does not
 // read itself is decoded there, as convert decodes it, and reaches the planner as a WAV file of
 // the same floats. Returns { report, room, files, set }: the report that `morvel plan` prints,
 // the bytes that the memory (or each bank) spans from the base, the set's files as it writes
 // them, each { name, bytes }, and samples.json read.
-export async function plan(sounds, { settings = {}, previews = false, sampleRate = 44100, signal } = {}) {
+export async function plan(sounds, { settings = {}, previews = false, sampleRate = 44100, names, signal } = {}) {
   const given = [];
   for (const { source, bytes: input, settings: line } of sounds) {
     const bytes = asBytes(input);
@@ -161,7 +162,7 @@ export async function plan(sounds, { settings = {}, previews = false, sampleRate
     else given.push({ source, channels: sound.channels, sampleRate: sound.sampleRate, ...settingsLine });
   }
   const settingsText = Object.fromEntries(Object.entries(settings).map(([name, value]) => [name, String(value)]));
-  const made = await call({ kind: 'plan', sounds: given, settings: settingsText, previews }, { signal });
+  const made = await call({ kind: 'plan', sounds: given, settings: settingsText, previews, names }, { signal });
   const json = made.files.find((file) => file.name === 'samples.json');
   return { ...made, set: JSON.parse(new TextDecoder().decode(json.bytes)) };
 }

@@ -78,11 +78,18 @@ function textIn(core, value, owned) {
 }
 
 // A front end's names of the options, { rate: '“rate (Hz)”', ... } by the library's names, as
-// the array of texts by option number that the core's named messages take.
+// the array of texts by option number that the core's named messages take; the key planner
+// names the front end's planner of sample sets, in slot 0.
 function namesIn(core, names, owned) {
   const { options } = tables(core);
-  const given = Object.entries(names ?? {}).map(([name, shown]) => [optionNumber(core, name), textIn(core, shown, owned)]);
-  const count = Math.max(...options.values()) + 1;
+  const numberOf = (name) => (name === 'planner' ? 0 : optionNumber(core, name));
+  return namesArray(core, names, numberOf, Math.max(...options.values()) + 1, owned);
+}
+
+// Names by number, as the core's named messages take them: an array of count text pointers,
+// NULL where names gives none.
+function namesArray(core, names, numberOf, count, owned) {
+  const given = Object.entries(names ?? {}).map(([name, shown]) => [numberOf(name), textIn(core, shown, owned)]);
   const array = allocate(core, 4 * count, owned);
   const slots = new Uint32Array(core.HEAPU8.buffer, array, count);
   slots.fill(0);
@@ -306,7 +313,10 @@ function ranges(core, owned) {
 // { name, bytes }.
 function plan(core, request, owned) {
   const made = owning(core, core._morvel_web_plan_new, core._morvel_plan_free, owned);
-  const refusal = () => new Refusal(text(core, core._morvel_plan_error_message(made)).trimEnd());
+  const settings = numbered(core, core._morvel_plan_setting_name);
+  const numberOf = (name) => settings.get(name) ?? 0;
+  const names = namesArray(core, request.names, numberOf, Math.max(...settings.values()) + 1, owned);
+  const refusal = () => new Refusal(text(core, core._morvel_plan_error_message_named(made, names.array, names.count)).trimEnd());
   const check = (code) => {
     if (code !== 0) throw refusal();
   };

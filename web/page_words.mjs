@@ -17,7 +17,21 @@ export const pageNames = {
   min_peak: '“min peak level”',
   end: '“end at a level”',
   loop: '“loop”',
+  // The page's planner of sample sets, which the warning of a stream too long for one sample
+  // points to.
+  planner: 'the sample set section below',
 };
 
 // Decoding takes its bit rate from a field of its own.
 export const decodingNames = { ...pageNames, rate: '“bit rate (Hz)”' };
+
+// The page's names of the planner's settings, by the library's own names, for its refusals
+// (morvel_plan_error_message_named).
+export const planNames = {
+  region: '“region”',
+  base: '“base”',
+  budget: '“budget”',
+  banks: '“banks”',
+  'bank-size': '“bank size”',
+  level: '“level”',
+};

@@ -4,6 +4,7 @@
 // every setting and words every message; this file only reads the fields and shows what it made.
 import { zipSync } from './fflate.js';
 import { plan } from './morvel.mjs';
+import { planNames } from './page_words.mjs';
 
 const $ = (id) => document.getElementById(id);
 const svgNs = 'http://www.w3.org/2000/svg';
@@ -200,7 +201,7 @@ async function runPlan() {
   $('plan-status').textContent = `Planning ${counted(sounds.length)}…`;
   try {
     const given = await Promise.all(sounds.map(async (file) => ({ source: file.name, bytes: new Uint8Array(await file.arrayBuffer()) })));
-    const made = await plan(given, { settings: readSettings(), previews: true, signal: controller.signal });
+    const made = await plan(given, { settings: readSettings(), previews: true, names: planNames, signal: controller.signal });
     if (mine !== generation) return;
     showPlan(made);
     $('plan-status').textContent = `Planned ${counted(made.set.sounds.length)}.`;

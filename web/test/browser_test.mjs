@@ -19,7 +19,7 @@ import { promisify } from 'node:util';
 import { unzipSync } from 'fflate';
 import { chromium } from 'playwright-core';
 import { flacFile } from './flac_file.mjs';
-import { pageNames } from '../page_words.mjs';
+import { pageNames, planNames } from '../page_words.mjs';
 import { serve } from './serve.mjs';
 import { monoWave16, pcm16, wave } from './wave_file.mjs';
 
@@ -359,7 +359,7 @@ async function planChecks(page, folder) {
     await page.waitForSelector('#plan-error:visible', { timeout: 30000 });
     const message = await page.textContent('#plan-error');
     await page.fill('#plan-budget', '');
-    if (message !== refused.stderr.split('\n')[0]) throw new Error(`the page says ${JSON.stringify(message)}, want ${JSON.stringify(refused.stderr)}`);
+    if (message !== refused.stderr.split('\n')[0].replace('--budget', planNames.budget)) throw new Error(`the page says ${JSON.stringify(message)}, want ${JSON.stringify(refused.stderr)}`);
     if (await page.isVisible('#plan-results')) throw new Error('the last plan is still shown');
     return JSON.stringify(message);
   });

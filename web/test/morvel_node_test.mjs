@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { flacFile } from './flac_file.mjs';
-import { pageNames } from '../page_words.mjs';
+import { pageNames, planNames } from '../page_words.mjs';
 import { floatWave, monoWave16, pcm16, wave } from './wave_file.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -258,6 +258,13 @@ describe('messages name the options as the caller names them', () => {
     assert.match(own.warning, /^morvel: upsample_pct '50x' is not a number; using 100\nmorvel: amplitude 99 is above 40; using 40\nmorvel: warning: max_bytes 10 cut/);
     assert.match(paged.warning, /^morvel: “upsample %” '50x' is not a number; using 100\nmorvel: “amplitude” 99 is above 40; using 40\nmorvel: warning: “max bytes” 10 cut/);
     assert.deepEqual(paged.stream, own.stream);
+  });
+  test('the warning of a stream too long for one sample names the planner', async () => {
+    const long = monoWave16(noisyTone(2 * 44100), 44100);
+    const own = await module.convert(long, { rate: 'ntsc:15' });
+    const paged = await module.convert(long, { rate: 'ntsc:15', names: pageNames });
+    assert.match(own.warning, /; morvel_plan_run splits a sound into parts, and a lower rate makes it shorter\n$/);
+    assert.ok(paged.warning.endsWith(`; ${pageNames.planner} splits a sound into parts, and a lower ${pageNames.rate} makes it shorter\n`), paged.warning);
   });
 });
 
@@ -665,10 +672,14 @@ describe('a plan gives the command line set', () => {
   }
 
   test('refusals in the library\'s words', async () => {
+    // A setting is named by the library's name of it, or by the front end's.
     const bad = planned(['--budget', '16q'], ['kick.wav']);
     assert.equal(bad.status, 1);
-    await assert.rejects(module.plan([{ source: 'kick.wav', bytes: sounds['kick.wav'] }], { settings: { budget: '16q' } }),
-      (error) => error.message === bad.err.split('\n')[0]);
+    const kick = [{ source: 'kick.wav', bytes: sounds['kick.wav'] }];
+    await assert.rejects(module.plan(kick, { settings: { budget: '16q' } }),
+      (error) => error.message === bad.err.split('\n')[0].replace('--budget', 'budget'));
+    await assert.rejects(module.plan(kick, { settings: { budget: '16q' }, names: planNames }),
+      (error) => error.message === bad.err.split('\n')[0].replace('--budget', planNames.budget));
     const tooBig = planned(['--budget', '1k'], ['long.wav', 'kick.wav']);
     assert.equal(tooBig.status, 1);
     assert.deepEqual(tooBig.files, []);
