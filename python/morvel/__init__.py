@@ -56,8 +56,9 @@ codes = _names(lib.morvel_code_name, 0, -1)
 
 class Error(Exception):
     """A failure of libmorvel: .code and its .code_name ("setting", "open_input", ...), the
-    .option it concerns by the library's name (or None), and the library's .message, with its
-    newlines, which names the input as the command line does."""
+    .option it concerns by the library's name (a plan's setting, "bank-size", for its refused
+    value; or None), and the library's .message, with its newlines, which names the input as the
+    command line does."""
 
     def __init__(self, code, option, message):
         super().__init__(message.rstrip("\n"))
