@@ -62,6 +62,10 @@ def test_the_settings_reach_the_set(folder):
     assert [(sound["name"], sound["loop"]) for sound in made.json["sounds"]] == [("boom", False),
                                                                                 ("tone", True)]
     assert made.json["sounds"][0]["rate_index"] == 10
+    # normalize, which morvel plan leaves to the list's lines, takes the peak to fewer levels.
+    gains = [morvel.plan("tone.wav", normalize=level).json["sounds"][0]["gain_db"]
+             for level in (None, 16)]
+    assert gains[1] < gains[0]
 
 
 def library_says(settings, sound):
