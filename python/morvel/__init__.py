@@ -4,18 +4,22 @@ libmorvel.
     conversion = morvel.convert("song.wav", rate=33144, quality=True, amplitude="auto")
     conversion.stream, conversion.preview, conversion.snr_db
     wave = morvel.decode(conversion.stream, rate=33144)
+    sample_set = morvel.plan("kick.wav", ("tone.wav", "loop"), region="pal", budget="4k")
+    sample_set.report, sample_set.files["samples.bin"], sample_set.json["sounds"]
 
 Options go by the library's names (morvel.options), results come back by the library's names
 (morvel.results), and every failure of the library is a morvel.Error.
 """
 
 import ctypes
+import json
 import numbers
 import os
 
-from ._library import Buffer, lib
+from ._library import Buffer, PlanFile, lib
 
-__all__ = ["Conversion", "Error", "codes", "convert", "decode", "options", "results", "version"]
+__all__ = ["Conversion", "Error", "Plan", "codes", "convert", "decode", "options", "plan",
+           "results", "version"]
 
 
 def _text(raw):
@@ -52,8 +56,9 @@ codes = _names(lib.morvel_code_name, 0, -1)
 
 class Error(Exception):
     """A failure of libmorvel: .code and its .code_name ("setting", "open_input", ...), the
-    .option it concerns by the library's name (or None), and the library's .message, with its
-    newlines, which names the input as the command line does."""
+    .option it concerns by the library's name (a plan's setting, "bank-size", for its refused
+    value; or None), and the library's .message, with its newlines, which names the input as the
+    command line does."""
 
     def __init__(self, code, option, message):
         super().__init__(message.rstrip("\n"))
@@ -77,14 +82,18 @@ class Conversion:
         return f"<morvel.Conversion of {len(self.stream)} stream bytes: {shown}>"
 
 
+def _out_of_memory():
+    memory = codes["memory"]
+    return Error(memory, None, _text(lib.morvel_code_heading(memory)))
+
+
 class _Converter:
     """A morvel_converter for one conversion, freed when the with block ends."""
 
     def __init__(self):
         self.handle = lib.morvel_converter_new()
         if not self.handle:
-            memory = codes["memory"]
-            raise Error(memory, None, _text(lib.morvel_code_heading(memory)))
+            raise _out_of_memory()
 
     def __enter__(self):
         return self
@@ -194,3 +203,134 @@ def decode(stream, *, rate=None, start=None):
         decoded = _take(wave)
         converter.check(code)
         return decoded
+
+
+# The settings of morvel_plan_set by their keyword names: the library writes '-' for '_'.
+_PLAN_SETTINGS = ("region", "base", "budget", "banks", "bank_size", "level", "normalize",
+                  "segment", "tables_segment", "previews", "threads")
+
+
+def _c_string(what, text):
+    """Text or a path as a C string, which would end at a NUL character."""
+    data = os.fsencode(text)
+    if b"\0" in data:
+        raise ValueError(f"morvel.plan {what}: text with a NUL character")
+    return data
+
+
+class Plan:
+    """A planned sample set: .report, the text that morvel plan prints; .files, each file's name
+    and its bytes in the library's order ("samples.bin", or "bank0.bin" ... with banks,
+    "samples.s", "samples.h", "samples.json", then any "NAME.preview.wav"); .json, samples.json
+    read by the json module; and .room, morvel_plan_room's bytes for a picture of the memory."""
+
+    def __init__(self, report, files, room):
+        self.report = report
+        self.files = files
+        self.json = json.loads(files["samples.json"])
+        self.room = room
+
+    def __repr__(self):
+        return f"<morvel.Plan of {len(self.json['sounds'])} sounds: {', '.join(self.files)}>"
+
+
+class _Planner:
+    """A morvel_plan for one set, freed when the with block ends."""
+
+    def __init__(self):
+        self.handle = lib.morvel_plan_new()
+        if not self.handle:
+            raise _out_of_memory()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        lib.morvel_plan_free(self.handle)
+
+    def check(self, code, setting=None):
+        if code != 0:
+            raise Error(code, setting, _text(lib.morvel_plan_error_message(self.handle)))
+
+    def set(self, name, value):
+        if name not in _PLAN_SETTINGS:
+            raise TypeError(f"morvel.plan has no setting '{name}'; its settings: "
+                            f"{', '.join(_PLAN_SETTINGS)}")
+        if value is None:
+            return
+        if isinstance(value, bool):
+            value = "1" if value else "0"
+        elif isinstance(value, numbers.Real):
+            value = str(value)
+        elif not isinstance(value, str):
+            raise TypeError(f"morvel.plan setting '{name}' takes a number, True or False, or "
+                            f"text, not {type(value).__name__}")
+        setting = name.replace("_", "-")
+        self.check(lib.morvel_plan_set(self.handle, setting.encode(),
+                                       _c_string(f"setting '{name}'", value)), setting)
+
+    def add_list(self, given):
+        name, text = given if isinstance(given, tuple) else ("list", given)
+        data = os.fsencode(text) if isinstance(text, str) else bytes(text)
+        self.check(lib.morvel_plan_add_list(self.handle, _c_string("list name", name), data,
+                                            len(data)))
+
+    def add_sound(self, source, settings):
+        self.check(lib.morvel_plan_add_sound(
+            self.handle, _c_string("sound", source),
+            None if settings is None else _c_string(f"settings of {source}", settings)))
+
+    def files(self):
+        made = {}
+
+        def keep(client, name, data, count):
+            made[_text(name)] = ctypes.string_at(data, count) if count else b""
+            return 0
+
+        self.check(lib.morvel_plan_files(self.handle, PlanFile(keep), None))
+        return made
+
+
+def _sound(sound):
+    """A sound of plan's as its source, its file's bytes (None for a file to read by its source)
+    and its list line's settings (or None)."""
+    if not isinstance(sound, tuple):
+        return sound, None, None
+    if len(sound) == 2 and isinstance(sound[1], str):
+        return sound[0], None, sound[1]
+    in_memory = len(sound) in (2, 3) and isinstance(sound[1], (bytes, bytearray, memoryview))
+    if in_memory and (len(sound) == 2 or isinstance(sound[2], str)):
+        return sound[0], bytes(sound[1]), sound[2] if len(sound) == 3 else None
+    raise TypeError("a sound of morvel.plan is a path, (path, settings), (name, bytes) or "
+                    "(name, bytes, settings), the settings as text")
+
+
+def plan(*sounds, list=None, **settings):
+    """Plans a sample set for the chip's memory, as morvel plan does: the sounds of a list file's
+    text (list, or a (name, text) pair that names it in messages), then each sound given: a path
+    (str, bytes or os.PathLike), named as given, or a (name, bytes) pair for a file in memory,
+    either followed by a list line's settings ("name=kick rate=15 loop"). The settings go by
+    morvel_plan_set's names, '_' for '-' (region, base, budget, banks, bank_size, level,
+    normalize, segment, tables_segment, previews, threads), as numbers, True or False, or text
+    as the command line writes them ("pal", "$C000", "16k"). Returns a Plan; a file that cannot
+    be read raises OSError, and a refusal or failure of the library morvel.Error."""
+    with _Planner() as planner:
+        for name, value in settings.items():
+            planner.set(name, value)
+        if list is not None:
+            planner.add_list(list)
+        given = [None] * lib.morvel_plan_sound_count(planner.handle)
+        for sound in sounds:
+            source, data, line = _sound(sound)
+            planner.add_sound(source, line)
+            given.append(data)
+        # Each file is read whole, as the command line reads it, and kept until the plan is made.
+        for index, data in enumerate(given):
+            if data is None:
+                source = os.fsdecode(lib.morvel_plan_sound_source(planner.handle, index))
+                with open(source, "rb") as file:
+                    data = given[index] = file.read()
+            planner.check(lib.morvel_plan_give_memory(planner.handle, index, data, len(data)))
+        planner.check(lib.morvel_plan_run(planner.handle))
+        return Plan(_text(lib.morvel_plan_report(planner.handle)), planner.files(),
+                    lib.morvel_plan_room(planner.handle))

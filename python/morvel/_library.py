@@ -28,6 +28,11 @@ _converter = ctypes.c_void_p
 _text = ctypes.c_char_p
 _number = ctypes.POINTER(ctypes.c_double)
 _buffer = ctypes.POINTER(Buffer)
+_plan = ctypes.c_void_p
+
+# morvel_plan_file_fn: one file of a planned set, whole; 0 goes on.
+PlanFile = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
+                            ctypes.POINTER(ctypes.c_ubyte), ctypes.c_size_t)
 
 _prototypes = {
     "morvel_version": (_text, []),
@@ -54,6 +59,19 @@ _prototypes = {
     "morvel_chosen_line": (_text, [_converter]),
     "morvel_made_line": (_text, [_converter]),
     "morvel_warnings": (_text, [_converter]),
+    "morvel_plan_new": (_plan, []),
+    "morvel_plan_free": (None, [_plan]),
+    "morvel_plan_set": (ctypes.c_int, [_plan, _text, _text]),
+    "morvel_plan_add_list": (ctypes.c_int, [_plan, _text, _text, ctypes.c_size_t]),
+    "morvel_plan_add_sound": (ctypes.c_int, [_plan, _text, _text]),
+    "morvel_plan_sound_count": (ctypes.c_size_t, [_plan]),
+    "morvel_plan_sound_source": (_text, [_plan, ctypes.c_size_t]),
+    "morvel_plan_give_memory": (ctypes.c_int, [_plan, ctypes.c_size_t, _text, ctypes.c_size_t]),
+    "morvel_plan_run": (ctypes.c_int, [_plan]),
+    "morvel_plan_report": (_text, [_plan]),
+    "morvel_plan_room": (ctypes.c_ulong, [_plan]),
+    "morvel_plan_files": (ctypes.c_int, [_plan, PlanFile, ctypes.c_void_p]),
+    "morvel_plan_error_message": (_text, [_plan]),
 }
 for _name, (_result, _arguments) in _prototypes.items():
     _function = getattr(lib, _name)

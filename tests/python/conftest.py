@@ -1,5 +1,5 @@
-"""What the module's tests share: the built command line, run in a fresh folder, and small WAV
-files made in code."""
+"""What the module's tests share: the built command line, run in a fresh folder, morvel plan run
+into one, and small WAV files made in code."""
 
 import math
 import os
@@ -70,3 +70,14 @@ def morvel_cli(tmp_path):
                    output("preview.wav"))
 
     return run
+
+
+def plan_cli(folder, arguments):
+    """morvel plan run in folder: its status, stdout, stderr and the files that it wrote into a
+    fresh folder there."""
+    out = folder / f"out{len(list(folder.glob('out*')))}"
+    out.mkdir()
+    done = subprocess.run([BINARY, "plan", "-o", out.name, *arguments], cwd=folder,
+                          capture_output=True, check=False)
+    files = {path.name: path.read_bytes() for path in out.iterdir()}
+    return done.returncode, done.stdout.decode(), done.stderr.decode(), files

@@ -1,8 +1,8 @@
-"""The README's Python example, run as it stands on the sample, against the command line."""
+"""The README's Python examples, run as they stand on the sample, against the command line."""
 
 from pathlib import Path
 
-from conftest import SAMPLE
+from conftest import SAMPLE, plan_cli
 
 README = Path(__file__).resolve().parents[2] / "README.md"
 
@@ -13,7 +13,8 @@ def python_blocks(text, section):
             if block.startswith("python\n")]
 
 
-def test_the_readmes_example_writes_the_command_lines_stream(tmp_path, monkeypatch, morvel_cli):
+def test_the_readmes_examples_write_the_command_lines_stream_and_set(tmp_path, monkeypatch,
+                                                                    morvel_cli):
     blocks = python_blocks(README.read_text(), "Python")
     assert blocks
     monkeypatch.chdir(tmp_path)
@@ -23,3 +24,9 @@ def test_the_readmes_example_writes_the_command_lines_stream(tmp_path, monkeypat
     run = morvel_cli(["--rate", "33144", "--quality", "--amplitude", "auto", "song.wav",
                       "out.dmc"], {"song.wav": SAMPLE.read_bytes()})
     assert (tmp_path / "song.dmc").read_bytes() == run.stream
+    (tmp_path / "slow.wav").write_bytes(SAMPLE.read_bytes())
+    (tmp_path / "set.txt").write_text("song.wav\nslow.wav max=8\n")
+    status, _, _, files = plan_cli(tmp_path, ["--region", "pal", "--level", "-8", "--list",
+                                              "set.txt"])
+    assert status == 0
+    assert {path.name: path.read_bytes() for path in (tmp_path / "set").iterdir()} == files
