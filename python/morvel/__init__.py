@@ -56,9 +56,9 @@ codes = _names(lib.morvel_code_name, 0, -1)
 
 class Error(Exception):
     """A failure of libmorvel: .code and its .code_name ("setting", "open_input", ...), the
-    .option it concerns by the library's name (a plan's setting, "bank-size", for its refused
-    value; or None), and the library's .message, with its newlines, which names the input as the
-    command line does."""
+    .option it concerns by the library's name (a plan's setting by its keyword, "bank_size", for
+    its refused value; or None), and the library's .message, with its newlines, which names the
+    input as the command line does and a plan's settings by their keywords."""
 
     def __init__(self, code, option, message):
         super().__init__(message.rstrip("\n"))
@@ -205,9 +205,14 @@ def decode(stream, *, rate=None, start=None):
         return decoded
 
 
-# The settings of morvel_plan_set by their keyword names: the library writes '-' for '_'.
-_PLAN_SETTINGS = ("region", "base", "budget", "banks", "bank_size", "level", "normalize",
-                  "segment", "tables_segment", "previews", "threads")
+# The settings of morvel_plan_set by their keyword names, as the library names them with '_'
+# for its '-', and those names by setting number, for the library's messages.
+_plan_setting_numbers = {name.replace("-", "_"): number
+                         for name, number in _names(lib.morvel_plan_setting_name, 1, 1).items()}
+_PLAN_SETTINGS = tuple(_plan_setting_numbers)
+_plan_setting_words = (ctypes.c_char_p * (max(_plan_setting_numbers.values()) + 1))()
+for _keyword, _number in _plan_setting_numbers.items():
+    _plan_setting_words[_number] = _keyword.encode()
 
 
 def _c_string(what, text):
@@ -250,7 +255,8 @@ class _Planner:
 
     def check(self, code, setting=None):
         if code != 0:
-            raise Error(code, setting, _text(lib.morvel_plan_error_message(self.handle)))
+            raise Error(code, setting, _text(lib.morvel_plan_error_message_named(
+                self.handle, _plan_setting_words, len(_plan_setting_words))))
 
     def set(self, name, value):
         if name not in _PLAN_SETTINGS:
@@ -265,9 +271,8 @@ class _Planner:
         elif not isinstance(value, str):
             raise TypeError(f"morvel.plan setting '{name}' takes a number, True or False, or "
                             f"text, not {type(value).__name__}")
-        setting = name.replace("_", "-")
-        self.check(lib.morvel_plan_set(self.handle, setting.encode(),
-                                       _c_string(f"setting '{name}'", value)), setting)
+        self.check(lib.morvel_plan_set(self.handle, name.replace("_", "-").encode(),
+                                       _c_string(f"setting '{name}'", value)), name)
 
     def add_list(self, given):
         name, text = given if isinstance(given, tuple) else ("list", given)

@@ -40,6 +40,7 @@ _prototypes = {
     "morvel_code_heading": (_text, [ctypes.c_int]),
     "morvel_option_name": (_text, [ctypes.c_int]),
     "morvel_result_name": (_text, [ctypes.c_int]),
+    "morvel_plan_setting_name": (_text, [ctypes.c_int]),
     "morvel_converter_new": (_converter, []),
     "morvel_converter_free": (None, [_converter]),
     "morvel_set_input_name": (ctypes.c_int, [_converter, _text]),
@@ -72,6 +73,8 @@ _prototypes = {
     "morvel_plan_room": (ctypes.c_ulong, [_plan]),
     "morvel_plan_files": (ctypes.c_int, [_plan, PlanFile, ctypes.c_void_p]),
     "morvel_plan_error_message": (_text, [_plan]),
+    "morvel_plan_error_message_named": (_text, [_plan, ctypes.POINTER(ctypes.c_char_p),
+                                                ctypes.c_size_t]),
 }
 for _name, (_result, _arguments) in _prototypes.items():
     _function = getattr(lib, _name)

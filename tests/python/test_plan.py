@@ -85,11 +85,11 @@ def library_says(settings, sound):
 
 
 # Each case: plan's keywords, the same settings as the library takes them, the code's name and
-# the setting that the refusal names.
+# the keyword that the refusal names.
 SETTING_REFUSALS = [
     ({"banks": "x"}, {"banks": "x"}, "setting", "banks"),
     ({"level": 40}, {"level": "40"}, "setting", "level"),
-    ({"bank_size": "3k"}, {"bank-size": "3k"}, "setting", "bank-size"),
+    ({"bank_size": "3k"}, {"bank-size": "3k"}, "setting", "bank_size"),
     ({"previews": 2}, {"previews": "2"}, "setting", "previews"),
     ({"banks": 3}, {"banks": "3"}, "usage", None),
     ({"budget": 64}, {"budget": "64"}, "plan_fit", None),
@@ -102,7 +102,9 @@ def test_a_refused_setting_is_the_librarys_refusal(folder, keywords, settings, c
     with pytest.raises(morvel.Error) as raised:
         morvel.plan("kick.wav", **keywords)
     code, message = library_says(settings, SOUNDS["kick.wav"])
-    assert (raised.value.code, raised.value.message) == (code, message)
+    # The module names the settings by its keywords.
+    assert (raised.value.code, raised.value.message) == (code, message.replace("bank-size",
+                                                                              "bank_size"))
     assert (raised.value.code_name, raised.value.option) == (code_name, option)
     assert code == morvel.codes[code_name]
 
@@ -133,8 +135,8 @@ def test_a_refused_sound_says_the_command_lines_message(folder, arguments, sound
 
 def test_what_python_cannot_pass_is_refused_before_the_library(folder):
     with pytest.raises(TypeError, match="no setting 'speed'; its settings: region, base, budget, "
-                                        "banks, bank_size, level, normalize, segment, "
-                                        "tables_segment, previews, threads"):
+                                        "banks, bank_size, level, segment, tables_segment, "
+                                        "normalize, previews, threads"):
         morvel.plan("kick.wav", speed=2)
     with pytest.raises(TypeError, match="setting 'level' takes a number, True or False, or text"):
         morvel.plan("kick.wav", level=[1])
