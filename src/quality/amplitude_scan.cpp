@@ -54,11 +54,7 @@ void low_pass_new_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
 
 // The chip SNR of a candidate's bits so far.
 double chip_snr(const chip_score& score) {
-  if (score.sound_energy <= 0) {
-    return 0;
-  }
-  const double fit = score.cross * score.cross / score.sound_energy;
-  return snr_db(fit, score.output_energy - fit);
+  return fit_snr_db({score.output_energy, score.cross, score.sound_energy}, {true, 1});
 }
 
 // Lets go of the filtered sound that every candidate has paired with its levels.

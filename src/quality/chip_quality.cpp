@@ -1,7 +1,6 @@
 #include "quality/chip_quality.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "dmc/chip_mixer.h"
 
@@ -9,24 +8,9 @@ namespace morvel {
 
 namespace {
 
-// The delay and the frames' gain are chosen over this many bits.
-constexpr std::size_t choosing_bits = std::size_t{1} << 19;
-constexpr double frame_seconds = 0.02;
-constexpr double frame_snr_min_db = -10;
-constexpr double frame_snr_max_db = 35;
-constexpr double snr_max_db = 150;
-// Frames' signal energies in bins of a tenth of a dB, from -200 dB to 200 dB; a frame more than
-// 40 dB below the mean frame's is left out of the segmental SNR.
-constexpr int bins_per_db = 10;
-constexpr int bin_count = 400 * bins_per_db;
-constexpr double quiet_frame_db = 40;
-
-double snr_of(double signal, double error) {
-  if (signal <= 0) {
-    return 0;
-  }
-  return error <= 0 ? snr_max_db : std::min(snr_max_db, 10 * std::log10(signal / error));
-}
+// The window is filtered again, once its delay is chosen, this many bits at a time.
+constexpr std::size_t chunk_bits = 4096;
+constexpr gain_rule fitted_gain = {true, 1};
 
 // The sound's value at bit index, at the chosen delay: before its first bit and after its last
 // it is silent.
@@ -39,43 +23,23 @@ double delayed_sound(const chip_meter& m, std::uint64_t index) {
   return m.sound[static_cast<std::size_t>(j - from)];
 }
 
-void end_frame(chip_meter& m) {
-  const double energy = m.frame_signal;
-  const double snr =
-      std::clamp(snr_of(m.frame_signal, m.frame_error), frame_snr_min_db, frame_snr_max_db);
-  const double db = energy > 0 ? 10 * std::log10(energy) : -200;
-  const int bin =
-      std::clamp(static_cast<int>(std::floor((db + 200) * bins_per_db)), 0, bin_count - 1);
-  m.bin_snr_sum[static_cast<std::size_t>(bin)] += snr;
-  ++m.bin_frames[static_cast<std::size_t>(bin)];
-  ++m.frames;
-  m.frames_energy += energy;
-  m.frame_filled = 0;
-  m.frame_signal = 0;
-  m.frame_error = 0;
-}
-
 // Compares the output's bits up to end with the delayed sound.
 void compare_up_to(chip_meter& m, std::uint64_t end) {
   for (; m.next < end; ++m.next) {
     const double o = m.output[static_cast<std::size_t>(m.next - m.first)];
     const double s = delayed_sound(m, m.next);
-    m.output_energy += o * o;
-    m.cross += o * s;
-    m.sound_energy += s * s;
+    m.whole.output += o * o;
+    m.whole.cross += o * s;
+    m.whole.sound += s * s;
     const double fitted = m.frame_gain * s;
-    m.frame_signal += fitted * fitted;
-    m.frame_error += (o - fitted) * (o - fitted);
-    if (++m.frame_filled == m.frame_bits) {
-      end_frame(m);
-    }
+    tally_value(m.frames, fitted * fitted, (o - fitted) * (o - fitted));
   }
 }
 
 // Lets go of the bits that no later comparison needs.
 void drop_compared(chip_meter& m) {
   const std::uint64_t keep_from = m.next > chip_delay_max ? m.next - chip_delay_max : 0;
-  if (keep_from <= m.first + 4096) {
+  if (keep_from <= m.first + chunk_bits) {
     return;
   }
   const auto count = static_cast<std::ptrdiff_t>(keep_from - m.first);
@@ -84,42 +48,64 @@ void drop_compared(chip_meter& m) {
   m.first = keep_from;
 }
 
-// The least-squares fit of the delayed sound to the output over the bits kept: the sums of
-// their product and of the sound's energy.
-struct fit_sums {
-  double cross = 0;
-  double energy = 0;
-};
-
-fit_sums fit_at_delay(chip_meter& m, int delay) {
-  m.delay = delay;
-  fit_sums sums;
-  for (std::size_t i = 0; i < m.output.size(); ++i) {
-    const double s = delayed_sound(m, m.first + i);
-    sums.cross += m.output[i] * s;
-    sums.energy += s * s;
+// Filters count bits at the chosen delay and compares those whose sound has come.
+void compare_bits(chip_meter& m, const float* sound, const std::int8_t* levels, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    m.output.push_back(filter(m.output_filters, m.level_output[levels[i] - level_min]));
+    m.sound.push_back(filter(m.sound_filters, sound[i]));
   }
-  return sums;
+  const std::uint64_t taken = m.first + m.output.size();
+  // A bit is compared once the sound that it is compared with has come.
+  compare_up_to(m, m.delay >= 0 ? taken : taken + m.delay);
+  drop_compared(m);
 }
 
-// Chooses the delay whose fit explains the most of the output, over the bits taken so far (of
-// equal ones the nearest to none), and the gain of that fit for the frames.
-void choose_delay(chip_meter& m) {
-  double best = -1;
-  int best_delay = 0;
-  for (int k = 0; k <= 2 * chip_delay_max; ++k) {
-    // 0, -1, 1, -2, 2, ...
-    const int d = k % 2 == 0 ? k / 2 : -(k + 1) / 2;
-    const fit_sums sums = fit_at_delay(m, d);
-    const double explained = sums.energy > 0 ? sums.cross * sums.cross / sums.energy : 0;
-    if (explained > best) {
-      best = explained;
-      best_delay = d;
+// Takes count bits of the window: each delay's sums gain the terms of the bits that they pair,
+// the output at bit i with the sound at bit i - d, in the order of i.
+void sum_window_bits(chip_meter& m, const float* sound, const std::int8_t* levels,
+                     std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t n = m.window_levels.size() + i;
+    const double o = filter(m.output_filters, m.level_output[levels[i] - level_min]);
+    const double s = filter(m.sound_filters, sound[i]);
+    m.window_output += o * o;
+    m.recent_output[n % m.recent_output.size()] = o;
+    m.recent_sound[n % m.recent_sound.size()] = s;
+    for (std::size_t d = 0; d <= chip_delay_max && d <= n; ++d) {
+      const double past = m.recent_sound[(n - d) % m.recent_sound.size()];
+      fit_sums& sums = m.at_delay[chip_delay_max + d];
+      sums.cross += o * past;
+      sums.sound += past * past;
+    }
+    for (std::size_t d = 1; d <= chip_delay_max && d <= n; ++d) {
+      fit_sums& sums = m.at_delay[chip_delay_max - d];
+      sums.cross += m.recent_output[(n - d) % m.recent_output.size()] * s;
+      sums.sound += s * s;
     }
   }
-  const fit_sums sums = fit_at_delay(m, best_delay);
-  m.frame_gain = sums.energy > 0 ? sums.cross / sums.energy : 0;
+  m.window_levels.insert(m.window_levels.end(), levels, levels + count);
+  m.window_sound.insert(m.window_sound.end(), sound, sound + count);
+}
+
+// Chooses the delay whose fit explains the most of the window's output, and the gain of that
+// fit for the frames; then compares the window's bits, filtered again from the start.
+void choose_delay(chip_meter& m) {
+  for (fit_sums& sums : m.at_delay) {
+    sums.output = m.window_output;
+  }
+  m.delay = best_delay(m.at_delay.data(), chip_delay_max, fitted_gain);
+  m.frame_gain =
+      gain_of(m.at_delay[static_cast<std::size_t>(chip_delay_max + m.delay)], fitted_gain);
   m.fixed = true;
+  m.output_filters = m.output_start;
+  m.sound_filters = m.sound_start;
+  const std::size_t count = m.window_levels.size();
+  for (std::size_t done = 0; done < count; done += chunk_bits) {
+    const std::size_t length = std::min(chunk_bits, count - done);
+    compare_bits(m, m.window_sound.data() + done, m.window_levels.data() + done, length);
+  }
+  std::vector<std::int8_t>().swap(m.window_levels);
+  std::vector<float>().swap(m.window_sound);
 }
 
 }  // namespace
@@ -130,60 +116,38 @@ void start_chip_meter(chip_meter& meter, double bit_rate, int start_level) {
   for (int level = level_min; level <= level_max; ++level) {
     meter.level_output[level - level_min] = mix_channel(chip_value(level));
   }
-  meter.output_filters = make_chip_filters(bit_rate, mix_channel(chip_value(start_level)));
-  meter.sound_filters = make_chip_filters(bit_rate, 0);
-  meter.frame_bits =
-      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(frame_seconds * bit_rate)));
-  meter.bin_snr_sum.assign(bin_count, 0);
-  meter.bin_frames.assign(bin_count, 0);
+  meter.output_start = make_chip_filters(bit_rate, mix_channel(chip_value(start_level)));
+  meter.sound_start = make_chip_filters(bit_rate, 0);
+  meter.output_filters = meter.output_start;
+  meter.sound_filters = meter.sound_start;
+  start_frame_tally(meter.frames, bit_rate);
 }
 
 void chip_meter_bits(chip_meter& meter, const float* sound, const std::int8_t* levels,
                      std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    meter.output.push_back(filter(meter.output_filters, meter.level_output[levels[i] - level_min]));
-    meter.sound.push_back(filter(meter.sound_filters, sound[i]));
-  }
-  const std::uint64_t taken = meter.first + meter.output.size();
-  if (!meter.fixed && taken >= choosing_bits) {
+  std::size_t done = 0;
+  if (!meter.fixed) {
+    done = std::min(count, chip_window_bits - meter.window_levels.size());
+    sum_window_bits(meter, sound, levels, done);
+    if (meter.window_levels.size() < chip_window_bits) {
+      return;
+    }
     choose_delay(meter);
   }
-  if (meter.fixed) {
-    // A bit is compared once the sound that it is compared with has come.
-    const std::uint64_t ready = meter.delay >= 0 ? taken : taken + meter.delay;
-    compare_up_to(meter, ready);
-    drop_compared(meter);
-  }
+  compare_bits(meter, sound + done, levels + done, count - done);
 }
 
 chip_figures finish_chip_meter(chip_meter& meter) {
-  if (meter.output.empty() && meter.next == 0) {
-    return {};
-  }
   if (!meter.fixed) {
+    if (meter.window_levels.empty()) {
+      return {};
+    }
     choose_delay(meter);
   }
   compare_up_to(meter, meter.first + meter.output.size());
-  // A last frame shorter than the others counts only when it is the only one.
-  if (meter.frame_filled != 0 && meter.frames == 0) {
-    end_frame(meter);
-  }
   chip_figures figures;
-  if (meter.sound_energy > 0) {
-    const double fit = meter.cross * meter.cross / meter.sound_energy;
-    figures.snr_db = snr_of(fit, meter.output_energy - fit);
-  }
-  const double mean = meter.frames_energy / static_cast<double>(meter.frames);
-  const double floor_db = mean > 0 ? 10 * std::log10(mean) - quiet_frame_db : -200;
-  double sum = 0;
-  std::uint64_t frames = 0;
-  for (int bin = 0; bin < bin_count; ++bin) {
-    if (static_cast<double>(bin + 1) / bins_per_db - 200 > floor_db) {
-      sum += meter.bin_snr_sum[static_cast<std::size_t>(bin)];
-      frames += meter.bin_frames[static_cast<std::size_t>(bin)];
-    }
-  }
-  figures.segmental_snr_db = frames != 0 ? sum / static_cast<double>(frames) : 0;
+  figures.snr_db = fit_snr_db(meter.whole, fitted_gain);
+  figures.segmental_snr_db = segmental_snr_db(meter.frames, 0);
   return figures;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quality/measure_engine.h"
 #include "quality/measure_filters.h"
 
 // How well a decoded counter follows the signal it was encoded from. Both signals pass the same
@@ -23,17 +24,9 @@ struct quality_figures {
 // The reference is delayed by -6..6 bits in eighths of a bit.
 constexpr int quality_delay_max_bits = 6;
 constexpr int quality_delay_steps_per_bit = 8;
-// A frame's SNR is clamped to this range before the frames are averaged.
-constexpr double quality_frame_snr_min_db = -10;
-constexpr double quality_frame_snr_max_db = 35;
-// The SNR when the error vanishes.
-constexpr double quality_snr_max_db = 150;
 // The delay is chosen over the first bits, this many at most; so are the means taken away
 // from both signals, so that the low-pass's zero padding adds no step at the ends.
 constexpr std::size_t quality_window_bits = std::size_t{1} << 19;
-// Frames' reference energies are sorted into bins this many to a decibel, from 10^-20 to 10^20.
-constexpr int frame_energy_bins_per_db = 100;
-constexpr int frame_energy_bins = 400 * frame_energy_bins_per_db;
 
 // The measure under way. reference: the input resampled to the bit rate and scaled by the
 // amplitude, one finite value a bit, in counter levels; levels: the counter after every bit.
@@ -59,17 +52,8 @@ struct quality_meter {
   std::vector<double> reference;
   std::uint64_t decoded_next = 0;  // the next bit to compare
   std::int64_t reference_first = 0;
-  double signal_energy = 0;
-  double error_energy = 0;
-  // The frames: the one being filled, and the finished ones by their reference energy.
-  std::size_t frame_bits = 1;
-  std::size_t frame_filled = 0;
-  double frame_reference_energy = 0;
-  double frame_error_energy = 0;
-  std::uint64_t frames = 0;
-  double frames_energy = 0;
-  std::vector<double> bin_snr_sum;
-  std::vector<std::uint32_t> bin_frames;
+  // The frames, the reference's energy their signal; the whole SNR sums them.
+  frame_tally frames;
 };
 
 // input_rate (the input's sample rate) and bit_rate are in Hz. When bit_rate is not above 40 Hz
