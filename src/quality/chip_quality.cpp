@@ -1,6 +1,7 @@
 #include "quality/chip_quality.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "dmc/chip_mixer.h"
 
@@ -12,28 +13,34 @@ namespace {
 constexpr std::size_t chunk_bits = 4096;
 constexpr gain_rule fitted_gain = {true, 1};
 
-// The sound's value at bit index, at the chosen delay: before its first bit and after its last
-// it is silent.
-double delayed_sound(const chip_meter& m, std::uint64_t index) {
-  const auto j = static_cast<std::int64_t>(index) - m.delay;
-  const auto from = static_cast<std::int64_t>(m.first);
-  if (j < from || j >= from + static_cast<std::int64_t>(m.sound.size())) {
-    return 0;
-  }
-  return m.sound[static_cast<std::size_t>(j - from)];
-}
-
-// Compares the output's bits up to end with the delayed sound.
+// Compares the output's bits up to end with the sound at the chosen delay: before its first bit
+// and after its last the sound is silent.
 void compare_up_to(chip_meter& m, std::uint64_t end) {
-  for (; m.next < end; ++m.next) {
-    const double o = m.output[static_cast<std::size_t>(m.next - m.first)];
-    const double s = delayed_sound(m, m.next);
-    m.whole.output += o * o;
-    m.whole.cross += o * s;
-    m.whole.sound += s * s;
-    const double fitted = m.frame_gain * s;
-    tally_value(m.frames, fitted * fitted, (o - fitted) * (o - fitted));
+  const double* const output = m.output.data();
+  const double* const sound = m.sound.data();
+  const auto first = static_cast<std::int64_t>(m.first);
+  const auto sound_end = first + static_cast<std::int64_t>(m.sound.size());
+  fit_sums whole = m.whole;
+  double signal[chunk_bits];
+  double error[chunk_bits];
+  for (auto i = static_cast<std::int64_t>(m.next); i < static_cast<std::int64_t>(end);) {
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(chunk_bits, static_cast<std::int64_t>(end) - i));
+    for (std::size_t n = 0; n < length; ++n, ++i) {
+      const double o = output[i - first];
+      const std::int64_t j = i - m.delay;
+      const double s = j < first || j >= sound_end ? 0 : sound[j - first];
+      whole.output += o * o;
+      whole.cross += o * s;
+      whole.sound += s * s;
+      const double fitted = m.frame_gain * s;
+      signal[n] = fitted * fitted;
+      error[n] = (o - fitted) * (o - fitted);
+    }
+    tally_values(m.frames, signal, error, length);
   }
+  m.whole = whole;
+  m.next = std::max(m.next, end);
 }
 
 // Lets go of the bits that no later comparison needs.
@@ -50,10 +57,20 @@ void drop_compared(chip_meter& m) {
 
 // Filters count bits at the chosen delay and compares those whose sound has come.
 void compare_bits(chip_meter& m, const float* sound, const std::int8_t* levels, std::size_t count) {
+  const std::size_t old = m.output.size();
+  m.output.resize(old + count);
+  m.sound.resize(old + count);
+  double* const output = m.output.data() + old;
+  double* const filtered_sound = m.sound.data() + old;
+  // The filters' states in registers, not in the meter, while they run.
+  chip_filters output_filters = m.output_filters;
+  chip_filters sound_filters = m.sound_filters;
   for (std::size_t i = 0; i < count; ++i) {
-    m.output.push_back(filter(m.output_filters, m.level_output[levels[i] - level_min]));
-    m.sound.push_back(filter(m.sound_filters, sound[i]));
+    output[i] = filter(output_filters, m.level_output[levels[i] - level_min]);
+    filtered_sound[i] = filter(sound_filters, sound[i]);
   }
+  m.output_filters = output_filters;
+  m.sound_filters = sound_filters;
   const std::uint64_t taken = m.first + m.output.size();
   // A bit is compared once the sound that it is compared with has come.
   compare_up_to(m, m.delay >= 0 ? taken : taken + m.delay);
@@ -64,25 +81,39 @@ void compare_bits(chip_meter& m, const float* sound, const std::int8_t* levels, 
 // the output at bit i with the sound at bit i - d, in the order of i.
 void sum_window_bits(chip_meter& m, const float* sound, const std::int8_t* levels,
                      std::size_t count) {
+  // The filters and the sums in registers, not in the meter, while they run.
+  chip_filters output_filters = m.output_filters;
+  chip_filters sound_filters = m.sound_filters;
+  auto at_delay = m.at_delay;
+  auto recent_output = m.recent_output;
+  auto recent_sound = m.recent_sound;
+  double window_output = m.window_output;
+  constexpr std::size_t ring = std::tuple_size<decltype(m.recent_output)>::value;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t n = m.window_levels.size() + i;
-    const double o = filter(m.output_filters, m.level_output[levels[i] - level_min]);
-    const double s = filter(m.sound_filters, sound[i]);
-    m.window_output += o * o;
-    m.recent_output[n % m.recent_output.size()] = o;
-    m.recent_sound[n % m.recent_sound.size()] = s;
+    const double o = filter(output_filters, m.level_output[levels[i] - level_min]);
+    const double s = filter(sound_filters, sound[i]);
+    window_output += o * o;
+    recent_output[n % ring] = o;
+    recent_sound[n % ring] = s;
     for (std::size_t d = 0; d <= chip_delay_max && d <= n; ++d) {
-      const double past = m.recent_sound[(n - d) % m.recent_sound.size()];
-      fit_sums& sums = m.at_delay[chip_delay_max + d];
+      const double past = recent_sound[(n - d) % ring];
+      fit_sums& sums = at_delay[chip_delay_max + d];
       sums.cross += o * past;
       sums.sound += past * past;
     }
     for (std::size_t d = 1; d <= chip_delay_max && d <= n; ++d) {
-      fit_sums& sums = m.at_delay[chip_delay_max - d];
-      sums.cross += m.recent_output[(n - d) % m.recent_output.size()] * s;
+      fit_sums& sums = at_delay[chip_delay_max - d];
+      sums.cross += recent_output[(n - d) % ring] * s;
       sums.sound += s * s;
     }
   }
+  m.output_filters = output_filters;
+  m.sound_filters = sound_filters;
+  m.at_delay = at_delay;
+  m.recent_output = recent_output;
+  m.recent_sound = recent_sound;
+  m.window_output = window_output;
   m.window_levels.insert(m.window_levels.end(), levels, levels + count);
   m.window_sound.insert(m.window_sound.end(), sound, sound + count);
 }

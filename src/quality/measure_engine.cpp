@@ -93,6 +93,28 @@ void close_frame(frame_tally& t) {
   t.error = 0;
 }
 
+void tally_values(frame_tally& t, const double* signal, const double* error, std::size_t count) {
+  // The frame's sums in registers, not in the tally, between the frames' ends.
+  double frame_signal = t.signal;
+  double frame_error = t.error;
+  std::size_t filled = t.filled;
+  for (std::size_t i = 0; i < count; ++i) {
+    frame_signal += signal[i];
+    frame_error += error[i];
+    if (++filled == t.frame_length) {
+      t.signal = frame_signal;
+      t.error = frame_error;
+      close_frame(t);
+      frame_signal = 0;
+      frame_error = 0;
+      filled = 0;
+    }
+  }
+  t.signal = frame_signal;
+  t.error = frame_error;
+  t.filled = filled;
+}
+
 double segmental_snr_db(frame_tally& t, double silent_db) {
   if (t.frames == 0 && t.filled != 0) {
     close_frame(t);

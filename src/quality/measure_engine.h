@@ -74,6 +74,9 @@ inline void tally_value(frame_tally& tally, double signal, double error) {
   }
 }
 
+// The same for count values at once, with the same sums.
+void tally_values(frame_tally& tally, const double* signal, const double* error, std::size_t count);
+
 // The mean frame SNR of the frames whose signal energy is no more than 40 dB below the mean
 // frame's; silent_db when none counts. A last frame shorter than the rest is left out, unless it
 // is the only one.

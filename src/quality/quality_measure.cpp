@@ -27,10 +27,17 @@ void compare_at_delay(quality_meter& m) {
       count == 0 ? nullptr
                  : m.reference.data() +
                        (static_cast<std::int64_t>(m.decoded_next) - whole - m.reference_first);
-  for (std::size_t n = 0; n < count; ++n) {
-    const double r = reference[n];
-    const double e = decoded[n] - r;
-    tally_value(m.frames, r * r, e * e);
+  double signal[chunk_bits];
+  double error[chunk_bits];
+  for (std::size_t done = 0; done < count; done += chunk_bits) {
+    const std::size_t length = std::min(chunk_bits, count - done);
+    for (std::size_t n = 0; n < length; ++n) {
+      const double r = reference[done + n];
+      const double e = decoded[done + n] - r;
+      signal[n] = r * r;
+      error[n] = e * e;
+    }
+    tally_values(m.frames, signal, error, length);
   }
   m.decoded.erase(m.decoded.begin(), m.decoded.begin() + static_cast<std::ptrdiff_t>(count));
   m.decoded_next += count;
