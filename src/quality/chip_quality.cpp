@@ -1,7 +1,6 @@
 #include "quality/chip_quality.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "dmc/chip_mixer.h"
 
@@ -78,42 +77,51 @@ void compare_bits(chip_meter& m, const float* sound, const std::int8_t* levels, 
 }
 
 // Takes count bits of the window: each delay's sums gain the terms of the bits that they pair,
-// the output at bit i with the sound at bit i - d, in the order of i.
+// the output at bit i with the sound at bit i - d, in the order of i. Lane d of the later sums
+// takes delay d, lane d of the earlier ones delay -d; a lane that no delay reads is summed all
+// the same, so that every bit runs the same steps over whole arrays.
 void sum_window_bits(chip_meter& m, const float* sound, const std::int8_t* levels,
                      std::size_t count) {
-  // The filters and the sums in registers, not in the meter, while they run.
+  // The filters, the sums and the histories in registers, not in the meter, while they run.
   chip_filters output_filters = m.output_filters;
   chip_filters sound_filters = m.sound_filters;
-  auto at_delay = m.at_delay;
-  auto recent_output = m.recent_output;
-  auto recent_sound = m.recent_sound;
-  double window_output = m.window_output;
-  constexpr std::size_t ring = std::tuple_size<decltype(m.recent_output)>::value;
+  window_sums sums = m.window;
+  constexpr std::size_t lanes = window_lanes;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t n = m.window_levels.size() + i;
     const double o = filter(output_filters, m.level_output[levels[i] - level_min]);
     const double s = filter(sound_filters, sound[i]);
-    window_output += o * o;
-    recent_output[n % ring] = o;
-    recent_sound[n % ring] = s;
-    for (std::size_t d = 0; d <= chip_delay_max && d <= n; ++d) {
-      const double past = recent_sound[(n - d) % ring];
-      fit_sums& sums = at_delay[chip_delay_max + d];
-      sums.cross += o * past;
-      sums.sound += past * past;
+    sums.output += o * o;
+    // The histories hold each value twice, so that from newest on they read newest first.
+    sums.newest = (sums.newest + lanes - 1) % lanes;
+    sums.sound_history[sums.newest] = sums.sound_history[sums.newest + lanes] = s;
+    sums.output_history[sums.newest] = sums.output_history[sums.newest + lanes] = o;
+    const double* const sound_back = sums.sound_history.data() + sums.newest;
+    const double* const output_back = sums.output_history.data() + sums.newest;
+    if (n >= chip_delay_max) {
+      for (std::size_t d = 0; d < lanes; ++d) {
+        sums.later_cross[d] += o * sound_back[d];
+        sums.later_sound[d] += sound_back[d] * sound_back[d];
+      }
+      for (std::size_t d = 0; d < lanes; ++d) {
+        sums.earlier_cross[d] += output_back[d] * s;
+        sums.earlier_sound[d] += s * s;
+      }
+      continue;
     }
-    for (std::size_t d = 1; d <= chip_delay_max && d <= n; ++d) {
-      fit_sums& sums = at_delay[chip_delay_max - d];
-      sums.cross += recent_output[(n - d) % ring] * s;
-      sums.sound += s * s;
+    // The first bits pair only with the bits that came before them.
+    for (std::size_t d = 0; d <= n; ++d) {
+      sums.later_cross[d] += o * sound_back[d];
+      sums.later_sound[d] += sound_back[d] * sound_back[d];
+    }
+    for (std::size_t d = 1; d <= n; ++d) {
+      sums.earlier_cross[d] += output_back[d] * s;
+      sums.earlier_sound[d] += s * s;
     }
   }
   m.output_filters = output_filters;
   m.sound_filters = sound_filters;
-  m.at_delay = at_delay;
-  m.recent_output = recent_output;
-  m.recent_sound = recent_sound;
-  m.window_output = window_output;
+  m.window = sums;
   m.window_levels.insert(m.window_levels.end(), levels, levels + count);
   m.window_sound.insert(m.window_sound.end(), sound, sound + count);
 }
@@ -121,12 +129,16 @@ void sum_window_bits(chip_meter& m, const float* sound, const std::int8_t* level
 // Chooses the delay whose fit explains the most of the window's output, and the gain of that
 // fit for the frames; then compares the window's bits, filtered again from the start.
 void choose_delay(chip_meter& m) {
-  for (fit_sums& sums : m.at_delay) {
-    sums.output = m.window_output;
+  std::array<fit_sums, 2 * chip_delay_max + 1> at_delay;
+  for (std::size_t d = 0; d <= chip_delay_max; ++d) {
+    at_delay[chip_delay_max - d] = {m.window.output, m.window.earlier_cross[d],
+                                    m.window.earlier_sound[d]};
+    // Delay 0 takes the later lane 0, which pairs each bit with its own sound.
+    at_delay[chip_delay_max + d] = {m.window.output, m.window.later_cross[d],
+                                    m.window.later_sound[d]};
   }
-  m.delay = best_delay(m.at_delay.data(), chip_delay_max, fitted_gain);
-  m.frame_gain =
-      gain_of(m.at_delay[static_cast<std::size_t>(chip_delay_max + m.delay)], fitted_gain);
+  m.delay = best_delay(at_delay.data(), chip_delay_max, fitted_gain);
+  m.frame_gain = gain_of(at_delay[static_cast<std::size_t>(chip_delay_max + m.delay)], fitted_gain);
   m.fixed = true;
   m.output_filters = m.output_start;
   m.sound_filters = m.sound_start;

@@ -26,21 +26,33 @@ constexpr int chip_delay_max = 6;
 // The delay and the frames' gain are chosen over this many bits.
 constexpr std::size_t chip_window_bits = std::size_t{1} << 19;
 
+// The sums of the window at every delay, 0..chip_delay_max in lanes, and the last bits
+// filtered, newest first from newest on.
+constexpr std::size_t window_lanes = 8;
+static_assert(window_lanes > chip_delay_max, "a lane for every delay");
+struct window_sums {
+  double output = 0;  // the output's energy
+  std::array<double, window_lanes> later_cross{};
+  std::array<double, window_lanes> later_sound{};
+  std::array<double, window_lanes> earlier_cross{};
+  std::array<double, window_lanes> earlier_sound{};
+  std::array<double, 2 * window_lanes> sound_history{};
+  std::array<double, 2 * window_lanes> output_history{};
+  std::size_t newest = 0;
+};
+
 struct chip_meter {
   bool on = false;
   double level_output[level_max - level_min + 1] = {};
   chip_filters output_filters;
   chip_filters sound_filters;
   // Until the delay is chosen: the window's bits as they came, to be filtered again at the delay
-  // chosen from the filters' first state; the sums at every delay; the last bits filtered.
+  // chosen from the filters' first state, and its sums.
   chip_filters output_start;
   chip_filters sound_start;
   std::vector<std::int8_t> window_levels;
   std::vector<float> window_sound;
-  std::array<fit_sums, 2 * chip_delay_max + 1> at_delay{};  // at_delay[chip_delay_max + d]
-  double window_output = 0;                                 // the output's energy
-  std::array<double, 8> recent_output{};
-  std::array<double, 8> recent_sound{};
+  window_sums window;
   // Once it is chosen: both filtered signals from index first on, until they are compared.
   std::vector<double> output;
   std::vector<double> sound;

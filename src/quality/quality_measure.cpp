@@ -158,10 +158,6 @@ void meter_bits(quality_meter& m, const float* reference, const std::int8_t* lev
   feed_at_delay(m, reference + done, levels + done, count - done);
 }
 
-bool lost_track(float reference_value, int level) {
-  return std::fabs(static_cast<double>(level) - (static_cast<double>(reference_value) - 0.5)) > 1.5;
-}
-
 void start_quality_meter(quality_meter& meter, double input_rate, double bit_rate) {
   meter = quality_meter{};
   meter.bit_rate = bit_rate;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -74,7 +75,9 @@ quality_figures measure_quality(const float* reference, const std::int8_t* level
 
 // Whether the counter is more than 1.5 levels from reference_value - 0.5, the value it aims
 // for (its range -32..31 is centred on -0.5).
-bool lost_track(float reference_value, int level);
+inline bool lost_track(float reference_value, int level) {
+  return std::fabs(static_cast<double>(level) - (static_cast<double>(reference_value) - 0.5)) > 1.5;
+}
 
 // Targets and levels that arrive apart, an encoder's levels coming later than the targets they
 // follow, held until both of a bit have come.
