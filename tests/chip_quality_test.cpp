@@ -115,8 +115,8 @@ TEST(ChipQuality, MatchesTheOutputThroughTheFilters) {
   EXPECT_EQ(measured({}, rate, 0, 1).snr_db, 0);
 }
 
-// The delay and the frames' gain come from the window's first bits, however the bits arrive;
-// the whole figure fits the gain of all of them.
+// The delay and the frames' gain come from the window's first bits, up to the end of the block
+// that reaches its length; the whole figure fits the gain of all of them.
 TEST(ChipQuality, ChoosesTheDelayAndTheFramesGainOverTheWindow) {
   const double rate = 33144;
   const std::size_t count = chip_window_bits + 70000;
@@ -180,7 +180,8 @@ TEST(ChipQuality, ChoosesTheDelayAndTheFramesGainOverTheWindow) {
   const chip_figures whole = measured(s, rate, 0, 4096);
   EXPECT_NEAR(whole.snr_db, 10 * std::log10(fit / (energy - fit)), 1e-6);
   EXPECT_NEAR(whole.segmental_snr_db, sum / frames, 0.01);
-  for (std::size_t piece : {std::size_t{1000}, chip_window_bits + 1, count}) {
+  // Blocks that end where the window does give the same figures.
+  for (std::size_t piece : {std::size_t{1024}, std::size_t{65536}}) {
     const chip_figures again = measured(s, rate, 0, piece);
     EXPECT_EQ(again.snr_db, whole.snr_db) << piece;
     EXPECT_EQ(again.segmental_snr_db, whole.segmental_snr_db) << piece;

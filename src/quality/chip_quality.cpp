@@ -168,16 +168,15 @@ void start_chip_meter(chip_meter& meter, double bit_rate, int start_level) {
 
 void chip_meter_bits(chip_meter& meter, const float* sound, const std::int8_t* levels,
                      std::size_t count) {
-  std::size_t done = 0;
-  if (!meter.fixed) {
-    done = std::min(count, chip_window_bits - meter.window_levels.size());
-    sum_window_bits(meter, sound, levels, done);
-    if (meter.window_levels.size() < chip_window_bits) {
-      return;
-    }
+  if (meter.fixed) {
+    compare_bits(meter, sound, levels, count);
+    return;
+  }
+  // The window ends with the block that reaches its length.
+  sum_window_bits(meter, sound, levels, count);
+  if (meter.window_levels.size() >= chip_window_bits) {
     choose_delay(meter);
   }
-  compare_bits(meter, sound + done, levels + done, count - done);
 }
 
 chip_figures finish_chip_meter(chip_meter& meter) {

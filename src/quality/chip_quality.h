@@ -23,7 +23,7 @@ struct chip_figures {
 
 // The sound is delayed by -chip_delay_max..chip_delay_max bits.
 constexpr int chip_delay_max = 6;
-// The delay and the frames' gain are chosen over this many bits.
+// The delay and the frames' gain are chosen over the first blocks that reach this many bits.
 constexpr std::size_t chip_window_bits = std::size_t{1} << 19;
 
 // The sums of the window at every delay, 0..chip_delay_max in lanes, and the last bits

@@ -138,9 +138,11 @@ void choose_delay(quality_meter& m, bool final) {
 
 void meter_bits(quality_meter& m, const float* reference, const std::int8_t* levels,
                 std::size_t count) {
+  std::uint64_t lost = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    m.lost += lost_track(reference[i], levels[i]) ? 1 : 0;
+    lost += lost_track(reference[i], levels[i]) ? 1 : 0;
   }
+  m.lost += lost;
   m.bits += count;
   if (!m.scores) {
     return;
