@@ -113,6 +113,13 @@ TEST(ChipQuality, MatchesTheOutputThroughTheFilters) {
     EXPECT_GT(noisy.segmental_snr_db, expected - 10);
   }
   EXPECT_EQ(measured({}, rate, 0, 1).snr_db, 0);
+  // A sound of a few bits, shorter than any delay, is measured all the same.
+  for (std::size_t count = 1; count <= 8; ++count) {
+    for (int delay : {-3, 3}) {
+      const chip_figures few = measured(tone_and_sound(count, 5, delay, 0.3), rate, 5, 1);
+      EXPECT_TRUE(std::isfinite(few.snr_db) && std::isfinite(few.segmental_snr_db)) << count;
+    }
+  }
 }
 
 // The delay and the frames' gain come from the window's first bits, up to the end of the block

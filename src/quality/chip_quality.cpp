@@ -19,6 +19,9 @@ void compare_up_to(chip_meter& m, std::uint64_t end) {
   const double* const sound = m.sound.data();
   const auto first = static_cast<std::int64_t>(m.first);
   const auto sound_end = first + static_cast<std::int64_t>(m.sound.size());
+  if (end <= m.next) {
+    return;
+  }
   fit_sums whole = m.whole;
   double signal[chunk_bits];
   double error[chunk_bits];
@@ -39,7 +42,7 @@ void compare_up_to(chip_meter& m, std::uint64_t end) {
     tally_values(m.frames, signal, error, length);
   }
   m.whole = whole;
-  m.next = std::max(m.next, end);
+  m.next = end;
 }
 
 // Lets go of the bits that no later comparison needs.
@@ -72,7 +75,8 @@ void compare_bits(chip_meter& m, const float* sound, const std::int8_t* levels, 
   m.sound_filters = sound_filters;
   const std::uint64_t taken = m.first + m.output.size();
   // A bit is compared once the sound that it is compared with has come.
-  compare_up_to(m, m.delay >= 0 ? taken : taken + m.delay);
+  const auto lag = static_cast<std::uint64_t>(m.delay < 0 ? -m.delay : 0);
+  compare_up_to(m, taken > lag ? taken - lag : 0);
   drop_compared(m);
 }
 
