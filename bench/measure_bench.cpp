@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<setting> settings = {
       {"--rate 33144", {}, 0, 0},
-      {"--plot", {"--plot", "out.svg"}, 0, 2},
+      {"--plot", {"--plot", "out.svg"}, 0, 3},
       {"-a auto", {"-a", "auto"}, 0, 8},
       {"-q", {"-q"}, 3, 0},
       {"-q -a auto", {"-q", "-a", "auto"}, 3, 8},

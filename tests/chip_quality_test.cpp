@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -112,6 +113,86 @@ TEST(ChipQuality, MatchesTheOutputThroughTheFilters) {
     EXPECT_GT(noisy.segmental_snr_db, expected - 10);
   }
   EXPECT_EQ(measured({}, rate, 0, 1).snr_db, 0);
+  // A sound of a few bits, shorter than any delay, is measured all the same.
+  for (std::size_t count = 1; count <= 8; ++count) {
+    for (int delay : {-3, 3}) {
+      const chip_figures few = measured(tone_and_sound(count, 5, delay, 0.3), rate, 5, 1);
+      EXPECT_TRUE(std::isfinite(few.snr_db) && std::isfinite(few.segmental_snr_db)) << count;
+    }
+  }
+}
+
+// The delay and the frames' gain come from the window's first bits, up to the end of the block
+// that reaches its length; the whole figure fits the gain of all of them.
+TEST(ChipQuality, ChoosesTheDelayAndTheFramesGainOverTheWindow) {
+  const double rate = 33144;
+  const std::size_t count = chip_window_bits + 70000;
+  const int delay = 3;
+  const signals s = tone_and_sound(count, 0, delay, 0.5);
+  std::vector<double> output;
+  for (std::int8_t level : s.levels) {
+    output.push_back(curve(level));
+  }
+  const std::vector<double> o = filtered(output, rate, curve(0));
+  const std::vector<double> r =
+      filtered(std::vector<double>(s.sound.begin(), s.sound.end()), rate, 0);
+  // The sound at bit i - d, silent outside the first end bits.
+  const auto sound_at = [&r](std::size_t i, int d, std::size_t end) {
+    const auto j = static_cast<std::ptrdiff_t>(i) - d;
+    return j < 0 || j >= static_cast<std::ptrdiff_t>(end) ? 0.0 : r[static_cast<std::size_t>(j)];
+  };
+  int best = 0;
+  double best_fit = -1;
+  double gain = 0;
+  for (int d = -chip_delay_max; d <= chip_delay_max; ++d) {
+    double cross = 0, sound = 0;
+    for (std::size_t i = 0; i < chip_window_bits; ++i) {
+      cross += o[i] * sound_at(i, d, chip_window_bits);
+      sound += sound_at(i, d, chip_window_bits) * sound_at(i, d, chip_window_bits);
+    }
+    if (cross * cross / sound > best_fit) {
+      best_fit = cross * cross / sound;
+      best = d;
+      gain = cross / sound;
+    }
+  }
+  // The sound lags the output: the sound paired with output bit i is sound bit i + delay.
+  ASSERT_EQ(best, -delay);
+  double cross = 0, sound = 0, energy = 0;
+  const std::size_t frame = 663;  // 20 ms
+  std::vector<double> frame_signal(count / frame), frame_error(count / frame);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = sound_at(i, best, count);
+    cross += o[i] * v;
+    sound += v * v;
+    energy += o[i] * o[i];
+    if (i / frame < frame_signal.size()) {
+      frame_signal[i / frame] += gain * v * gain * v;
+      frame_error[i / frame] += (o[i] - gain * v) * (o[i] - gain * v);
+    }
+  }
+  const double fit = cross * cross / sound;
+  double mean = 0;
+  for (double e : frame_signal) {
+    mean += e / static_cast<double>(frame_signal.size());
+  }
+  double sum = 0;
+  int frames = 0;
+  for (std::size_t f = 0; f < frame_signal.size(); ++f) {
+    if (frame_signal[f] >= 1e-4 * mean) {
+      sum += std::clamp(10 * std::log10(frame_signal[f] / frame_error[f]), -10.0, 35.0);
+      ++frames;
+    }
+  }
+  const chip_figures whole = measured(s, rate, 0, 4096);
+  EXPECT_NEAR(whole.snr_db, 10 * std::log10(fit / (energy - fit)), 1e-6);
+  EXPECT_NEAR(whole.segmental_snr_db, sum / frames, 0.01);
+  // Blocks that end where the window does give the same figures.
+  for (std::size_t piece : {std::size_t{1024}, std::size_t{65536}}) {
+    const chip_figures again = measured(s, rate, 0, piece);
+    EXPECT_EQ(again.snr_db, whole.snr_db) << piece;
+    EXPECT_EQ(again.segmental_snr_db, whole.segmental_snr_db) << piece;
+  }
 }
 
 }  // namespace

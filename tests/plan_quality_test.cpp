@@ -40,21 +40,17 @@ double quality_at(const bytes& wave, int index, double gain_db = std::nan("")) {
 
 TEST(PlanQuality, CountsTheHighsThatALowRateLoses) {
   // 3 kHz is above half of ntsc:0's 4181.71 Hz and well within ntsc:15's.
-  // At its own level, 2.2 counter levels, ntsc:0 loses the tone altogether: its error is the
-  // whole reference, 0 dB.
+  // At its own level, 2.2 counter levels, ntsc:0 loses the tone altogether: the console plays
+  // next to nothing, and the error is the whole of the fitted reference, about 0 dB.
   const bytes bright = tone_at(3000);
   const double top = quality_at(bright, 15, 0);
   EXPECT_GT(top, 6);
   EXPECT_GT(top, quality_at(bright, 12, 0) + 3);
-  EXPECT_NEAR(quality_at(bright, 0, 0), 0, 0.1);
-  // Normalized, a low tone gains at each faster rate, as the counter's steps follow it closer.
+  EXPECT_NEAR(quality_at(bright, 0, 0), 0, 0.5);
+  // Normalized, a low tone plays closer at the fastest rates than at the slowest, whose steps
+  // the console's filters hear as distortion.
   const bytes low = tone_at(100);
-  double last = -100;
-  for (const int index : {0, 4, 9, 15}) {
-    const double q = quality_at(low, index);
-    EXPECT_GT(q, last + 1) << index;
-    last = q;
-  }
+  EXPECT_GT(quality_at(low, 15), quality_at(low, 0) + 3);
   // Silence constrains nothing.
   EXPECT_EQ(quality_at(mono16_wave(std::vector<std::int16_t>(4000, 0), 22050), 9), 35);
 }

@@ -134,7 +134,7 @@ TEST(QualityMeasure, ConstantOffsetCostsNothing) {
   const signal s = exact_plus(8000, sine(20, 0.01), [](std::size_t) { return 3; });
   const quality_figures q = measure(s, 48000, 16000);
   EXPECT_GT(q.snr_db, 80);
-  EXPECT_EQ(q.segmental_snr_db, quality_frame_snr_max_db);
+  EXPECT_EQ(q.segmental_snr_db, frame_snr_max_db);
   EXPECT_EQ(q.delay_bits, 0);
 }
 
@@ -168,9 +168,9 @@ TEST(QualityMeasure, SegmentalSnrLeavesOutSilenceAndClamps) {
   const row rows[] = {
       // The high-pass rings on past each burst, so a frame or two of the pauses counts.
       {"noise in bursts and pauses", exact_plus(16000, bursts(24), noise(1)), burst_snr - 3, 2},
-      {"no error", exact_plus(16000, bursts(24), [](std::size_t) { return 0; }),
-       quality_frame_snr_max_db, 0},
-      {"drowned", exact_plus(16000, bursts(2), noise(8)), quality_frame_snr_min_db, 0},
+      {"no error", exact_plus(16000, bursts(24), [](std::size_t) { return 0; }), frame_snr_max_db,
+       0},
+      {"drowned", exact_plus(16000, bursts(2), noise(8)), frame_snr_min_db, 0},
   };
   for (const row& r : rows) {
     const quality_figures q = measure(r.s, 48000, 16000);

@@ -1,8 +1,11 @@
 #include "plan/rate_quality.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 
+#include "dmc/chip_render.h"
+#include "dmc/dmc_encoder.h"
+#include "quality/measure_engine.h"
 #include "quality/measure_filters.h"
 #include "resample/resampler.h"
 
@@ -11,10 +14,7 @@ namespace morvel {
 namespace {
 
 constexpr int delay_max = 4;
-constexpr double frame_seconds = 0.02;
-constexpr double frame_snr_min_db = -10;
-constexpr double frame_snr_max_db = 35;
-constexpr double frame_floor = 1e-4;  // 40 dB below the mean frame's energy
+constexpr gain_rule fitted_gain = {true, 1};
 
 // The whole of samples at output_rate; empty when the rates are too far apart.
 std::vector<float> resampled(const std::vector<float>& samples, double input_rate,
@@ -53,79 +53,32 @@ std::vector<float> console_low_pass(const std::vector<float>& x) {
   return y;
 }
 
-double mean_of(const std::vector<float>& x, std::size_t count) {
-  double sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum += x[i];
+// What the console plays of the stream, one value a bit.
+std::vector<float> played_bits(const std::vector<std::uint8_t>& stream, int start_level,
+                               double stream_rate) {
+  std::vector<std::uint8_t> preview;
+  preview.reserve(8 * stream.size());
+  int level = start_level;
+  for (const std::uint8_t byte : stream) {
+    for (int bit = 0; bit < 8; ++bit) {
+      level =
+          (byte >> bit & 1) != 0 ? std::min(level + 1, level_max) : std::max(level - 1, level_min);
+      preview.push_back(preview_sample(level));
+    }
   }
-  return count != 0 ? sum / static_cast<double>(count) : 0;
+  chip_render render;
+  start_chip_render(render, stream_rate, start_level);
+  std::vector<float> played(preview.size());
+  render_preview_samples(render, preview.data(), preview.size(), played.data());
+  return played;
 }
 
-// The wanted signal, the reference scaled, and the played one, both without their means over
-// the reference's length, the played one with delay_max zeros either side so that every delay
-// reads within it.
-struct aligned_signals {
-  std::vector<float> wanted;
-  std::vector<float> played;
-};
-
-aligned_signals align(const std::vector<float>& reference, double scale,
-                      const std::vector<float>& played) {
-  const std::size_t count = reference.size();
-  const double reference_mean = mean_of(reference, count) * scale;
-  const double played_mean = mean_of(played, std::min(count, played.size()));
-  aligned_signals a;
-  a.wanted.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    a.wanted[i] = static_cast<float>(reference[i] * scale - reference_mean);
-  }
-  a.played.assign(count + 2 * delay_max, 0.0f);
-  for (std::size_t i = 0; i < count && i < played.size(); ++i) {
-    a.played[i + delay_max] = static_cast<float>(played[i] - played_mean);
-  }
-  return a;
-}
-
-// The segmental SNR with the played signal delayed by delay samples.
-double segmental_snr(const aligned_signals& a, int delay) {
-  const std::size_t count = a.wanted.size();
-  const std::size_t frame = static_cast<std::size_t>(frame_seconds * reference_rate);
-  const float* const got = a.played.data() + delay_max + delay;
-  std::vector<double> signal;
-  std::vector<double> error;
-  for (std::size_t start = 0; start < count; start += frame) {
-    const std::size_t end = std::min(count, start + frame);
-    if (end - start < frame && start != 0) {
-      break;
-    }
-    float s = 0;
-    float e = 0;
-    for (std::size_t i = start; i < end; ++i) {
-      const float want = a.wanted[i];
-      const float miss = want - got[i];
-      s += want * want;
-      e += miss * miss;
-    }
-    signal.push_back(s);
-    error.push_back(e);
-  }
-  double mean_signal = 0;
-  for (const double s : signal) {
-    mean_signal += s;
-  }
-  mean_signal /= static_cast<double>(std::max<std::size_t>(1, signal.size()));
-  double sum = 0;
-  std::size_t frames = 0;
-  for (std::size_t f = 0; f < signal.size(); ++f) {
-    if (signal[f] < frame_floor * mean_signal || signal[f] == 0) {
-      continue;
-    }
-    const double snr = error[f] > 0 ? 10 * std::log10(signal[f] / error[f]) : frame_snr_max_db;
-    sum += std::clamp(snr, frame_snr_min_db, frame_snr_max_db);
-    ++frames;
-  }
-  // Silence has no error that counts: it constrains no choice.
-  return frames != 0 ? sum / static_cast<double>(frames) : frame_snr_max_db;
+// The reference at index i - delay, silent outside it.
+float delayed(const std::vector<float>& reference, std::size_t i, int delay) {
+  const auto j = static_cast<std::ptrdiff_t>(i) - delay;
+  return j < 0 || j >= static_cast<std::ptrdiff_t>(reference.size())
+             ? 0.0f
+             : reference[static_cast<std::size_t>(j)];
 }
 
 }  // namespace
@@ -136,34 +89,48 @@ int make_reference(const std::vector<float>& sound, double rate, quality_referen
     return -1;
   }
   reference.samples = console_low_pass(at_reference_rate);
+  chip_filters filters = make_chip_filters(reference_rate, 0);
+  for (float& value : reference.samples) {
+    value = static_cast<float>(filter(filters, value));
+  }
   return 0;
 }
 
-double stream_quality_db(const quality_reference& reference, double levels_per_full_scale,
+double stream_quality_db(const quality_reference& reference,
                          const std::vector<std::uint8_t>& stream, int start_level,
                          double stream_rate) {
-  // The counter's levels, -32..31, are centred on -0.5.
-  std::vector<float> levels;
-  levels.reserve(8 * stream.size());
-  int level = start_level;
-  for (const std::uint8_t byte : stream) {
-    for (int bit = 0; bit < 8; ++bit) {
-      level = (byte >> bit & 1) != 0 ? std::min(level + 1, 31) : std::max(level - 1, -32);
-      levels.push_back(static_cast<float>(level) + 0.5f);
+  const std::vector<float>& wanted = reference.samples;
+  std::vector<float> played =
+      resampled(played_bits(stream, start_level, stream_rate), stream_rate, reference_rate);
+  played.resize(wanted.size(), 0.0f);
+  std::array<fit_sums, 2 * delay_max + 1> at_delay{};
+  double reference_energy = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const double o = played[i];
+    reference_energy += static_cast<double>(wanted[i]) * wanted[i];
+    for (int d = -delay_max; d <= delay_max; ++d) {
+      const double s = delayed(wanted, i, d);
+      fit_sums& sums = at_delay[static_cast<std::size_t>(delay_max + d)];
+      sums.output += o * o;
+      sums.cross += o * s;
+      sums.sound += s * s;
     }
   }
-  // Resampling band-limits the counter to half the stream's rate; only where that is above the
-  // console's cutoff does the console's low-pass take anything more away.
-  std::vector<float> played = resampled(levels, stream_rate, reference_rate);
-  if (stream_rate / 2 > console_cutoff_hz) {
-    played = console_low_pass(played);
+  // Silence has no error that counts: it constrains no choice.
+  if (!(reference_energy > 0)) {
+    return frame_snr_max_db;
   }
-  const aligned_signals aligned = align(reference.samples, levels_per_full_scale, played);
-  double best = -1e300;
-  for (int delay = -delay_max; delay <= delay_max; ++delay) {
-    best = std::max(best, segmental_snr(aligned, delay));
+  const int delay = best_delay(at_delay.data(), delay_max, fitted_gain);
+  const double gain = gain_of(at_delay[static_cast<std::size_t>(delay_max + delay)], fitted_gain);
+  frame_tally frames;
+  start_frame_tally(frames, reference_rate);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const double fitted = gain * delayed(wanted, i, delay);
+    const double miss = played[i] - fitted;
+    tally_value(frames, fitted * fitted, miss * miss);
   }
-  return best;
+  // An output that follows none of the reference has no fitted frame: all error.
+  return segmental_snr_db(frames, frame_snr_min_db);
 }
 
 }  // namespace morvel

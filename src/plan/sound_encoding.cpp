@@ -160,8 +160,8 @@ int encode_at_rate(const prepared_sound& prepared, const plan_sound& request,
   candidate.part_levels = levels_at_parts(candidate.stream, candidate.parts, settings.level);
   candidate.seconds = 8 * static_cast<double>(candidate.stream.size()) / candidate.hz;
   const double played_rate = request.loop ? c->plan.resampled_to : candidate.hz;
-  candidate.quality_db = stream_quality_db(prepared.reference, c->amplitude * c->gain,
-                                           candidate.stream, settings.level, played_rate);
+  candidate.quality_db =
+      stream_quality_db(prepared.reference, candidate.stream, settings.level, played_rate);
   made = true;
   return MORVEL_OK;
 }

@@ -431,11 +431,12 @@ void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels
       }
       plot.columns.push_back({targets[i], targets[i], levels[i], levels[i], 0});
     }
-    plot_column& column = plot.columns.back();
     const std::uint64_t left_in_column = plot.bits_per_column - offset;
     const std::size_t end =
         count - i < left_in_column ? count : i + static_cast<std::size_t>(left_in_column);
     plot.bits_seen += end - i;
+    // The column in registers, not in the plot, which the inputs might otherwise overlap.
+    plot_column column = plot.columns.back();
     for (; i < end; ++i) {
       column.target_min = std::min(column.target_min, targets[i]);
       column.target_max = std::max(column.target_max, targets[i]);
@@ -443,6 +444,7 @@ void add_to_plot(svg_plot& plot, const float* targets, const std::int8_t* levels
       column.level_max = std::max(column.level_max, levels[i]);
       column.lost_bits += lost_track(targets[i], levels[i]) ? 1 : 0;
     }
+    plot.columns.back() = column;
   }
 }
 

@@ -44,9 +44,9 @@ void low_pass_new_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
       const double o = filter(score.output_filters, scan.level_output[scan.levels[i] - level_min]);
       const double s = scan.chip_sound[static_cast<std::size_t>(candidate.levels_taken + i -
                                                                 scan.chip_sound_first)];
-      score.output_energy += o * o;
-      score.cross += o * s;
-      score.sound_energy += s * s;
+      score.sums.output += o * o;
+      score.sums.cross += o * s;
+      score.sums.sound += s * s;
     }
   }
   candidate.levels_taken += count;
@@ -54,11 +54,7 @@ void low_pass_new_levels(amplitude_scan& scan, amplitude_candidate& candidate) {
 
 // The chip SNR of a candidate's bits so far.
 double chip_snr(const chip_score& score) {
-  if (score.sound_energy <= 0) {
-    return 0;
-  }
-  const double fit = score.cross * score.cross / score.sound_energy;
-  return snr_db(fit, score.output_energy - fit);
+  return fit_snr_db(score.sums, {true, 1});
 }
 
 // Lets go of the filtered sound that every candidate has paired with its levels.

@@ -7,6 +7,7 @@
 #include "dmc/chip_filters.h"
 #include "dmc/rate_encoder.h"
 #include "quality/delay_sums.h"
+#include "quality/measure_engine.h"
 #include "quality/quality_measure.h"
 
 // The search for the gain that encodes sound at the bit rate best while keeping it loud, over
@@ -27,9 +28,7 @@ constexpr int min_peak_default = 16;
 // fitted by least squares.
 struct chip_score {
   chip_filters output_filters;
-  double output_energy = 0;
-  double cross = 0;
-  double sound_energy = 0;
+  fit_sums sums;
 };
 
 struct amplitude_candidate {

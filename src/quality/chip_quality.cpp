@@ -1,7 +1,6 @@
 #include "quality/chip_quality.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "dmc/chip_mixer.h"
 
@@ -9,73 +8,47 @@ namespace morvel {
 
 namespace {
 
-// The delay and the frames' gain are chosen over this many bits.
-constexpr std::size_t choosing_bits = std::size_t{1} << 19;
-constexpr double frame_seconds = 0.02;
-constexpr double frame_snr_min_db = -10;
-constexpr double frame_snr_max_db = 35;
-constexpr double snr_max_db = 150;
-// Frames' signal energies in bins of a tenth of a dB, from -200 dB to 200 dB; a frame more than
-// 40 dB below the mean frame's is left out of the segmental SNR.
-constexpr int bins_per_db = 10;
-constexpr int bin_count = 400 * bins_per_db;
-constexpr double quiet_frame_db = 40;
+// The window is filtered again, once its delay is chosen, this many bits at a time.
+constexpr std::size_t chunk_bits = 4096;
+constexpr gain_rule fitted_gain = {true, 1};
 
-double snr_of(double signal, double error) {
-  if (signal <= 0) {
-    return 0;
-  }
-  return error <= 0 ? snr_max_db : std::min(snr_max_db, 10 * std::log10(signal / error));
-}
-
-// The sound's value at bit index, at the chosen delay: before its first bit and after its last
-// it is silent.
-double delayed_sound(const chip_meter& m, std::uint64_t index) {
-  const auto j = static_cast<std::int64_t>(index) - m.delay;
-  const auto from = static_cast<std::int64_t>(m.first);
-  if (j < from || j >= from + static_cast<std::int64_t>(m.sound.size())) {
-    return 0;
-  }
-  return m.sound[static_cast<std::size_t>(j - from)];
-}
-
-void end_frame(chip_meter& m) {
-  const double energy = m.frame_signal;
-  const double snr =
-      std::clamp(snr_of(m.frame_signal, m.frame_error), frame_snr_min_db, frame_snr_max_db);
-  const double db = energy > 0 ? 10 * std::log10(energy) : -200;
-  const int bin =
-      std::clamp(static_cast<int>(std::floor((db + 200) * bins_per_db)), 0, bin_count - 1);
-  m.bin_snr_sum[static_cast<std::size_t>(bin)] += snr;
-  ++m.bin_frames[static_cast<std::size_t>(bin)];
-  ++m.frames;
-  m.frames_energy += energy;
-  m.frame_filled = 0;
-  m.frame_signal = 0;
-  m.frame_error = 0;
-}
-
-// Compares the output's bits up to end with the delayed sound.
+// Compares the output's bits up to end with the sound at the chosen delay: before its first bit
+// and after its last the sound is silent.
 void compare_up_to(chip_meter& m, std::uint64_t end) {
-  for (; m.next < end; ++m.next) {
-    const double o = m.output[static_cast<std::size_t>(m.next - m.first)];
-    const double s = delayed_sound(m, m.next);
-    m.output_energy += o * o;
-    m.cross += o * s;
-    m.sound_energy += s * s;
-    const double fitted = m.frame_gain * s;
-    m.frame_signal += fitted * fitted;
-    m.frame_error += (o - fitted) * (o - fitted);
-    if (++m.frame_filled == m.frame_bits) {
-      end_frame(m);
-    }
+  const double* const output = m.output.data();
+  const double* const sound = m.sound.data();
+  const auto first = static_cast<std::int64_t>(m.first);
+  const auto sound_end = first + static_cast<std::int64_t>(m.sound.size());
+  if (end <= m.next) {
+    return;
   }
+  fit_sums whole = m.whole;
+  double signal[chunk_bits];
+  double error[chunk_bits];
+  for (auto i = static_cast<std::int64_t>(m.next); i < static_cast<std::int64_t>(end);) {
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(chunk_bits, static_cast<std::int64_t>(end) - i));
+    for (std::size_t n = 0; n < length; ++n, ++i) {
+      const double o = output[i - first];
+      const std::int64_t j = i - m.delay;
+      const double s = j < first || j >= sound_end ? 0 : sound[j - first];
+      whole.output += o * o;
+      whole.cross += o * s;
+      whole.sound += s * s;
+      const double fitted = m.frame_gain * s;
+      signal[n] = fitted * fitted;
+      error[n] = (o - fitted) * (o - fitted);
+    }
+    tally_values(m.frames, signal, error, length);
+  }
+  m.whole = whole;
+  m.next = end;
 }
 
 // Lets go of the bits that no later comparison needs.
 void drop_compared(chip_meter& m) {
   const std::uint64_t keep_from = m.next > chip_delay_max ? m.next - chip_delay_max : 0;
-  if (keep_from <= m.first + 4096) {
+  if (keep_from <= m.first + chunk_bits) {
     return;
   }
   const auto count = static_cast<std::ptrdiff_t>(keep_from - m.first);
@@ -84,42 +57,102 @@ void drop_compared(chip_meter& m) {
   m.first = keep_from;
 }
 
-// The least-squares fit of the delayed sound to the output over the bits kept: the sums of
-// their product and of the sound's energy.
-struct fit_sums {
-  double cross = 0;
-  double energy = 0;
-};
-
-fit_sums fit_at_delay(chip_meter& m, int delay) {
-  m.delay = delay;
-  fit_sums sums;
-  for (std::size_t i = 0; i < m.output.size(); ++i) {
-    const double s = delayed_sound(m, m.first + i);
-    sums.cross += m.output[i] * s;
-    sums.energy += s * s;
+// Filters count bits at the chosen delay and compares those whose sound has come.
+void compare_bits(chip_meter& m, const float* sound, const std::int8_t* levels, std::size_t count) {
+  const std::size_t old = m.output.size();
+  m.output.resize(old + count);
+  m.sound.resize(old + count);
+  double* const output = m.output.data() + old;
+  double* const filtered_sound = m.sound.data() + old;
+  // The filters' states in registers, not in the meter, while they run.
+  chip_filters output_filters = m.output_filters;
+  chip_filters sound_filters = m.sound_filters;
+  for (std::size_t i = 0; i < count; ++i) {
+    output[i] = filter(output_filters, m.level_output[levels[i] - level_min]);
+    filtered_sound[i] = filter(sound_filters, sound[i]);
   }
-  return sums;
+  m.output_filters = output_filters;
+  m.sound_filters = sound_filters;
+  const std::uint64_t taken = m.first + m.output.size();
+  // A bit is compared once the sound that it is compared with has come.
+  const auto lag = static_cast<std::uint64_t>(m.delay < 0 ? -m.delay : 0);
+  compare_up_to(m, taken > lag ? taken - lag : 0);
+  drop_compared(m);
 }
 
-// Chooses the delay whose fit explains the most of the output, over the bits taken so far (of
-// equal ones the nearest to none), and the gain of that fit for the frames.
-void choose_delay(chip_meter& m) {
-  double best = -1;
-  int best_delay = 0;
-  for (int k = 0; k <= 2 * chip_delay_max; ++k) {
-    // 0, -1, 1, -2, 2, ...
-    const int d = k % 2 == 0 ? k / 2 : -(k + 1) / 2;
-    const fit_sums sums = fit_at_delay(m, d);
-    const double explained = sums.energy > 0 ? sums.cross * sums.cross / sums.energy : 0;
-    if (explained > best) {
-      best = explained;
-      best_delay = d;
+// Takes count bits of the window: each delay's sums gain the terms of the bits that they pair,
+// the output at bit i with the sound at bit i - d, in the order of i. Lane d of the later sums
+// takes delay d, lane d of the earlier ones delay -d; a lane that no delay reads is summed all
+// the same, so that every bit runs the same steps over whole arrays.
+void sum_window_bits(chip_meter& m, const float* sound, const std::int8_t* levels,
+                     std::size_t count) {
+  // The filters, the sums and the histories in registers, not in the meter, while they run.
+  chip_filters output_filters = m.output_filters;
+  chip_filters sound_filters = m.sound_filters;
+  window_sums sums = m.window;
+  constexpr std::size_t lanes = window_lanes;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t n = m.window_levels.size() + i;
+    const double o = filter(output_filters, m.level_output[levels[i] - level_min]);
+    const double s = filter(sound_filters, sound[i]);
+    sums.output += o * o;
+    // The histories hold each value twice, so that from newest on they read newest first.
+    sums.newest = (sums.newest + lanes - 1) % lanes;
+    sums.sound_history[sums.newest] = sums.sound_history[sums.newest + lanes] = s;
+    sums.output_history[sums.newest] = sums.output_history[sums.newest + lanes] = o;
+    const double* const sound_back = sums.sound_history.data() + sums.newest;
+    const double* const output_back = sums.output_history.data() + sums.newest;
+    if (n >= chip_delay_max) {
+      for (std::size_t d = 0; d < lanes; ++d) {
+        sums.later_cross[d] += o * sound_back[d];
+        sums.later_sound[d] += sound_back[d] * sound_back[d];
+      }
+      for (std::size_t d = 0; d < lanes; ++d) {
+        sums.earlier_cross[d] += output_back[d] * s;
+        sums.earlier_sound[d] += s * s;
+      }
+      continue;
+    }
+    // The first bits pair only with the bits that came before them.
+    for (std::size_t d = 0; d <= n; ++d) {
+      sums.later_cross[d] += o * sound_back[d];
+      sums.later_sound[d] += sound_back[d] * sound_back[d];
+    }
+    for (std::size_t d = 1; d <= n; ++d) {
+      sums.earlier_cross[d] += output_back[d] * s;
+      sums.earlier_sound[d] += s * s;
     }
   }
-  const fit_sums sums = fit_at_delay(m, best_delay);
-  m.frame_gain = sums.energy > 0 ? sums.cross / sums.energy : 0;
+  m.output_filters = output_filters;
+  m.sound_filters = sound_filters;
+  m.window = sums;
+  m.window_levels.insert(m.window_levels.end(), levels, levels + count);
+  m.window_sound.insert(m.window_sound.end(), sound, sound + count);
+}
+
+// Chooses the delay whose fit explains the most of the window's output, and the gain of that
+// fit for the frames; then compares the window's bits, filtered again from the start.
+void choose_delay(chip_meter& m) {
+  std::array<fit_sums, 2 * chip_delay_max + 1> at_delay;
+  for (std::size_t d = 0; d <= chip_delay_max; ++d) {
+    at_delay[chip_delay_max - d] = {m.window.output, m.window.earlier_cross[d],
+                                    m.window.earlier_sound[d]};
+    // Delay 0 takes the later lane 0, which pairs each bit with its own sound.
+    at_delay[chip_delay_max + d] = {m.window.output, m.window.later_cross[d],
+                                    m.window.later_sound[d]};
+  }
+  m.delay = best_delay(at_delay.data(), chip_delay_max, fitted_gain);
+  m.frame_gain = gain_of(at_delay[static_cast<std::size_t>(chip_delay_max + m.delay)], fitted_gain);
   m.fixed = true;
+  m.output_filters = m.output_start;
+  m.sound_filters = m.sound_start;
+  const std::size_t count = m.window_levels.size();
+  for (std::size_t done = 0; done < count; done += chunk_bits) {
+    const std::size_t length = std::min(chunk_bits, count - done);
+    compare_bits(m, m.window_sound.data() + done, m.window_levels.data() + done, length);
+  }
+  std::vector<std::int8_t>().swap(m.window_levels);
+  std::vector<float>().swap(m.window_sound);
 }
 
 }  // namespace
@@ -130,60 +163,37 @@ void start_chip_meter(chip_meter& meter, double bit_rate, int start_level) {
   for (int level = level_min; level <= level_max; ++level) {
     meter.level_output[level - level_min] = mix_channel(chip_value(level));
   }
-  meter.output_filters = make_chip_filters(bit_rate, mix_channel(chip_value(start_level)));
-  meter.sound_filters = make_chip_filters(bit_rate, 0);
-  meter.frame_bits =
-      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(frame_seconds * bit_rate)));
-  meter.bin_snr_sum.assign(bin_count, 0);
-  meter.bin_frames.assign(bin_count, 0);
+  meter.output_start = make_chip_filters(bit_rate, mix_channel(chip_value(start_level)));
+  meter.sound_start = make_chip_filters(bit_rate, 0);
+  meter.output_filters = meter.output_start;
+  meter.sound_filters = meter.sound_start;
+  start_frame_tally(meter.frames, bit_rate);
 }
 
 void chip_meter_bits(chip_meter& meter, const float* sound, const std::int8_t* levels,
                      std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    meter.output.push_back(filter(meter.output_filters, meter.level_output[levels[i] - level_min]));
-    meter.sound.push_back(filter(meter.sound_filters, sound[i]));
-  }
-  const std::uint64_t taken = meter.first + meter.output.size();
-  if (!meter.fixed && taken >= choosing_bits) {
-    choose_delay(meter);
-  }
   if (meter.fixed) {
-    // A bit is compared once the sound that it is compared with has come.
-    const std::uint64_t ready = meter.delay >= 0 ? taken : taken + meter.delay;
-    compare_up_to(meter, ready);
-    drop_compared(meter);
+    compare_bits(meter, sound, levels, count);
+    return;
+  }
+  // The window ends with the block that reaches its length.
+  sum_window_bits(meter, sound, levels, count);
+  if (meter.window_levels.size() >= chip_window_bits) {
+    choose_delay(meter);
   }
 }
 
 chip_figures finish_chip_meter(chip_meter& meter) {
-  if (meter.output.empty() && meter.next == 0) {
-    return {};
-  }
   if (!meter.fixed) {
+    if (meter.window_levels.empty()) {
+      return {};
+    }
     choose_delay(meter);
   }
   compare_up_to(meter, meter.first + meter.output.size());
-  // A last frame shorter than the others counts only when it is the only one.
-  if (meter.frame_filled != 0 && meter.frames == 0) {
-    end_frame(meter);
-  }
   chip_figures figures;
-  if (meter.sound_energy > 0) {
-    const double fit = meter.cross * meter.cross / meter.sound_energy;
-    figures.snr_db = snr_of(fit, meter.output_energy - fit);
-  }
-  const double mean = meter.frames_energy / static_cast<double>(meter.frames);
-  const double floor_db = mean > 0 ? 10 * std::log10(mean) - quiet_frame_db : -200;
-  double sum = 0;
-  std::uint64_t frames = 0;
-  for (int bin = 0; bin < bin_count; ++bin) {
-    if (static_cast<double>(bin + 1) / bins_per_db - 200 > floor_db) {
-      sum += meter.bin_snr_sum[static_cast<std::size_t>(bin)];
-      frames += meter.bin_frames[static_cast<std::size_t>(bin)];
-    }
-  }
-  figures.segmental_snr_db = frames != 0 ? sum / static_cast<double>(frames) : 0;
+  figures.snr_db = fit_snr_db(meter.whole, fitted_gain);
+  figures.segmental_snr_db = segmental_snr_db(meter.frames, 0);
   return figures;
 }
 

@@ -18,16 +18,6 @@ delay_parts parts_of_delay(int steps) {
   return {whole, steps - whole * quality_delay_steps_per_bit};
 }
 
-double snr_db(double signal_energy, double error_energy) {
-  if (!(signal_energy > 0)) {
-    return 0;
-  }
-  if (error_energy <= signal_energy * std::pow(10.0, -quality_snr_max_db / 10)) {
-    return quality_snr_max_db;
-  }
-  return 10 * std::log10(signal_energy / error_energy);
-}
-
 void start_reference_bank(reference_bank& bank, double cutoff, double bit_rate) {
   for (int f = 0; f < quality_delay_steps_per_bit; ++f) {
     const auto i = static_cast<std::size_t>(f);
@@ -220,26 +210,25 @@ void compare_filtered(delay_sums& sums, const reference_bank& bank, shared_energ
   sums.next = i;
 }
 
+namespace {
+
+fit_sums sums_at(const delay_sums& sums, std::size_t at) {
+  return {sums.decoded_energy, sums.cross[at], sums.reference_energy[at]};
+}
+
+}  // namespace
+
 double snr_at_delay(const delay_sums& sums, int steps) {
-  const auto at = static_cast<std::size_t>(steps + delay_steps_max);
-  const double signal = sums.scale * sums.scale * sums.reference_energy[at];
-  const double error = sums.decoded_energy - 2 * sums.scale * sums.cross[at] + signal;
-  return snr_db(signal, std::max(error, 0.0));
+  return fit_snr_db(sums_at(sums, static_cast<std::size_t>(steps + delay_steps_max)),
+                    {false, sums.scale});
 }
 
 int best_delay(const delay_sums& sums) {
-  int best = 0;
-  double best_snr = snr_at_delay(sums, 0);
-  for (int distance = 1; distance <= delay_steps_max; ++distance) {
-    for (const int steps : {distance, -distance}) {
-      const double snr = snr_at_delay(sums, steps);
-      if (snr > best_snr) {
-        best_snr = snr;
-        best = steps;
-      }
-    }
+  std::array<fit_sums, delay_count> at_delay;
+  for (std::size_t at = 0; at < at_delay.size(); ++at) {
+    at_delay[at] = sums_at(sums, at);
   }
-  return best;
+  return morvel::best_delay(at_delay.data(), delay_steps_max, {false, sums.scale});
 }
 
 }  // namespace morvel

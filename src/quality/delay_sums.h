@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quality/measure_engine.h"
 #include "quality/measure_filters.h"
 #include "quality/quality_measure.h"
 
@@ -95,8 +96,5 @@ void compare_filtered(delay_sums& sums, const reference_bank& bank,
 double snr_at_delay(const delay_sums& sums, int steps);
 // The delay with the best SNR; of equal ones, the nearest to none, and then the later.
 int best_delay(const delay_sums& sums);
-
-// signal_energy over error_energy in dB: 0 without signal, quality_snr_max_db without error.
-double snr_db(double signal_energy, double error_energy);
 
 }  // namespace morvel

@@ -9,39 +9,8 @@ namespace morvel {
 namespace {
 
 constexpr double high_pass_hz = 20;
-constexpr double frame_seconds = 0.02;
-// Frames more than 40 dB below the mean frame energy are left out of the segmental SNR.
-constexpr double frame_energy_floor = 1e-4;
-constexpr double frame_energy_lowest_db = -200;
 // The signals pass through the filters this many bits at a time.
 constexpr std::size_t chunk_bits = 4096;
-
-int energy_bin(double energy) {
-  const double position =
-      (10 * std::log10(energy) - frame_energy_lowest_db) * frame_energy_bins_per_db;
-  return static_cast<int>(std::clamp(std::floor(position), 0.0, frame_energy_bins - 1.0));
-}
-
-double bin_centre_energy(int bin) {
-  const double db = (bin + 0.5) / frame_energy_bins_per_db + frame_energy_lowest_db;
-  return std::pow(10.0, db / 10);
-}
-
-void close_frame(quality_meter& m) {
-  const double energy = m.frame_reference_energy;
-  ++m.frames;
-  m.frames_energy += energy;
-  if (energy > 0) {
-    const double snr = m.frame_error_energy > 0 ? 10 * std::log10(energy / m.frame_error_energy)
-                                                : quality_frame_snr_max_db;
-    const auto bin = static_cast<std::size_t>(energy_bin(energy));
-    m.bin_snr_sum[bin] += std::clamp(snr, quality_frame_snr_min_db, quality_frame_snr_max_db);
-    ++m.bin_frames[bin];
-  }
-  m.frame_filled = 0;
-  m.frame_reference_energy = 0;
-  m.frame_error_energy = 0;
-}
 
 // Compares every bit that both filtered signals have reached, at the chosen delay.
 void compare_at_delay(quality_meter& m) {
@@ -58,16 +27,17 @@ void compare_at_delay(quality_meter& m) {
       count == 0 ? nullptr
                  : m.reference.data() +
                        (static_cast<std::int64_t>(m.decoded_next) - whole - m.reference_first);
-  for (std::size_t n = 0; n < count; ++n) {
-    const double r = reference[n];
-    const double e = decoded[n] - r;
-    m.frame_reference_energy += r * r;
-    m.frame_error_energy += e * e;
-    if (++m.frame_filled == m.frame_bits) {
-      m.signal_energy += m.frame_reference_energy;
-      m.error_energy += m.frame_error_energy;
-      close_frame(m);
+  double signal[chunk_bits];
+  double error[chunk_bits];
+  for (std::size_t done = 0; done < count; done += chunk_bits) {
+    const std::size_t length = std::min(chunk_bits, count - done);
+    for (std::size_t n = 0; n < length; ++n) {
+      const double r = reference[done + n];
+      const double e = decoded[done + n] - r;
+      signal[n] = r * r;
+      error[n] = e * e;
     }
+    tally_values(m.frames, signal, error, length);
   }
   m.decoded.erase(m.decoded.begin(), m.decoded.begin() + static_cast<std::ptrdiff_t>(count));
   m.decoded_next += count;
@@ -168,9 +138,11 @@ void choose_delay(quality_meter& m, bool final) {
 
 void meter_bits(quality_meter& m, const float* reference, const std::int8_t* levels,
                 std::size_t count) {
+  std::uint64_t lost = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    m.lost += lost_track(reference[i], levels[i]) ? 1 : 0;
+    lost += lost_track(reference[i], levels[i]) ? 1 : 0;
   }
+  m.lost += lost;
   m.bits += count;
   if (!m.scores) {
     return;
@@ -188,10 +160,6 @@ void meter_bits(quality_meter& m, const float* reference, const std::int8_t* lev
   feed_at_delay(m, reference + done, levels + done, count - done);
 }
 
-bool lost_track(float reference_value, int level) {
-  return std::fabs(static_cast<double>(level) - (static_cast<double>(reference_value) - 0.5)) > 1.5;
-}
-
 void start_quality_meter(quality_meter& meter, double input_rate, double bit_rate) {
   meter = quality_meter{};
   meter.bit_rate = bit_rate;
@@ -200,10 +168,7 @@ void start_quality_meter(quality_meter& meter, double input_rate, double bit_rat
     return;
   }
   meter.cutoff = measure_cutoff(input_rate, bit_rate);
-  meter.frame_bits =
-      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(frame_seconds * bit_rate)));
-  meter.bin_snr_sum.assign(frame_energy_bins, 0.0);
-  meter.bin_frames.assign(frame_energy_bins, 0);
+  start_frame_tally(meter.frames, bit_rate);
 }
 
 void add_targets(bit_pairs& pairs, const float* targets, std::size_t count) {
@@ -238,24 +203,10 @@ quality_figures finish_quality_meter(quality_meter& m) {
   take_filtered(m);
   compare_at_delay(m);
   // The bits of a last frame shorter than the rest count in the whole-signal SNR all the same.
-  m.signal_energy += m.frame_reference_energy;
-  m.error_energy += m.frame_error_energy;
-  if (m.frames == 0) {
-    close_frame(m);
-  }
-  figures.snr_db = snr_db(m.signal_energy, m.error_energy);
+  figures.snr_db =
+      snr_db(m.frames.closed_signal + m.frames.signal, m.frames.closed_error + m.frames.error);
   figures.delay_bits = static_cast<double>(m.delay_steps) / quality_delay_steps_per_bit;
-  const double floor = frame_energy_floor * m.frames_energy / static_cast<double>(m.frames);
-  double snr_sum = 0;
-  std::uint64_t counted = 0;
-  for (int bin = 0; bin < frame_energy_bins; ++bin) {
-    const auto b = static_cast<std::size_t>(bin);
-    if (m.bin_frames[b] != 0 && bin_centre_energy(bin) >= floor) {
-      snr_sum += m.bin_snr_sum[b];
-      counted += m.bin_frames[b];
-    }
-  }
-  figures.segmental_snr_db = counted == 0 ? 0 : snr_sum / static_cast<double>(counted);
+  figures.segmental_snr_db = segmental_snr_db(m.frames, 0);
   return figures;
 }
 

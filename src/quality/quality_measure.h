@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "quality/measure_engine.h"
 #include "quality/measure_filters.h"
 
 // How well a decoded counter follows the signal it was encoded from. Both signals pass the same
@@ -23,17 +25,9 @@ struct quality_figures {
 // The reference is delayed by -6..6 bits in eighths of a bit.
 constexpr int quality_delay_max_bits = 6;
 constexpr int quality_delay_steps_per_bit = 8;
-// A frame's SNR is clamped to this range before the frames are averaged.
-constexpr double quality_frame_snr_min_db = -10;
-constexpr double quality_frame_snr_max_db = 35;
-// The SNR when the error vanishes.
-constexpr double quality_snr_max_db = 150;
 // The delay is chosen over the first bits, this many at most; so are the means taken away
 // from both signals, so that the low-pass's zero padding adds no step at the ends.
 constexpr std::size_t quality_window_bits = std::size_t{1} << 19;
-// Frames' reference energies are sorted into bins this many to a decibel, from 10^-20 to 10^20.
-constexpr int frame_energy_bins_per_db = 100;
-constexpr int frame_energy_bins = 400 * frame_energy_bins_per_db;
 
 // The measure under way. reference: the input resampled to the bit rate and scaled by the
 // amplitude, one finite value a bit, in counter levels; levels: the counter after every bit.
@@ -59,17 +53,8 @@ struct quality_meter {
   std::vector<double> reference;
   std::uint64_t decoded_next = 0;  // the next bit to compare
   std::int64_t reference_first = 0;
-  double signal_energy = 0;
-  double error_energy = 0;
-  // The frames: the one being filled, and the finished ones by their reference energy.
-  std::size_t frame_bits = 1;
-  std::size_t frame_filled = 0;
-  double frame_reference_energy = 0;
-  double frame_error_energy = 0;
-  std::uint64_t frames = 0;
-  double frames_energy = 0;
-  std::vector<double> bin_snr_sum;
-  std::vector<std::uint32_t> bin_frames;
+  // The frames, the reference's energy their signal; the whole SNR sums them.
+  frame_tally frames;
 };
 
 // input_rate (the input's sample rate) and bit_rate are in Hz. When bit_rate is not above 40 Hz
@@ -90,7 +75,9 @@ quality_figures measure_quality(const float* reference, const std::int8_t* level
 
 // Whether the counter is more than 1.5 levels from reference_value - 0.5, the value it aims
 // for (its range -32..31 is centred on -0.5).
-bool lost_track(float reference_value, int level);
+inline bool lost_track(float reference_value, int level) {
+  return std::fabs(static_cast<double>(level) - (static_cast<double>(reference_value) - 0.5)) > 1.5;
+}
 
 // Targets and levels that arrive apart, an encoder's levels coming later than the targets they
 // follow, held until both of a bit have come.
