@@ -111,7 +111,7 @@ TEST(LowPassKernels, FilterAsTheReferenceBitForBit) {
 // Streams side by side, of rates of their own and carried on from a first call, filter as each
 // filters alone, and leave the states it would leave.
 TEST(HighPassKernels, FilterEachStreamAsAloneBitForBit) {
-  constexpr std::size_t most = 9;
+  constexpr std::size_t most = 13;
   constexpr std::size_t count = 3000;
   std::vector<std::vector<float>> inputs(most);
   for (std::size_t s = 0; s < most; ++s) {
@@ -122,7 +122,7 @@ TEST(HighPassKernels, FilterEachStreamAsAloneBitForBit) {
     }
   }
   for (const measure_kernel& kernel : measure_kernels()) {
-    for (const std::size_t streams : {1, 2, 4, 5, 8, 9}) {
+    for (const std::size_t streams : {1, 2, 4, 5, 6, 8, 9, 13}) {
       std::vector<high_pass_stream> together(streams);
       std::vector<high_pass_stream> alone(streams);
       std::vector<std::vector<double>> out(streams, std::vector<double>(count));

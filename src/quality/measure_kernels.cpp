@@ -163,65 +163,110 @@ __attribute__((always_inline)) inline void low_pass_vectors(const float* line, c
   low_pass_reference(line + j, taps, taps_count, count - j, out + j);
 }
 
-// Four streams at a time, one a lane, each lane doing what run_high_pass does in the same order;
-// a last group of fewer fills its other lanes with silence through a filter of its own.
+// Four streams in a group, one a lane, each lane doing what run_high_pass does in the same order;
+// a group of fewer fills its other lanes with silence through a filter of its own.
+struct high_pass_group {
+  static constexpr std::size_t width = 4;
+  std::size_t used = 0;
+  high_pass_stream idle;
+  std::array<high_pass_stream*, width> f{};
+  std::array<const float*, width> in{};
+  std::array<double*, width> out{};
+  std::size_t step[width] = {};
+  // An idle lane reads its one silent value and writes its one output again and again.
+  float silence[1] = {0};
+  double unused[1] = {0};
+  double4 b0, b1, b2, a1, a2;
+  double4 x1, x2, y1, y2, v1, v2;
+};
+
+__attribute__((always_inline)) inline void start_group(high_pass_group& g,
+                                                       high_pass_stream* const* filters,
+                                                       const float* const* inputs,
+                                                       double* const* outputs, std::size_t used) {
+  constexpr std::size_t width = high_pass_group::width;
+  g.used = used;
+  g.idle = *filters[0];
+  g.idle.state.fill(0);
+  for (std::size_t l = 0; l < width; ++l) {
+    g.f[l] = l < used ? filters[l] : &g.idle;
+    g.in[l] = l < used ? inputs[l] : g.silence;
+    g.out[l] = l < used ? outputs[l] : g.unused;
+    g.step[l] = l < used ? 1 : 0;
+  }
+  const auto& f = g.f;
+  g.b0 = double4{f[0]->f.b0, f[1]->f.b0, f[2]->f.b0, f[3]->f.b0};
+  g.b1 = double4{f[0]->f.b1, f[1]->f.b1, f[2]->f.b1, f[3]->f.b1};
+  g.b2 = double4{f[0]->f.b2, f[1]->f.b2, f[2]->f.b2, f[3]->f.b2};
+  g.a1 = double4{f[0]->f.a1, f[1]->f.a1, f[2]->f.a1, f[3]->f.a1};
+  g.a2 = double4{f[0]->f.a2, f[1]->f.a2, f[2]->f.a2, f[3]->f.a2};
+  double by_lane[6][width];
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t l = 0; l < width; ++l) {
+      by_lane[i][l] = f[l]->state[i];
+    }
+  }
+  double4 state[6];
+  std::memcpy(state, by_lane, sizeof state);
+  g.x1 = state[0];
+  g.x2 = state[1];
+  g.y1 = state[2];
+  g.y2 = state[3];
+  g.v1 = state[4];
+  g.v2 = state[5];
+}
+
+__attribute__((always_inline)) inline void step_group(high_pass_group& g, std::size_t i) {
+  const double4 x = {g.in[0][i * g.step[0]], g.in[1][i * g.step[1]], g.in[2][i * g.step[2]],
+                     g.in[3][i * g.step[3]]};
+  const double4 y = g.b0 * x + g.b1 * g.x1 + g.b2 * g.x2 - g.a1 * g.y1 - g.a2 * g.y2;
+  const double4 v = g.b0 * y + g.b1 * g.y1 + g.b2 * g.y2 - g.a1 * g.v1 - g.a2 * g.v2;
+  g.x2 = g.x1;
+  g.x1 = x;
+  g.y2 = g.y1;
+  g.y1 = y;
+  g.v2 = g.v1;
+  g.v1 = v;
+  for (std::size_t l = 0; l < high_pass_group::width; ++l) {
+    g.out[l][i * g.step[l]] = v[l];
+  }
+}
+
+__attribute__((always_inline)) inline void finish_group(high_pass_group& g) {
+  for (std::size_t l = 0; l < g.used; ++l) {
+    g.f[l]->state = {g.x1[l], g.x2[l], g.y1[l], g.y2[l], g.v1[l], g.v2[l]};
+  }
+}
+
+// Each step of a filter waits on the one before, so two groups run side by side, eight streams
+// at a time, while more than four are left.
 __attribute__((always_inline)) inline void high_pass_vectors(high_pass_stream* const* filters,
                                                              const float* const* inputs,
                                                              std::size_t count,
                                                              double* const* outputs,
                                                              std::size_t streams) {
-  constexpr std::size_t width = 4;
-  for (std::size_t first = 0; first < streams; first += width) {
-    const std::size_t used = std::min(width, streams - first);
-    high_pass_stream idle = *filters[first];
-    idle.state.fill(0);
-    std::array<high_pass_stream*, width> f{};
-    std::array<const float*, width> in{};
-    std::array<double*, width> out{};
-    // An idle lane reads its one silent value and writes its one output again and again.
-    const float silence[1] = {0};
-    double unused[1];
-    for (std::size_t l = 0; l < width; ++l) {
-      f[l] = l < used ? filters[first + l] : &idle;
-    }
-    const double4 b0 = double4{f[0]->f.b0, f[1]->f.b0, f[2]->f.b0, f[3]->f.b0};
-    const double4 b1 = double4{f[0]->f.b1, f[1]->f.b1, f[2]->f.b1, f[3]->f.b1};
-    const double4 b2 = double4{f[0]->f.b2, f[1]->f.b2, f[2]->f.b2, f[3]->f.b2};
-    const double4 a1 = double4{f[0]->f.a1, f[1]->f.a1, f[2]->f.a1, f[3]->f.a1};
-    const double4 a2 = double4{f[0]->f.a2, f[1]->f.a2, f[2]->f.a2, f[3]->f.a2};
-    double by_lane[6][width];
-    for (std::size_t i = 0; i < 6; ++i) {
-      for (std::size_t l = 0; l < width; ++l) {
-        by_lane[i][l] = f[l]->state[i];
-      }
-    }
-    double4 state[6];
-    std::memcpy(state, by_lane, sizeof state);
-    double4 x1 = state[0], x2 = state[1], y1 = state[2], y2 = state[3];
-    double4 v1 = state[4], v2 = state[5];
-    for (std::size_t l = 0; l < width; ++l) {
-      in[l] = l < used ? inputs[first + l] : silence;
-      out[l] = l < used ? outputs[first + l] : unused;
-    }
-    const std::size_t step[width] = {used > 0, used > 1, used > 2, used > 3};
+  constexpr std::size_t width = high_pass_group::width;
+  std::size_t first = 0;
+  for (; first + width < streams; first += 2 * width) {
+    const std::size_t second = std::min(width, streams - first - width);
+    high_pass_group g[2];
+    start_group(g[0], filters + first, inputs + first, outputs + first, width);
+    start_group(g[1], filters + first + width, inputs + first + width, outputs + first + width,
+                second);
     for (std::size_t i = 0; i < count; ++i) {
-      const double4 x = {in[0][i * step[0]], in[1][i * step[1]], in[2][i * step[2]],
-                         in[3][i * step[3]]};
-      const double4 y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-      const double4 v = b0 * y + b1 * y1 + b2 * y2 - a1 * v1 - a2 * v2;
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = y;
-      v2 = v1;
-      v1 = v;
-      for (std::size_t l = 0; l < width; ++l) {
-        out[l][i * step[l]] = v[l];
-      }
+      step_group(g[0], i);
+      step_group(g[1], i);
     }
-    for (std::size_t l = 0; l < used; ++l) {
-      f[l]->state = {x1[l], x2[l], y1[l], y2[l], v1[l], v2[l]};
+    finish_group(g[0]);
+    finish_group(g[1]);
+  }
+  if (first < streams) {
+    high_pass_group g;
+    start_group(g, filters + first, inputs + first, outputs + first, streams - first);
+    for (std::size_t i = 0; i < count; ++i) {
+      step_group(g, i);
     }
+    finish_group(g);
   }
 }
 
