@@ -23,13 +23,20 @@ constexpr float chip_steady_weight = 1.0f / 4;
 constexpr double chip_low_band_hz = 1000;
 constexpr float chip_low_band_weight = 8;
 
-struct chip_costs {
-  // Padded as the search's metrics: index i + 1 is level i, and the ends repeat the first and
-  // the last level, so level i is reached from index i or i + 2.
+// The filters' state of each level's survivor, padded as the search's metrics: index i + 1 is
+// level i, and the ends repeat the first and the last level, so level i is reached from index i
+// or i + 2.
+struct chip_paths {
   float high_1[chip_search_levels + 2] = {};  // the first high-pass's output
   float high_2[chip_search_levels + 2] = {};  // the second's
   float low[chip_search_levels + 2] = {};     // the low-pass's
   float band[chip_search_levels + 2] = {};    // the filtered error below chip_low_band_hz
+};
+
+struct chip_costs {
+  // Each level's survivor's filters, twice over: a bit reads one set and writes the other.
+  chip_paths paths[2];
+  unsigned current = 0;                       // the set after the last bit searched
   float output[chip_search_levels + 2] = {};  // each level's mixer output
   // The step of the mixer output into each level from the one below and from the one above.
   float rise[chip_search_levels] = {};
