@@ -136,10 +136,9 @@ void restart_chip_costs(chip_costs& costs) {
 }
 
 void decide_chip_bit(chip_costs& costs, int before, int after, float filtered_target) {
-  // As search_chip_bit computes the way in, so that a search again starts where it left off.
-  const std::size_t level = static_cast<std::size_t>(after - level_min);
-  const float step = before < after || (before == after && after == level_min) ? costs.rise[level]
-                                                                               : costs.fall[level];
+  // As search_chip_bit computes the way in, so that a search again starts where it left off:
+  // its rise and fall are these same differences of outputs.
+  const float step = costs.output[after - level_min + 1] - costs.output[before - level_min + 1];
   const float high_1 = costs.a1 * (costs.decided_high_1 + step);
   costs.decided_high_2 = costs.a2 * (costs.decided_high_2 + high_1 - costs.decided_high_1);
   costs.decided_high_1 = high_1;
