@@ -77,7 +77,7 @@ result convert(const std::vector<unsigned char>& wave, bool search, bool aim_chi
   morvel_buffer_free(&stream);
   if (measure) {
     static_cast<void>(morvel_chip_quality(c, &r.chip_snr, &r.chip_segmental));
-    morvel_quality_figures f{};
+    morvel_quality_figures f = MORVEL_QUALITY_FIGURES_INIT;
     static_cast<void>(morvel_quality(c, &f));
     r.snr = f.snr_db;
   }
