@@ -1,4 +1,5 @@
-// The search under the chip aim, against a brute force over every bit sequence of short sounds.
+// The search under the chip aim: against a brute force over every bit sequence of short sounds,
+// and on a tone that climbs almost as fast as the counter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,6 +137,48 @@ TEST(ChipSearch, ComesWithinADecibelOfTheBestBits) {
     better += chip < linear;
   }
   EXPECT_GE(better, 8);
+}
+
+// The harmonics 2 to 10 of frequency against it, in dB, of the counter's levels as the console
+// plays them, over the second of whole periods after the first.
+double distortion_db(const std::vector<int>& levels, double rate, double frequency, int start) {
+  filters play(rate, curve(2.0 * start + 64));
+  std::vector<double> out;
+  for (int level : levels) {
+    out.push_back(play(curve(2.0 * level + 64)));
+  }
+  const auto power = [&](double f) {
+    double re = 0;
+    double im = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rate); ++i) {
+      const double phase = 2 * pi * f * static_cast<double>(i) / rate;
+      re += out[static_cast<std::size_t>(rate) + i] * std::cos(phase);
+      im += out[static_cast<std::size_t>(rate) + i] * std::sin(phase);
+    }
+    return re * re + im * im;
+  };
+  double harmonics = 0;
+  for (int k = 2; k <= 10; ++k) {
+    harmonics += power(k * frequency);
+  }
+  return 10 * std::log10(harmonics / power(frequency));
+}
+
+// A tone that climbs almost as fast as the counter can under the chip aim: the search follows
+// it without running ahead of it and over its peaks, which the console would play as harmonics.
+TEST(ChipSearch, PlaysAToneThatClimbsNearlyAsFastAsTheCounterWithoutItsHarmonics) {
+  const double rate = 33144;
+  std::vector<float> sound(2 * static_cast<std::size_t>(rate));
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    sound[i] = static_cast<float>(std::sin(2 * pi * 200 * static_cast<double>(i) / rate));
+  }
+  for (double amplitude : {20.0, 23.0, 24.0}) {
+    const double chip =
+        distortion_db(searched_levels(sound, amplitude, 0, rate, true), rate, 200, 0);
+    const double linear =
+        distortion_db(searched_levels(sound, amplitude, 0, rate, false), rate, 200, 0);
+    EXPECT_LE(chip, linear - 20) << amplitude;
+  }
 }
 
 }  // namespace

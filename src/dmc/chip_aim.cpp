@@ -7,7 +7,7 @@ namespace morvel {
 
 chip_aim make_chip_aim(int start_level) {
   const double d0 = chip_value(start_level);
-  return {d0, mix_channel(d0), mix_channel_slope(d0)};
+  return {d0, mix_channel(d0), mix_channel_slope(d0), mix_channel(chip_value(level_max))};
 }
 
 namespace {
@@ -22,15 +22,17 @@ double aimed_value(const chip_aim& aim, double linear_value) {
   return unmix_channel(tangent_output(aim, linear_value));
 }
 
-double aimed_level(const chip_aim& aim, double linear_level, bool& clipped) {
-  const double linear_value = 2 * linear_level + 64;
-  const double d = aimed_value(aim, linear_value);
-  const double lowest = chip_value(level_min);
-  const double highest = chip_value(level_max);
+double aimed_output(const chip_aim& aim, double linear_level, bool& clipped) {
+  const double out = tangent_output(aim, 2 * linear_level + 64);
   // An output below the curve's least, 0, is beyond the bottom too.
-  clipped = tangent_output(aim, linear_value) < 0 || d > highest;
-  const double within = d < lowest ? lowest : d > highest ? highest : d;
-  return (within - 64) / 2;
+  clipped = out < 0 || out > aim.highest_output;
+  return out < 0 ? 0 : out > aim.highest_output ? aim.highest_output : out;
+}
+
+double aimed_level(const chip_aim& aim, double linear_level, bool& clipped) {
+  const double out = aimed_output(aim, linear_level, clipped);
+  const double d = !clipped ? unmix_channel(out) : out > 0 ? chip_value(level_max) : 0;
+  return (d - 64) / 2;
 }
 
 int highest_aimed_level(const chip_aim& aim) {

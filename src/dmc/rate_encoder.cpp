@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dmc/chip_mixer.h"
-
 namespace morvel {
 
 namespace {
@@ -57,9 +55,9 @@ float search_target(rate_encoder& e, float sample) {
     return static_cast<float>(linear);
   }
   bool clipped = false;
-  const double aimed = aimed_level(e.aim, linear, clipped);
+  const double aimed = aimed_output(e.aim, linear, clipped);
   e.clipped += clipped;
-  return static_cast<float>(mix_channel(2 * aimed + 64));
+  return static_cast<float>(aimed);
 }
 
 // The search compares levels with the target less half a level: the range -32..31 is centred

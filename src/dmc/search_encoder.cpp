@@ -143,7 +143,7 @@ encoded_bytes emit_bits(search_encoder& search, std::size_t count, std::uint8_t*
     const int before = level;
     level = step_level(level, bit != 0);
     if (search.chip) {
-      decide_chip_bit(*search.chip, before, level);
+      decide_chip_bit(*search.chip, before, level, search.chip->filtered[slot]);
     }
     preview[out.preview++] = preview_sample(level);
     if (k % 8 == 7 || k + 1 == count) {
