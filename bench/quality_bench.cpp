@@ -1,5 +1,7 @@
 // quality_bench: measures the quality path against the greedy rate path and the exact path,
-// over the project's test sounds at three bit rates, and times the rate path.
+// over the project's test sounds at three bit rates, and times the rate path. Beside the linear
+// figures stand the chip figures: what the console plays against the sound, both through its
+// filters (chip_bench compares the two aims).
 //
 // The reference of every measure is the input resampled to the bit rate by the converter's own
 // resampler, times the amplitude; the decoded signal is the counter after every bit.
@@ -12,6 +14,7 @@
 #include "dmc/dmc_encoder.h"
 #include "morvel/morvel.h"
 #include "quality/amplitude_scan.h"
+#include "quality/chip_quality.h"
 #include "quality/quality_measure.h"
 #include "resample/rate_path.h"
 #include "sounds.h"
@@ -49,6 +52,19 @@ quality_figures measure(const std::vector<float>& x, const std::vector<std::int8
   }
   return morvel::measure_quality(reference.data(), levels.data(), levels.size(), input_rate,
                                  bit_rate);
+}
+
+morvel::chip_figures chip_measure(const std::vector<float>& x,
+                                  const std::vector<std::int8_t>& levels, double a,
+                                  double bit_rate) {
+  std::vector<float> sound(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sound[i] = static_cast<float>(a * x[i]);
+  }
+  morvel::chip_meter meter;
+  morvel::start_chip_meter(meter, bit_rate, 0);
+  morvel::chip_meter_bits(meter, sound.data(), levels.data(), levels.size());
+  return morvel::finish_chip_meter(meter);
 }
 
 // The exact encoder at 100 % on the input already at the bit rate, as 16-bit samples.
@@ -177,14 +193,15 @@ int main() {
   double worst_auto_shortfall = 0;
   double worst_end_cost = 0;
   double worst_loop_cost = 0;
+  std::string chip_table;
   for (const sound& s : sounds) {
     for (const double b : bit_rates) {
       const std::vector<float> x = at_bit_rate(s.samples, b);
       const quality_figures exact = measure(x, exact_levels(x), amplitude, b);
-      const quality_figures greedy =
-          measure(x, morvel::encode_levels(x, amplitude, false, 0), amplitude, b);
-      const quality_figures searched =
-          measure(x, morvel::encode_levels(x, amplitude, true, 0), amplitude, b);
+      const std::vector<std::int8_t> greedy_levels = morvel::encode_levels(x, amplitude, false, 0);
+      const std::vector<std::int8_t> searched_levels = morvel::encode_levels(x, amplitude, true, 0);
+      const quality_figures greedy = measure(x, greedy_levels, amplitude, b);
+      const quality_figures searched = measure(x, searched_levels, amplitude, b);
       const quality_figures ended =
           measure(x, morvel::encode_levels(x, amplitude, true, 0, true, 0), amplitude, b);
       worst_end_cost = std::max(worst_end_cost, searched.snr_db - ended.snr_db);
@@ -216,6 +233,18 @@ int main() {
         }
       }
       worst_auto_shortfall = std::max(worst_auto_shortfall, best_of_scan - chosen_figures.snr_db);
+      const morvel::chip_figures chip[] = {
+          chip_measure(x, exact_levels(x), amplitude, b),
+          chip_measure(x, greedy_levels, amplitude, b),
+          chip_measure(x, searched_levels, amplitude, b),
+          chip_measure(x, morvel::encode_levels(x, chosen.scale, true, 0), chosen.scale, b)};
+      char chip_row[160];
+      std::snprintf(chip_row, sizeof chip_row,
+                    "%-7s %7.0f  %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f\n", s.name,
+                    b, chip[0].snr_db, chip[0].segmental_snr_db, chip[1].snr_db,
+                    chip[1].segmental_snr_db, chip[2].snr_db, chip[2].segmental_snr_db,
+                    chip[3].snr_db, chip[3].segmental_snr_db);
+      chip_table += chip_row;
       std::printf(
           "%-7s %7.0f  %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f %6.2f / %6.2f  peak %.1f\n",
           s.name, b, exact.snr_db, exact.segmental_snr_db, greedy.snr_db, greedy.segmental_snr_db,
@@ -232,6 +261,9 @@ int main() {
       ++cases;
     }
   }
+  std::printf("\n%-7s %7s  %-15s %-15s %-15s %-15s %s\n%s", "input", "rate", "exact P=100",
+              "--rate", "--quality", "--quality auto", "(chip SNR / chip segmental SNR, dB)",
+              chip_table.c_str());
   gain_snr /= cases;
   gain_seg /= cases;
   auto_gain /= auto_cases;
