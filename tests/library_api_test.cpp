@@ -609,5 +609,27 @@ TEST(LibraryApi, NamesThePlannerInTheLengthRegistersWarning) {
                 "shorter\n");
 }
 
+// Where the amplitude holds a normalized peak below its level, the chosen line says which
+// options reach it, by the library's names or a front end's.
+TEST(LibraryApi, NamesTheOptionsInTheChosenLine) {
+  std::vector<std::int16_t> samples(4000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(8000 * std::sin(0.05 * static_cast<double>(i)));
+  }
+  const bytes file = mono16_wave(samples);
+  const converter_ptr c = make_converter({{MORVEL_NORMALIZE, "31"}});
+  morvel_buffer stream{};
+  ASSERT_EQ(morvel_convert_memory(c.get(), file.data(), file.size(), &stream, nullptr), 0);
+  morvel_buffer_free(&stream);
+  const std::string why =
+      "not 31: on the exact path a full-scale sample reaches the amplitude's 24 levels, and no "
+      "further; ";
+  const std::string line = morvel_chosen_line(c.get());
+  EXPECT_NE(line.find(why + "amplitude 31 or rate reaches 31\n"), std::string::npos) << line;
+  const char* const names[] = {nullptr, nullptr, "A", nullptr, "HZ"};
+  const std::string named = morvel_chosen_line_named(c.get(), names, 5);
+  EXPECT_NE(named.find(why + "A 31 or HZ reaches 31\n"), std::string::npos) << named;
+}
+
 }  // namespace
 }  // namespace morvel::test

@@ -182,7 +182,7 @@ function finished(core, converter, stream, preview, request, notes, names, owned
   const out = {
     stream,
     preview,
-    settings: text(core, core._morvel_settings_line(converter)) + text(core, core._morvel_chosen_line(converter)),
+    settings: text(core, core._morvel_settings_line(converter)) + text(core, core._morvel_chosen_line_named(converter, names.array, names.count)),
     warning: warning === '' ? null : warning,
     // As -v says it: what was made, and what its end level costs the console's other channels.
     made: text(core, core._morvel_made_line(converter)) + text(core, core._morvel_level_cost_line(converter)),

@@ -412,6 +412,10 @@ MORVEL_API const char* morvel_settings_line(const morvel_converter* converter);
  * stream made, before the pad), with MORVEL_NORMALIZE "normalized: gain G dB; peak level P\n",
  * and with MORVEL_LOOP "loop: N bytes; the sound resampled to R Hz, ..."; "" before. */
 MORVEL_API const char* morvel_chosen_line(const morvel_converter* converter);
+/* The same line, with the options named as morvel_error_message_named names them; valid until
+ * the next call of either. */
+MORVEL_API const char* morvel_chosen_line_named(const morvel_converter* converter,
+                                                const char* const* names, size_t count);
 
 /* The warnings of a conversion that succeeded (a cut at MORVEL_MAX_BYTES), one line each, or
  * "". morvel_warnings_named names the options as morvel_error_message_named does. */

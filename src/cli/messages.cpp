@@ -80,6 +80,10 @@ const char* library_warnings(const morvel_converter* converter) {
   return morvel_warnings_named(converter, option_names, option_name_count);
 }
 
+const char* library_chosen_line(const morvel_converter* converter) {
+  return morvel_chosen_line_named(converter, option_names, option_name_count);
+}
+
 namespace {
 
 // "--a", "--a or --b", "--a, --b or --c".

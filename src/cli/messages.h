@@ -44,6 +44,7 @@ int report_usage_message(const char* message);
 // command line names them.
 const char* library_message(const morvel_converter* converter);
 const char* library_warnings(const morvel_converter* converter);
+const char* library_chosen_line(const morvel_converter* converter);
 
 // A mistake in an option, by its parse_options code: a bad value with what the option takes,
 // an unknown or ambiguous name with the options that it is close to or could be.

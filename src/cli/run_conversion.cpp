@@ -275,7 +275,7 @@ int run_conversion(morvel_converter* converter, const options& chosen, char** ar
   if (const int status = convert_and_close(converter, files, bar); status != 0) {
     return status;
   }
-  say(morvel_chosen_line(converter), say_to);
+  say(library_chosen_line(converter), say_to);
   // The outputs of a run are put in place together, or none of them.
   if (const int status = report_conversion(converter, files); status != 0) {
     discard_outputs(files);

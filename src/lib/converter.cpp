@@ -11,18 +11,18 @@
 namespace {
 
 // A message with the front end's names, kept until the next; or the out-of-memory text.
-const char* rendered(const morvel_converter& c, const std::string& text, const char* const* names,
+const char* rendered(std::string& into, const std::string& text, const char* const* names,
                      std::size_t count) noexcept {
 #if defined(__cpp_exceptions)
   try {
-    c.named_text = morvel::render_text(text, names, count);
+    into = morvel::render_text(text, names, count);
   } catch (const std::bad_alloc&) {
     return morvel::out_of_memory_text();
   }
 #else
-  c.named_text = morvel::render_text(text, names, count);
+  into = morvel::render_text(text, names, count);
 #endif
-  return c.named_text.c_str();
+  return into.c_str();
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ const char* morvel_error_message_named(const morvel_converter* c, const char* co
   if (c->out_of_memory) {
     return morvel::out_of_memory_text();
   }
-  return rendered(*c, c->error, names, count);
+  return rendered(c->named_text, c->error, names, count);
 }
 
 int morvel_error_code(const morvel_converter* c) {
@@ -105,7 +105,12 @@ const char* morvel_settings_line(const morvel_converter* c) {
 }
 
 const char* morvel_chosen_line(const morvel_converter* c) {
-  return c->chosen_line.c_str();
+  return morvel_chosen_line_named(c, nullptr, 0);
+}
+
+const char* morvel_chosen_line_named(const morvel_converter* c, const char* const* names,
+                                     size_t count) {
+  return rendered(c->named_chosen, c->chosen_line, names, count);
 }
 
 const char* morvel_warnings(const morvel_converter* c) {
@@ -114,7 +119,7 @@ const char* morvel_warnings(const morvel_converter* c) {
 
 const char* morvel_warnings_named(const morvel_converter* c, const char* const* names,
                                   size_t count) {
-  return rendered(*c, c->warnings, names, count);
+  return rendered(c->named_text, c->warnings, names, count);
 }
 
 const char* morvel_made_line(const morvel_converter* c) {

@@ -85,6 +85,7 @@ struct morvel_converter {
   morvel_option error_option{};        // the option that a refusal concerns, or 0
   mutable bool out_of_memory = false;  // said without the allocation that error would take
   mutable std::string named_text;      // a message with the front end's names
+  mutable std::string named_chosen;    // the chosen line with the front end's names
   mutable bool busy = false;           // in a call, which its callbacks must not reenter
   mutable std::string settings_line;
   std::string chosen_line;

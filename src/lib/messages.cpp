@@ -145,9 +145,10 @@ std::string normalized_at_amplitude_text(double gain_db, double peak_level, int 
   char line[256];
   std::snprintf(line, sizeof line,
                 "normalized: gain %.2f dB; peak level %.2f, not %d: on the exact path a full-scale "
-                "sample reaches the amplitude's %d levels, and no further; --amplitude %d or "
-                "--rate reaches %d\n",
-                gain_db, peak_level, level, amplitude, level, level);
+                "sample reaches the amplitude's %d levels, and no further; %s %d or %s reaches "
+                "%d\n",
+                gain_db, peak_level, level, amplitude, option_word(MORVEL_AMPLITUDE).c_str(), level,
+                option_word(MORVEL_RATE_HZ).c_str(), level);
   return line;
 }
 
