@@ -115,7 +115,8 @@ async function expectSameConversion(input, options) {
   );
   assert.equal(cli.status, 0, cli.err);
   const web = await convert(input, options);
-  assert.equal(web.settings, cli.out);
+  // The amplitude keeps the library's name here too, where the command line names its option.
+  assert.equal(web.settings, cli.out.replace('; --amplitude ', '; amplitude '));
   assert.equal(web.warning ?? '', cli.err);
   assert.deepEqual(web.stream, cli.read('out.dmc'));
   assert.deepEqual(web.preview, cli.read('decomp.wav'));
