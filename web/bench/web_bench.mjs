@@ -36,9 +36,11 @@ async function best(run) {
   return fastest;
 }
 
+// The module makes the chip preview of every conversion, for the page to play: so does the
+// native run.
 function native(args, dir) {
   return best(() => {
-    const r = spawnSync(binary, args, { cwd: dir });
+    const r = spawnSync(binary, ['--chip-preview', 'chip.wav', ...args], { cwd: dir });
     if (r.status !== 0) throw new Error(r.stderr.toString());
   });
 }
