@@ -67,6 +67,20 @@ signals tone_and_sound(std::size_t count, int start, int delay, double noise) {
   return s;
 }
 
+// The counter's mixer output through the console's filters, resting at level 0 before it, and
+// the sound through them.
+std::vector<double> filtered_output(const signals& s, double rate) {
+  std::vector<double> output;
+  for (std::int8_t level : s.levels) {
+    output.push_back(curve(level));
+  }
+  return filtered(output, rate, curve(0));
+}
+
+std::vector<double> filtered_sound(const signals& s, double rate) {
+  return filtered(std::vector<double>(s.sound.begin(), s.sound.end()), rate, 0);
+}
+
 chip_figures measured(const signals& s, double rate, int start, std::size_t piece) {
   chip_meter meter;
   start_chip_meter(meter, rate, start);
@@ -91,13 +105,8 @@ TEST(ChipQuality, MatchesTheOutputThroughTheFilters) {
   // With noise, as the formulas give it: the least-squares fit of the filtered sound to the
   // filtered output.
   const signals s = tone_and_sound(20000, 0, 0, 0.3);
-  std::vector<double> output;
-  for (std::int8_t level : s.levels) {
-    output.push_back(curve(level));
-  }
-  const std::vector<double> o = filtered(output, rate, curve(0));
-  const std::vector<double> r =
-      filtered(std::vector<double>(s.sound.begin(), s.sound.end()), rate, 0);
+  const std::vector<double> o = filtered_output(s, rate);
+  const std::vector<double> r = filtered_sound(s, rate);
   double cross = 0, sound = 0, energy = 0;
   for (std::size_t i = 0; i < o.size(); ++i) {
     cross += o[i] * r[i];
@@ -129,13 +138,8 @@ TEST(ChipQuality, ChoosesTheDelayAndTheFramesGainOverTheWindow) {
   const std::size_t count = chip_window_bits + 70000;
   const int delay = 3;
   const signals s = tone_and_sound(count, 0, delay, 0.5);
-  std::vector<double> output;
-  for (std::int8_t level : s.levels) {
-    output.push_back(curve(level));
-  }
-  const std::vector<double> o = filtered(output, rate, curve(0));
-  const std::vector<double> r =
-      filtered(std::vector<double>(s.sound.begin(), s.sound.end()), rate, 0);
+  const std::vector<double> o = filtered_output(s, rate);
+  const std::vector<double> r = filtered_sound(s, rate);
   // The sound at bit i - d, silent outside the first end bits.
   const auto sound_at = [&r](std::size_t i, int d, std::size_t end) {
     const auto j = static_cast<std::ptrdiff_t>(i) - d;

@@ -113,14 +113,7 @@ bool choose_banked(const std::vector<std::vector<banked_option>>& sounds, const 
     choice = packed;
     return seeded;
   }
-  std::vector<double> floors;
-  for (const std::vector<banked_option>& sound : sounds) {
-    for (const banked_option& o : sound) {
-      floors.push_back(o.quality_db);
-    }
-  }
-  std::sort(floors.begin(), floors.end());
-  floors.erase(std::unique(floors.begin(), floors.end()), floors.end());
+  const std::vector<double> floors = distinct_qualities(sounds);
   // floors[low] fits, as the choice made first and packed after shows, and floors[high] does not.
   banked_choice at_low = packed;
   std::size_t low = 0;

@@ -139,14 +139,7 @@ std::uint64_t bytes_taken(const std::vector<std::vector<choice_option>>& sounds,
 bool choose_rates(const std::vector<std::vector<choice_option>>& sounds, std::uint64_t budget,
                   rate_choice& choice) {
   // The highest floor that some choice reaches: one of the options' qualities.
-  std::vector<double> floors;
-  for (const std::vector<choice_option>& options : sounds) {
-    for (const choice_option& o : options) {
-      floors.push_back(o.quality_db);
-    }
-  }
-  std::sort(floors.begin(), floors.end());
-  floors.erase(std::unique(floors.begin(), floors.end()), floors.end());
+  const std::vector<double> floors = distinct_qualities(sounds);
   std::size_t low = 0;
   std::size_t high = floors.size();
   if (high == 0 || !fits_at(sounds, budget, floors[0])) {

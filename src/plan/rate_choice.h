@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,21 @@ struct choice_option {
 
 // The cost of a sound whose samples are parts of these lengths, each on a unit's start.
 choice_option option_of_parts(const std::vector<std::uint64_t>& parts, double quality_db);
+
+// Every quality that an option of a sound has, each once, lowest first: the floors that a
+// choice's worst quality can take.
+template <typename option>
+std::vector<double> distinct_qualities(const std::vector<std::vector<option>>& sounds) {
+  std::vector<double> floors;
+  for (const std::vector<option>& options : sounds) {
+    for (const option& o : options) {
+      floors.push_back(o.quality_db);
+    }
+  }
+  std::sort(floors.begin(), floors.end());
+  floors.erase(std::unique(floors.begin(), floors.end()), floors.end());
+  return floors;
+}
 
 struct rate_choice {
   std::vector<int> option;  // each sound's
