@@ -34,7 +34,9 @@ struct piece_reader {
 int read_piece(void* client, unsigned char* dest, size_t count, size_t* got) {
   piece_reader& r = *static_cast<piece_reader*>(client);
   const std::size_t n = std::min({count, r.piece, r.file->size() - r.at});
-  std::memcpy(dest, r.file->data() + r.at, n);
+  if (n != 0) {
+    std::memcpy(dest, r.file->data() + r.at, n);
+  }
   r.at += n;
   *got = n;
   return 0;
