@@ -84,7 +84,7 @@ void give_files(morvel_plan* plan, const plan_input& input, bool by_callbacks,
   for (std::size_t i = 0; i < input.files.size(); ++i) {
     int code = 0;
     if (by_callbacks) {
-      readers[i] = {&input.files[i], 1 + std::size_t{input.controls} / 16 * 37, 0};
+      readers[i] = {&input.files[i], plan_piece_size(input.controls), 0};
       morvel_input in = MORVEL_INPUT_INIT;
       in.client = &readers[i];
       in.read = read_piece;

@@ -22,6 +22,11 @@ enum : std::uint8_t {
   plan_run_twice = 8,     // the same plan run again, which must make the same files
 };
 
+// The high four bits choose the callbacks' pieces: 1 + 37 n bytes.
+inline std::size_t plan_piece_size(std::uint8_t controls) {
+  return 1 + std::size_t{controls} / 16 * 37;
+}
+
 constexpr std::size_t plan_files_max = 3;
 // Longer inputs are left out, so that every run takes milliseconds.
 constexpr std::size_t plan_input_max = 4096;
