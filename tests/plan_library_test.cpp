@@ -127,6 +127,10 @@ TEST(PlanLibrary, RefusesWithMessagesThatNameItsSettings) {
     EXPECT_STREQ(morvel_plan_error_message_named(banked.get(), names, 6),
                  "morvel: --banks needs --bank-size 4k, 8k or 16k\n");
   }
+  // A value that holds the byte that marks a setting in a message, before a byte that names
+  // none, is shown as given.
+  EXPECT_EQ(morvel_plan_set(plan.get(), "budget", "\x1e\x86"), MORVEL_E_SETTING);
+  EXPECT_STREQ(morvel_plan_error_message(plan.get()), "morvel: bad value '\x1e\x86' for budget\n");
   EXPECT_EQ(morvel_plan_set(plan.get(), "speed", "1"), MORVEL_E_SETTING);
   EXPECT_EQ(morvel_plan_set(plan.get(), "previews", "yes"), MORVEL_E_SETTING);
   const std::string list = "a.wav\nb.wav rate=99\n";

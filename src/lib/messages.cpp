@@ -8,6 +8,7 @@
 #include "dmc/chip_mixer.h"
 #include "lib/settings.h"
 #include "morvel/morvel.h"
+#include "plan/plan_setting.h"
 #include "wave/wave_reader.h"
 
 namespace morvel {
@@ -82,10 +83,9 @@ std::string render_plan_text(const std::string& text, const char* const* names, 
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto setting =
         i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : std::size_t{0};
+    // By number: a byte after the mark that names no setting is no value of the enum.
     const char* const own =
-        text[i] == setting_mark
-            ? morvel_plan_setting_name(static_cast<morvel_plan_setting>(setting))
-            : nullptr;
+        text[i] == setting_mark ? plan_setting_name(static_cast<int>(setting)) : nullptr;
     if (own == nullptr) {
       shown += text[i];
       continue;
