@@ -127,10 +127,27 @@ TEST(PlanLibrary, RefusesWithMessagesThatNameItsSettings) {
     EXPECT_STREQ(morvel_plan_error_message_named(banked.get(), names, 6),
                  "morvel: --banks needs --bank-size 4k, 8k or 16k\n");
   }
-  // A value that holds the byte that marks a setting in a message, before a byte that names
-  // none, is shown as given.
-  EXPECT_EQ(morvel_plan_set(plan.get(), "budget", "\x1e\x86"), MORVEL_E_SETTING);
-  EXPECT_STREQ(morvel_plan_error_message(plan.get()), "morvel: bad value '\x1e\x86' for budget\n");
+  // Text from outside is shown as given, though it holds the bytes that mark a setting or an
+  // option in a message, before a byte that names one or none.
+  const struct {
+    const char* value;
+    const char* shown;
+  } values[] = {{"\x1e\x86", "morvel: bad value '\x1e\x86' for budget\n"},
+                {"\x1e\x03", "morvel: bad value '\x1e\x03' for budget\n"},
+                {"\x1f\x04\x1e\x7f", "morvel: bad value '\x1f\x04\x1e\x7f' for budget\n"}};
+  for (const auto& v : values) {
+    EXPECT_EQ(morvel_plan_set(plan.get(), "budget", v.value), MORVEL_E_SETTING);
+    EXPECT_STREQ(morvel_plan_error_message(plan.get()), v.shown);
+    EXPECT_STREQ(morvel_plan_error_message_named(plan.get(), names, 6), v.shown);
+  }
+  const std::string marked = "a\x1e\x02.wav speed=2\n";
+  EXPECT_EQ(morvel_plan_add_list(plan.get(), "set\x1f\x04.txt", marked.data(), marked.size()),
+            MORVEL_E_USAGE);
+  EXPECT_STREQ(morvel_plan_error_message(plan.get()),
+               "morvel: set\x1f\x04.txt:1: unknown setting 'speed=2'\n");
+  EXPECT_EQ(morvel_plan_add_sound(plan.get(), "b\x1e\x03.wav", "speed=2"), MORVEL_E_USAGE);
+  EXPECT_STREQ(morvel_plan_error_message(plan.get()),
+               "morvel: b\x1e\x03.wav: unknown setting 'speed=2'\n");
   EXPECT_EQ(morvel_plan_set(plan.get(), "speed", "1"), MORVEL_E_SETTING);
   EXPECT_EQ(morvel_plan_set(plan.get(), "previews", "yes"), MORVEL_E_SETTING);
   const std::string list = "a.wav\nb.wav rate=99\n";
@@ -142,12 +159,14 @@ TEST(PlanLibrary, RefusesWithMessagesThatNameItsSettings) {
   EXPECT_STREQ(morvel_plan_error_message(plan.get()),
                "morvel: c.wav: unknown setting 'loop=yes'\n");
   EXPECT_EQ(morvel_plan_run(plan.get()), MORVEL_E_USAGE);
-  ASSERT_EQ(morvel_plan_add_sound(plan.get(), "not-a-sound.wav", nullptr), MORVEL_OK);
+  // The converter's refusal of a sound, its name as given.
+  ASSERT_EQ(morvel_plan_add_sound(plan.get(), "not-a-sound\x1f\x04\x1e\x03.wav", nullptr),
+            MORVEL_OK);
   const std::string text = "hello";
   ASSERT_EQ(morvel_plan_give_memory(plan.get(), 0, text.data(), text.size()), MORVEL_OK);
   EXPECT_EQ(morvel_plan_run(plan.get()), MORVEL_E_OPEN_INPUT);
   EXPECT_EQ(std::string(morvel_plan_error_message(plan.get()))
-                .compare(0, 24, "couldn't open wave file\n"),
+                .compare(0, 45, "couldn't open wave file\nnot-a-sound\x1f\x04\x1e\x03.wav: "),
             0)
       << morvel_plan_error_message(plan.get());
   EXPECT_STREQ(morvel_plan_report(plan.get()), "");

@@ -78,19 +78,42 @@ std::string render_text(const std::string& text, const char* const* names, std::
   return shown;
 }
 
+std::string plan_copy_text(const std::string& text) {
+  std::string kept;
+  for (const char letter : text) {
+    kept += letter;
+    if (letter == setting_mark) {
+      kept += literal_mark;
+    }
+  }
+  return kept;
+}
+
+std::string plan_literal_text(const std::string& text) {
+  return plan_copy_text(literal_text(text));
+}
+
 std::string render_plan_text(const std::string& text, const char* const* names, std::size_t count) {
+  const std::string options_shown = render_text(text, nullptr, 0);
   std::string shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto setting =
-        i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : std::size_t{0};
-    // By number: a byte after the mark that names no setting is no value of the enum.
-    const char* const own =
-        text[i] == setting_mark ? plan_setting_name(static_cast<int>(setting)) : nullptr;
-    if (own == nullptr) {
-      shown += text[i];
+  for (std::size_t i = 0; i < options_shown.size(); ++i) {
+    const char letter = options_shown[i];
+    const auto next = i + 1 < options_shown.size()
+                          ? static_cast<unsigned char>(options_shown[i + 1])
+                          : std::size_t{0};
+    if (letter == setting_mark && next == static_cast<unsigned char>(literal_mark)) {
+      shown += setting_mark;
+      ++i;
       continue;
     }
-    const char* const given = names != nullptr && setting < count ? names[setting] : nullptr;
+    // By number: a byte after the mark that names no setting is no value of the enum.
+    const char* const own =
+        letter == setting_mark ? plan_setting_name(static_cast<int>(next)) : nullptr;
+    if (own == nullptr) {
+      shown += letter;
+      continue;
+    }
+    const char* const given = names != nullptr && next < count ? names[next] : nullptr;
     shown += given != nullptr ? given : own;
     ++i;
   }

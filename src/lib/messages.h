@@ -29,7 +29,15 @@ std::string literal_text(const std::string& text);
 // null) or the library's own names.
 std::string render_text(const std::string& text, const char* const* names, std::size_t count);
 
-// A planner's message with its settings' marks turned into names[setting] (where setting < count
+// A converter's message, marks and all, kept as it is in a planner's message, whose settings'
+// marks use another byte.
+std::string plan_copy_text(const std::string& text);
+
+// Text from outside in a planner's message, kept as it is when the message is shown.
+std::string plan_literal_text(const std::string& text);
+
+// A planner's message shown: the converter's marks that it holds as render_text turns them, with
+// the library's names, and its settings' marks turned into names[setting] (where setting < count
 // and that is not null) or the library's own names of them.
 std::string render_plan_text(const std::string& text, const char* const* names, std::size_t count);
 

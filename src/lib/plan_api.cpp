@@ -54,13 +54,13 @@ int plan_fail(morvel_plan& plan, int code, std::string message) {
 
 // "morvel: bad value 'VALUE' for NAME", the setting by its mark where it is one.
 std::string bad_setting_text(const char* value, const std::string& key) {
-  std::string name = "'" + key + "'";
+  std::string name = "'" + plan_literal_text(key) + "'";
   for (int setting = 1; plan_setting_name(setting) != nullptr; ++setting) {
     if (key == plan_setting_name(setting)) {
       name = plan_setting_word(static_cast<morvel_plan_setting>(setting));
     }
   }
-  return "morvel: bad value '" + std::string(value) + "' for " + name + "\n";
+  return "morvel: bad value '" + plan_literal_text(value) + "' for " + name + "\n";
 }
 
 // Adds a sound; the files follow later.
@@ -103,7 +103,9 @@ int morvel_plan_add_list(morvel_plan* plan, const char* list_name, const char* t
     std::vector<morvel::plan_sound> sounds;
     std::string mistake;
     if (!morvel::parse_list(std::string(text, size), list_name, sounds, mistake)) {
-      return morvel::plan_fail(*plan, MORVEL_E_USAGE, morvel::usage_mistake_text(mistake.c_str()));
+      return morvel::plan_fail(
+          *plan, MORVEL_E_USAGE,
+          morvel::usage_mistake_text(morvel::plan_literal_text(mistake).c_str()));
     }
     for (const morvel::plan_sound& sound : sounds) {
       morvel::add(*plan, sound);
@@ -120,7 +122,8 @@ int morvel_plan_add_sound(morvel_plan* plan, const char* source, const char* set
         settings != nullptr ? morvel::take_sound_settings(settings, sound) : "";
     if (!wrong.empty()) {
       return morvel::plan_fail(*plan, MORVEL_E_USAGE,
-                               morvel::usage_mistake_text((sound.source + ": " + wrong).c_str()));
+                               morvel::usage_mistake_text(
+                                   morvel::plan_literal_text(sound.source + ": " + wrong).c_str()));
     }
     morvel::add(*plan, sound);
     return MORVEL_OK;
@@ -151,9 +154,9 @@ int morvel_plan_give_input(morvel_plan* plan, size_t index, const morvel_input* 
     const morvel_input defaults = MORVEL_INPUT_INIT;
     const morvel_input given = morvel::copied_by_size(*input, defaults);
     if (given.read == nullptr) {
-      return morvel::plan_fail(
-          *plan, MORVEL_E_OPEN_INPUT,
-          morvel::open_failure_text(plan->sounds[index].source.c_str(), "no read callback"));
+      return morvel::plan_fail(*plan, MORVEL_E_OPEN_INPUT,
+                               morvel::plan_copy_text(morvel::open_failure_text(
+                                   plan->sounds[index].source.c_str(), "no read callback")));
     }
     std::vector<std::uint8_t>& bytes = plan->read[index];
     bytes.clear();
@@ -163,7 +166,8 @@ int morvel_plan_give_input(morvel_plan* plan, size_t index, const morvel_input* 
       if (const int error = given.read(given.client, block, sizeof block, &got); error != 0) {
         return morvel::plan_fail(
             *plan, MORVEL_E_READ_INPUT,
-            morvel::failure_text(MORVEL_E_READ_INPUT, plan->sounds[index].source.c_str(), error));
+            morvel::plan_copy_text(morvel::failure_text(
+                MORVEL_E_READ_INPUT, plan->sounds[index].source.c_str(), error)));
       }
       if (got == 0) {
         break;

@@ -1,6 +1,7 @@
 #include "plan/planner.h"
 
 #include "dmc/chip_memory.h"
+#include "lib/messages.h"
 #include "morvel/morvel.h"
 #include "plan/labels.h"
 #include "plan/plan_layout.h"
@@ -33,8 +34,8 @@ int make_plan(const std::vector<plan_sound>& requests, const std::vector<sound_f
   }
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (made.candidates[i].empty()) {
-      message = "morvel: the loop of " + requests[i].source + " is longer than " +
-                std::to_string(sample_bytes_max) +
+      message = "morvel: the loop of " + plan_literal_text(requests[i].source) +
+                " is longer than " + std::to_string(sample_bytes_max) +
                 " bytes at every rate that it allows, and the chip loops one sample\n";
       return MORVEL_E_PLAN_FIT;
     }

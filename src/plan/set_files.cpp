@@ -2,6 +2,7 @@
 // samples.h, samples.json, and the previews when asked.
 #include <memory>
 
+#include "plan/converter_rules.h"
 #include "plan/plan_outputs.h"
 
 namespace morvel {
@@ -35,7 +36,7 @@ int make_outputs(const plan_result& plan, bool previews, std::vector<named_outpu
     if (const int code = morvel_decode_memory(c.get(), sound.chosen->stream.data(),
                                               sound.chosen->stream.size(), &wave);
         code != MORVEL_OK) {
-      message = morvel_error_message(c.get());
+      message = converter_failure(*c);
       return code;
     }
     outputs.push_back({sound.name + ".preview.wav", {wave.data, wave.data + wave.size}});

@@ -12,6 +12,7 @@
 #include "lib/converter.h"
 #include "lib/loudness.h"
 #include "lib/messages.h"
+#include "plan/converter_rules.h"
 
 namespace morvel {
 
@@ -75,7 +76,8 @@ int prepare_sound(const void* file, std::size_t size, const plan_sound& request,
   }
   prepared.wave = float_wave(prepared.sound);
   if (make_reference(prepared.sound.samples, prepared.sound.rate, prepared.reference) != 0) {
-    message = rates_too_far_text(request.source.c_str(), prepared.sound.rate, reference_rate);
+    message = plan_copy_text(
+        rates_too_far_text(request.source.c_str(), prepared.sound.rate, reference_rate));
     return MORVEL_E_RESAMPLE;
   }
   return MORVEL_OK;
@@ -129,7 +131,7 @@ int encode_at_rate(const prepared_sound& prepared, const plan_sound& request,
                                  nullptr);
   }
   if (code != MORVEL_OK) {
-    message = morvel_error_message(c);
+    message = converter_failure(*c);
     return code;
   }
   candidate.index = index;

@@ -6,6 +6,7 @@
 
 #include "lib/converter.h"
 #include "lib/input_reading.h"
+#include "plan/converter_rules.h"
 #include "wave/little_endian.h"
 #include "wave/silence.h"
 #include "wave/wave_header.h"
@@ -49,7 +50,7 @@ int read_sound(const void* file, std::size_t size, const std::string& name, soun
     });
   }
   if (code != MORVEL_OK) {
-    message = morvel_error_message(c);
+    message = converter_failure(*c);
     return code;
   }
   sound.rate = static_cast<std::uint32_t>(std::lround(c->input_rate));
