@@ -7,17 +7,16 @@ namespace morvel {
 
 namespace {
 
-encoded_bytes step_greedily(rate_encoder& e, const float* samples, std::size_t count,
-                            std::uint8_t* stream, std::uint8_t* preview) {
+// Steps the counter a bit a sample, up where goes_up(sample, level) says so.
+template <typename up_rule>
+encoded_bytes step_each(rate_encoder& e, const float* samples, std::size_t count,
+                        std::uint8_t* stream, std::uint8_t* preview, up_rule goes_up) {
   encoded_bytes out;
   int level = e.level;
   unsigned pending = e.pending;
   int pending_bits = e.pending_bits;
   for (std::size_t i = 0; i < count; ++i) {
-    // The exact path's target is the scaled sample rounded, halves upward; as the level is
-    // whole, the target reaches it exactly when the scaled sample plus a half does.
-    const bool up = e.amplitude * samples[i] + 0.5 >= level;
-    write_bit(up, level, pending, pending_bits, stream, preview, out);
+    write_bit(goes_up(samples[i], level), level, pending, pending_bits, stream, preview, out);
   }
   e.level = level;
   e.pending = static_cast<std::uint8_t>(pending);
@@ -25,26 +24,27 @@ encoded_bytes step_greedily(rate_encoder& e, const float* samples, std::size_t c
   return out;
 }
 
+encoded_bytes step_greedily(rate_encoder& e, const float* samples, std::size_t count,
+                            std::uint8_t* stream, std::uint8_t* preview) {
+  const double amplitude = e.amplitude;
+  return step_each(e, samples, count, stream, preview, [amplitude](float sample, int level) {
+    // The exact path's target is the scaled sample rounded, halves upward; as the level is
+    // whole, the target reaches it exactly when the scaled sample plus a half does.
+    return amplitude * sample + 0.5 >= level;
+  });
+}
+
 // Greedy stepping aimed at the console: the counter swings between the rounded target and the
 // level above, so the level aimed at is the target plus half a level, and its rounding the
 // level below the aimed one.
 encoded_bytes step_greedily_at_chip(rate_encoder& e, const float* samples, std::size_t count,
                                     std::uint8_t* stream, std::uint8_t* preview) {
-  encoded_bytes out;
-  int level = e.level;
-  unsigned pending = e.pending;
-  int pending_bits = e.pending_bits;
-  for (std::size_t i = 0; i < count; ++i) {
+  return step_each(e, samples, count, stream, preview, [&e](float sample, int level) {
     bool clipped = false;
-    const double aimed = aimed_level(e.aim, e.amplitude * samples[i] + 0.5, clipped);
+    const double aimed = aimed_level(e.aim, e.amplitude * sample + 0.5, clipped);
     e.clipped += clipped;
-    const int target = static_cast<int>(std::floor(aimed));
-    write_bit(target >= level, level, pending, pending_bits, stream, preview, out);
-  }
-  e.level = level;
-  e.pending = static_cast<std::uint8_t>(pending);
-  e.pending_bits = pending_bits;
-  return out;
+    return static_cast<int>(std::floor(aimed)) >= level;
+  });
 }
 
 // The search's target for a sample: the scaled sample less half a level (the range -32..31 is
