@@ -11,10 +11,6 @@ namespace morvel {
 
 namespace {
 
-std::uint64_t units_of(std::uint64_t bytes) {
-  return (bytes + plan_unit - 1) / plan_unit;
-}
-
 std::vector<std::vector<choice_option>> options_of(
     const std::vector<std::vector<rate_candidate>>& candidates) {
   std::vector<std::vector<choice_option>> options;
@@ -176,7 +172,7 @@ plan_result lay_out(const std::vector<std::vector<rate_candidate>>& candidates,
     }
     const auto free_of = [&](const std::pair<std::size_t, std::size_t>& at) {
       const std::uint64_t bytes = plan.sounds[at.first].chosen->parts[at.second];
-      return units_of(bytes) * plan_unit - bytes;
+      return units_spanned(bytes) * plan_unit - bytes;
     };
     const auto last =
         settings.banks == 0
@@ -194,7 +190,7 @@ plan_result lay_out(const std::vector<std::vector<rate_candidate>>& candidates,
     std::uint64_t cursor = settings.base;
     for (const auto& [i, p] : placed) {
       const rate_candidate& c = *plan.sounds[i].chosen;
-      cursor = units_of(cursor) * plan_unit;
+      cursor = units_spanned(cursor) * plan_unit;
       planned_part part;
       part.bank = bank;
       part.address = static_cast<std::uint32_t>(cursor);

@@ -9,14 +9,10 @@ namespace {
 
 constexpr double none = -std::numeric_limits<double>::infinity();
 
-std::uint64_t units_of(std::uint64_t bytes) {
-  return (bytes + plan_unit - 1) / plan_unit;
-}
-
 // The units that an option takes from the budget's whole units when it is the last sample:
 // it may also use the budget's last, partial unit of rest bytes.
 std::uint64_t last_units(const choice_option& o, std::uint64_t rest) {
-  return o.tail_bytes > rest ? units_of(o.tail_bytes - rest) : 0;
+  return o.tail_bytes > rest ? units_spanned(o.tail_bytes - rest) : 0;
 }
 
 // The most total quality over options of quality_floor or more within units, one sound placed
@@ -120,9 +116,10 @@ choice_option option_of_parts(const std::vector<std::uint64_t>& parts, double qu
   choice_option o;
   o.quality_db = quality_db;
   for (const std::uint64_t part : parts) {
-    o.units += units_of(part);
+    o.units += units_spanned(part);
   }
-  o.tail_bytes = parts.empty() ? 0 : (o.units - units_of(parts.back())) * plan_unit + parts.back();
+  o.tail_bytes =
+      parts.empty() ? 0 : (o.units - units_spanned(parts.back())) * plan_unit + parts.back();
   return o;
 }
 
